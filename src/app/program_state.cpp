@@ -1,0 +1,20 @@
+#include "app/program_state.h"
+
+#include <cstring>
+
+#include "app/run_options.h"
+#include "card/chip_table.h"
+#include "card/eprom_window.h"
+#include "eprom/rom_access.h"
+#include "image/image_file.h"
+
+void resetProgramState() {
+    runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
+    std::memset(RomBuffer, 0, sizeof RomBuffer);
+    std::memset(DumpBuffer, 0, sizeof DumpBuffer);
+    std::memset(DeviceList, 0, sizeof DeviceList);
+    deviceCount = 0;
+    pciBusCount = 0;
+    epromWriteEnabled = 0;
+}

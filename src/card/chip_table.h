@@ -1,0 +1,29 @@
+// The supported chips, and the list of the supported cards found.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pci_bios.h"
+
+struct ChipEntry {
+    std::uint16_t deviceId;   // the chip's PCI device ID; 0 ends the table
+    std::uint16_t vendorId;   // the chip's PCI vendor ID
+    std::uint16_t chipKind;   // copied into the DeviceRecord by the opening
+    const char* displayName;  // the chip's name for people
+};
+
+constexpr std::uint16_t ORVANE_VENDOR_ID = 0x7A7A;
+constexpr std::uint16_t COMPANION_DEVICE_ID = 0x0041;
+constexpr int MAX_DEVICES = 16;
+
+// In table order, which fixes the device numbers; ends with a row of device ID 0.
+extern const ChipEntry ChipTable[];
+
+// Locations of the cards found; entries from deviceCount on hold 0.
+extern pciAddress DeviceList[MAX_DEVICES];
+extern int deviceCount;
+// 0 until the PCI BIOS access is initialised, then lastBus + 1.
+extern int pciBusCount;
+
+void initPciAccess();
+int enumerateDevices();

@@ -1,0 +1,25 @@
+// Loading the image file and deciding whether it is a sound BIOS image.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image_layout.h"
+
+// The image as read (personalised in place) and the EPROM contents as read.
+extern std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
+extern std::uint8_t RomBuffer[IMAGE_MAX_LENGTH];
+
+// Reads the file into `buffer` (IMAGE_MAX_LENGTH bytes). Returns the number
+// of bytes read, 0 for an empty file, or -1 after its own message.
+std::int32_t loadImageFile(const char* path, std::uint8_t* buffer);
+
+// True when the bytes start with 0x55 0xAA.
+bool hasRomSignature(const std::uint8_t* bytes);
+
+// The value byte 6 must hold for the first `count` bytes to add up to 0
+// modulo 256; it never depends on the current value of byte 6.
+std::uint8_t checksumByteFor(const std::uint8_t* bytes, std::int32_t count);
+
+// Checks ImageBuffer; prints the failure naming the run's image path.
+// 1 when the image is valid, 0 otherwise.
+int validateImage();
