@@ -32,6 +32,8 @@ void fixProgramChecksum(std::vector<std::uint8_t>& image);
 
 std::string asText(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readBytes(const std::string& path);
+// Writes a file of a name the test chooses; false when it could not.
+bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The sum of the first `count` bytes modulo 256, counted here on its own.
 std::uint8_t byteSum(const std::vector<std::uint8_t>& bytes, std::size_t count);

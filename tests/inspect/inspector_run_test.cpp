@@ -128,11 +128,7 @@ TEST(InspectorRun, HelpGoesToStandardOutput) {
 TEST(InspectorRun, DoubleDashEndsTheOptions) {
     std::string dir = makeTempDir();
     std::string odd = dir + "/--json";
-    std::FILE* f = std::fopen(odd.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::vector<std::uint8_t> image = buildImage();
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(writeBytes(odd, buildImage()));
     std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     Outcome run = inspect({"--", "--json"});
@@ -192,11 +188,7 @@ TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
     std::string dir = makeTempDir();
     // A name with every character that JSON must escape, and a byte that is not UTF-8.
     std::string odd = dir + "/odd \"name\\\t\n\x01\xff.rom";
-    std::FILE* f = std::fopen(odd.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::vector<std::uint8_t> image = buildImage();
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(writeBytes(odd, buildImage()));
     std::vector<std::uint8_t> big = buildImage();
     big.resize(70000, 0);
     ImageSpec other;
