@@ -1,0 +1,84 @@
+// The card update: everything that touches the card once a valid image is in
+// ImageBuffer, from the PCI BIOS to closing the card.
+#include <cstdio>
+
+#include "app/program_run.h"
+#include "app/run_options.h"
+#include "card/chip_table.h"
+#include "card/eprom_window.h"
+#include "card/region_mapping.h"
+#include "eprom/page_programming.h"
+#include "eprom/rom_access.h"
+#include "image/image_file.h"
+#include "image/personalise.h"
+
+namespace {
+
+// Reads the whole EPROM into RomBuffer and reports the BIOS in place.
+// Returns 1 when it is a valid BIOS image.
+int readRomInPlace(DeviceRecord* record) {
+    readRom(record, 0, RomBuffer, IMAGE_MAX_LENGTH);
+    if (!hasRomSignature(RomBuffer) ||
+        checksumByteFor(RomBuffer, CHECKSUM_SPAN) != RomBuffer[IMAGE_CHECKSUM_OFFSET]) {
+        return 0;
+    }
+    if (runOptions.verbosity >= 3) {
+        std::printf("Current BIOS check sum = %d\n", RomBuffer[IMAGE_CHECKSUM_OFFSET]);
+    }
+    if (runOptions.verbosity >= 1) {
+        std::printf("Current BIOS version = %d.%d\n", RomBuffer[IMAGE_VERSION_MAJOR_OFFSET],
+                    RomBuffer[IMAGE_VERSION_MINOR_OFFSET]);
+    }
+    return 1;
+}
+
+// 1 when the image may be written: made for this card, or forced after a warning.
+int acceptImage() {
+    if (imageMatchesCard(ImageBuffer)) {
+        return 1;
+    }
+    if (!runOptions.forceLoad) {
+        std::fprintf(stderr, "Incorrect BIOS for this card.\n");
+        return 0;
+    }
+    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    std::fprintf(stderr, "WARNING: Incorrect BIOS is being loaded onto card.\n");
+    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    return 1;
+}
+
+void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
+    if (runOptions.verbosity >= 1) {
+        std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
+                    ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
+    }
+    if (!runOptions.rawLoad) {
+        personaliseImage(ImageBuffer, imageLength, romValid);
+    }
+    // Pages cover whole 128-byte units, so a complete walk may return more than
+    // the length; only a count below it means pages were left unwritten.
+    std::int32_t written = programImage(record, imageLength, ImageBuffer, runOptions.updateAll);
+    if (written < imageLength) {
+        std::fprintf(stderr, "Error: ROM write failed\n");
+    }
+}
+
+}  // namespace
+
+void updateCard(std::int32_t imageLength) {
+    DeviceRecord record = {};
+    initPciAccess();
+    if (openDevice(&record, runOptions.deviceNumber) != 1) {
+        return;
+    }
+    readCardIds(&record);
+    if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
+        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
+    } else {
+        int romValid = readRomInPlace(&record);
+        if (acceptImage()) {
+            writeImage(&record, imageLength, romValid);
+        }
+    }
+    closeDevice(&record);
+}

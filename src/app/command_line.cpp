@@ -1,0 +1,120 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/run_options.h"
+
+namespace {
+
+// A number in strtol's base-0 syntax, saturated to the signed 32-bit range.
+// Returns 1 only when at least one digit was read and nothing follows them.
+int parseNumber(const char* text, std::int32_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    long number = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0') {
+        return 0;
+    }
+    if (number > INT32_MAX) {
+        number = INT32_MAX;
+    } else if (number < INT32_MIN) {
+        number = INT32_MIN;
+    }
+    *value = static_cast<std::int32_t>(number);
+    return 1;
+}
+
+// -b and -s: the value as typed, 0 when it is no number, then echoed.
+void setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat) {
+    std::int32_t value = 0;
+    *field = parseNumber(text, &value) ? value : 0;
+    std::printf(echoFormat, static_cast<unsigned>(*field));
+}
+
+// -d and -m: the value, or 0 and the refusal when it is no number or out of range.
+void setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
+    std::int32_t value = 0;
+    if (parseNumber(text, &value) && value >= 0 && value <= highest) {
+        *field = value;
+    } else {
+        *field = 0;
+        std::printf("%s", refusal);
+    }
+}
+
+[[noreturn]] void refuseArgument(const char* format, const char* argument) {
+    std::fprintf(stderr, format, argument);
+    printUsage();
+    std::exit(0);
+}
+
+}  // namespace
+
+void printUsage() {
+    std::fprintf(stderr, "  Romsmith [options] <filename>\n%s%s%s%s%s%s%s%s",
+                 "    -h      display help information.\n",
+                 "    -v      be verbose.\n",
+                 "    -a      update all of ROM (even if no difference).\n",
+                 "    -r      load raw file into ROM.\n",
+                 "    -d[D]   select device to program (eg. -d2)\n",
+                 "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n",
+                 "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n",
+                 "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n");
+}
+
+void parseCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] != '-' && argument[0] != '/') {
+            if (i != argc - 1) {
+                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument);
+            }
+            runOptions.imagePath = argument;
+            continue;
+        }
+        char letter = argument[1];
+        const char* value = letter != '\0' ? argument + 2 : argument + 1;
+        // -d and -m take the next argument, whatever it is, when nothing is attached.
+        if ((letter == 'd' || letter == 'm') && *value == '\0' && i + 1 < argc) {
+            value = argv[++i];
+        }
+        switch (letter) {
+            case '&':
+                runOptions.forceLoad = 1;
+                break;
+            case '?':
+            case 'h':
+                printUsage();
+                std::exit(0);
+            case 'a':
+                runOptions.updateAll = 1;
+                break;
+            case 'r':
+                runOptions.rawLoad = 1;
+                break;
+            case 'b':
+                setSubsystemId(value, &runOptions.subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
+                break;
+            case 's':
+                setSubsystemId(value, &runOptions.subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
+                break;
+            case 'd':
+                setRangedValue(value, &runOptions.deviceNumber, 7, "Number of devices = 0..7.\n");
+                break;
+            case 'm':
+                setRangedValue(value, &runOptions.maxMemoryClock, 255, "max clock is 255.\n");
+                break;
+            case 'v': {
+                std::int32_t verbosity = 1;
+                runOptions.verbosity = parseNumber(value, &verbosity) ? verbosity : 1;
+                break;
+            }
+            default:
+                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument);
+        }
+    }
+}

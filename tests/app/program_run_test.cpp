@@ -1,0 +1,103 @@
+// One run from the banner to "FINISHED": the stages, their messages, their
+// verbosity thresholds and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/program_run.h"
+#include "app/program_state.h"
+#include "argv.h"
+#include "image/image_file.h"
+#include "support/capture.h"
+#include "support/child_process.h"
+#include "update_card_recorder.h"
+
+namespace {
+
+const std::string kBanner = "\nOrvane Romsmith (Version 0.7)\n\n";
+
+// A valid image of `length` bytes.
+std::string validImage(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 31 + 3);
+    bytes[0] = '\x55';
+    bytes[1] = '\xAA';
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length && i < 32768; ++i)
+        if (i != 6) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(bytes[i]));
+    bytes[6] = static_cast<char>(static_cast<std::uint8_t>(-sum));
+    return bytes;
+}
+
+struct RunCase {
+    const char* name;
+    std::string file;  // contents, or "" with noFile
+    bool noFile;
+    std::initializer_list<std::string> options;
+    std::string err;  // %f stands for the path
+    bool reachesCard;
+};
+
+std::string substitute(std::string text, const std::string& path) {
+    for (auto at = text.find("%f"); at != std::string::npos; at = text.find("%f")) text.replace(at, 2, path);
+    return text;
+}
+
+TEST(ProgramRun, StagesAndMessages) {
+    std::string corrupt = validImage(512);
+    corrupt[100] ^= 1;
+    std::string unsigned_ = validImage(512);
+    unsigned_[0] = 'M';
+    const RunCase cases[] = {
+        {"no arguments", "", true, {}, "No BIOS file specified.\nFINISHED\n", false},
+        {"empty file", "", false, {}, "Reading file '%f'\nFINISHED\n", false},
+        {"valid image", validImage(512), false, {}, "Reading file '%f'\nFINISHED\n", true},
+        {"valid image, verbosity 2", validImage(1000), false, {"-v2"}, "Reading file '%f'\nRead 1000 bytes\nFINISHED\n", true},
+        {"valid image, verbosity 0", validImage(512), false, {"-v0"}, "FINISHED\n", true},
+        {"empty file, verbosity 2", "", false, {"-v2"}, "Reading file '%f'\nFINISHED\n", false},
+        {"corrupt image", corrupt, false, {}, "Reading file '%f'\nError: '%f' is a corrupt BIOS image file.\nFINISHED\n", false},
+        {"not an image, verbosity 0", unsigned_, false, {"-v0"}, "Error: '%f' is not a BIOS image file.\nFINISHED\n", false},
+        {"too big", std::string(65537, 'U'), false, {}, "Reading file '%f'\nFile %f too big.\nFINISHED\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramState();
+        recordedImageLengths.clear();
+        std::string path = c.noFile ? std::string() : writeTempFile(c.file);
+        std::vector<std::string> arguments(c.options);
+        if (!c.noFile) arguments.push_back(path);
+        std::vector<char*> argv{const_cast<char*>("romsmith")};
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = 0;
+        CapturedOutput out = captureOutput([&] { status = runProgram(static_cast<int>(argv.size() - 1), argv.data()); });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out.out, kBanner);
+        EXPECT_EQ(out.err, substitute(c.err, path));
+        if (c.reachesCard) {
+            ASSERT_EQ(recordedImageLengths.size(), 1u);
+            EXPECT_EQ(recordedImageLengths[0], static_cast<std::int32_t>(c.file.size()));
+        } else {
+            EXPECT_TRUE(recordedImageLengths.empty());
+        }
+    }
+}
+
+TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
+    resetProgramState();
+    Argv help({"-s0x10", "-?"});
+    ChildResult r = runInChild([&] { return runProgram(help.argc(), help.argv()); });
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, kBanner + "SubSystem Vendor ID = 0x0010\n");
+    EXPECT_EQ(r.err.rfind("  Romsmith [options] <filename>\n", 0), 0u);
+    EXPECT_EQ(r.err.find("FINISHED"), std::string::npos);
+
+    resetProgramState();
+    Argv none({});
+    r = runInChild([&] { return runProgram(none.argc(), none.argv()); });
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, "No BIOS file specified.\nFINISHED\n");
+}
+
+}  // namespace

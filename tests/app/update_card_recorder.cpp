@@ -1,0 +1,10 @@
+// The front end's tests stand in for the card update: it records the image
+// lengths it was handed, so a test can tell whether the run reached the card.
+#include "app/program_run.h"
+#include "update_card_recorder.h"
+
+std::vector<std::int32_t> recordedImageLengths;
+
+void updateCard(std::int32_t imageLength) {
+    recordedImageLengths.push_back(imageLength);
+}
