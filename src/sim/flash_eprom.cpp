@@ -1,0 +1,255 @@
+#include "sim/flash_eprom.h"
+
+#include <algorithm>
+
+namespace sim {
+
+const char* flashStateName(FlashState state) {
+    switch (state) {
+        case FlashState::Ready: return "ready";
+        case FlashState::Unlock1: return "unlock1";
+        case FlashState::Unlock2: return "unlock2";
+        case FlashState::Loading: return "loading";
+        case FlashState::WriteCycle: return "write-cycle";
+        case FlashState::ProductId: return "product-id";
+        case FlashState::ProductIdUnlock1: return "product-id-unlock1";
+        case FlashState::ProductIdUnlock2: return "product-id-unlock2";
+    }
+    return "?";
+}
+
+namespace {
+
+bool isUnlock1(std::uint32_t offset, std::uint8_t value) {
+    return offset == FLASH_UNLOCK_OFFSET_1 && value == FLASH_UNLOCK_DATA_1;
+}
+bool isUnlock2(std::uint32_t offset, std::uint8_t value) {
+    return offset == FLASH_UNLOCK_OFFSET_2 && value == FLASH_UNLOCK_DATA_2;
+}
+bool isCommand(std::uint32_t offset, std::uint8_t value, std::uint8_t command) {
+    return offset == FLASH_UNLOCK_OFFSET_1 && value == command;
+}
+
+// The command sequence: where a store that is not page data takes the part.
+// A store that breaks a sequence drops it; an AA at 5555 starts a new one.
+FlashState commandTransition(FlashState state, std::uint32_t offset, std::uint8_t value) {
+    switch (state) {
+        case FlashState::Ready:
+        case FlashState::Unlock1:
+            if (state == FlashState::Unlock1 && isUnlock2(offset, value)) {
+                return FlashState::Unlock2;
+            }
+            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+        case FlashState::Unlock2:
+            if (isCommand(offset, value, FLASH_PAGE_LOAD)) {
+                return FlashState::Loading;
+            }
+            if (isCommand(offset, value, FLASH_ID_ENTRY)) {
+                return FlashState::ProductId;
+            }
+            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+        case FlashState::ProductId:
+        case FlashState::ProductIdUnlock1:
+            if (state == FlashState::ProductIdUnlock1 && isUnlock2(offset, value)) {
+                return FlashState::ProductIdUnlock2;
+            }
+            if (value == FLASH_ID_EXIT && state == FlashState::ProductId) {
+                return FlashState::Ready;  // the one-cycle reset of these parts
+            }
+            return isUnlock1(offset, value) ? FlashState::ProductIdUnlock1 : FlashState::ProductId;
+        case FlashState::ProductIdUnlock2:
+            return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : FlashState::ProductId;
+        case FlashState::Loading:
+        case FlashState::WriteCycle:
+            break;
+    }
+    return state;
+}
+
+std::uint32_t nextRandom(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+}  // namespace
+
+void FlashEprom::reset(const std::vector<std::uint8_t>& contents, const FlashSettings& flashSettings,
+                       const FlashFaults& flashFaults) {
+    *this = FlashEprom{};
+    settings = flashSettings;
+    faults = flashFaults;
+    std::copy_n(contents.begin(), std::min<std::size_t>(contents.size(), EPROM_SIZE), cells.begin());
+    applyStuckBits(-1);
+    randomState = settings.seed == 0 ? 1 : settings.seed;
+}
+
+void FlashEprom::beginWriteCycle(std::uint64_t startNs) {
+    if (loadedCount == 0) {
+        state = FlashState::Ready;  // a page-load command with no data programs nothing
+        return;
+    }
+    const int pageNumber = static_cast<int>(page);
+    std::uint64_t cycleUs = settings.timings.writeCycleUs;
+    if (faults.slowWriteCycle.matches(pageNumber)) {
+        cycleUs = faults.slowWriteCycleUs;
+    }
+    state = FlashState::WriteCycle;
+    cycleEndNs = startNs + cycleUs * 1000;
+    cycleHangs = faults.hangingWriteCycle.matches(pageNumber);
+    ++counters.writeCyclesStarted;
+    if (loadedCount < FLASH_PAGE_SIZE) {
+        ++counters.partialPageLoads;
+    }
+}
+
+std::uint8_t FlashEprom::unloadedByte(std::uint8_t old) {
+    switch (settings.unloadedBytes) {
+        case UnloadedBytes::Erased: return 0xFF;
+        case UnloadedBytes::Kept: return old;
+        case UnloadedBytes::Indeterminate: return static_cast<std::uint8_t>(nextRandom(randomState));
+    }
+    return old;
+}
+
+void FlashEprom::applyStuckBits(std::int64_t onlyPage) {
+    for (const StuckBits& stuck : faults.stuckBits) {
+        if (onlyPage < 0 || stuck.offset % EPROM_SIZE / FLASH_PAGE_SIZE == onlyPage) {
+            std::uint8_t& cell = cells[stuck.offset % EPROM_SIZE];
+            cell = static_cast<std::uint8_t>((cell & ~stuck.mask) | (stuck.value & stuck.mask));
+        }
+    }
+}
+
+void FlashEprom::finishWriteCycle() {
+    const std::uint32_t base = static_cast<std::uint32_t>(page) * FLASH_PAGE_SIZE;
+    const std::uint8_t corruption =
+        faults.badReadback.matches(static_cast<int>(page)) ? static_cast<std::uint8_t>(faults.badReadbackMask & 0x7F) : 0;
+    for (std::uint32_t i = 0; i < FLASH_PAGE_SIZE; ++i) {
+        std::uint8_t& cell = cells[base + i];
+        cell = static_cast<std::uint8_t>((loaded[i] ? pageBuffer[i] : unloadedByte(cell)) ^ corruption);
+    }
+    applyStuckBits(page);
+    state = FlashState::Ready;
+    page = -1;
+    ++counters.pagesProgrammed;
+    if (faults.powerCutAfterPages != 0 && counters.pagesProgrammed == faults.powerCutAfterPages) {
+        throw PowerCut(faults.powerCutAfterPages);
+    }
+}
+
+void FlashEprom::settle(std::uint64_t nowNs) {
+    const std::uint64_t loadTimeoutNs = std::uint64_t{settings.timings.byteLoadTimeoutUs} * 1000;
+    if (state == FlashState::Loading && nowNs > lastLoadNs + loadTimeoutNs) {
+        beginWriteCycle(lastLoadNs + loadTimeoutNs);
+    }
+    if (state == FlashState::WriteCycle && !cycleHangs && nowNs >= cycleEndNs) {
+        finishWriteCycle();
+    }
+}
+
+std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
+    offset %= EPROM_SIZE;
+    settle(nowNs);
+    switch (state) {
+        case FlashState::WriteCycle: {
+            toggle = !toggle;
+            const std::uint8_t dataPolling = static_cast<std::uint8_t>(~lastByteLoaded & 0x80);
+            return static_cast<std::uint8_t>(dataPolling | (toggle ? 0x40 : 0) | (lastByteLoaded & 0x3F));
+        }
+        case FlashState::ProductId:
+        case FlashState::ProductIdUnlock1:
+        case FlashState::ProductIdUnlock2:
+            if (offset <= 1) {
+                return offset == 0 ? settings.manufacturerCode : settings.deviceCode;
+            }
+            return cells[offset];
+        default:
+            return cells[offset];
+    }
+}
+
+void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs) {
+    const std::int64_t storePage = offset / FLASH_PAGE_SIZE;
+    if (page < 0) {
+        page = storePage;
+    }
+    if (storePage != page) {
+        // A store outside the page ends the load at once; the byte is lost.
+        ++counters.storesIgnored;
+        beginWriteCycle(nowNs);
+        return;
+    }
+    const std::uint32_t index = offset % FLASH_PAGE_SIZE;
+    if (!loaded[index]) {
+        loaded[index] = true;
+        ++loadedCount;
+    }
+    pageBuffer[index] = value;
+    lastByteLoaded = value;
+    lastLoadNs = nowNs;
+}
+
+void FlashEprom::startLoad(std::uint64_t nowNs) {
+    state = FlashState::Loading;
+    page = -1;
+    loaded.fill(false);
+    loadedCount = 0;
+    lastLoadNs = nowNs;
+}
+
+// Whether a command-phase store did something: a step of a sequence, or the
+// entry into or exit from product ID mode. Anything else is ignored.
+static bool storeTaken(FlashState before, FlashState after) {
+    switch (after) {
+        case FlashState::Unlock1:
+        case FlashState::Unlock2:
+        case FlashState::Loading:
+        case FlashState::ProductIdUnlock1:
+        case FlashState::ProductIdUnlock2:
+            return true;
+        case FlashState::Ready:
+            return before == FlashState::ProductId || before == FlashState::ProductIdUnlock2;
+        case FlashState::ProductId:
+            return before == FlashState::Unlock2;
+        case FlashState::WriteCycle:
+            break;
+    }
+    return false;
+}
+
+void FlashEprom::write(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs) {
+    offset %= EPROM_SIZE;
+    settle(nowNs);
+    ++counters.storesReached;
+    switch (state) {
+        case FlashState::WriteCycle:
+            ++counters.storesIgnored;
+            return;
+        case FlashState::Loading:
+            loadByte(offset, value, nowNs);
+            return;
+        case FlashState::Ready:
+            if (!settings.softwareProtection && !isUnlock1(offset, value)) {
+                // An unprotected part takes a plain store as the first byte of a load.
+                startLoad(nowNs);
+                loadByte(offset, value, nowNs);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    const FlashState next = commandTransition(state, offset, value);
+    if (!storeTaken(state, next)) {
+        ++counters.storesIgnored;
+    }
+    if (next == FlashState::Loading) {
+        startLoad(nowNs);
+    } else {
+        state = next;
+    }
+}
+
+}  // namespace sim

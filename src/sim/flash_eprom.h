@@ -1,0 +1,96 @@
+// A 64 KB byte-wide flash EPROM with JEDEC software data protection and
+// 128-byte page writes, after the 29-series parts: the AA/55 unlock at
+// 5555/2AAA, A0 (page load), 90 (product ID entry) and F0 (exit); a page load
+// that ends when no byte follows within the byte-load time; a write cycle
+// during which reads give DATA# (bit 7 complemented) and a toggling bit 6.
+//
+// Time is passed in by the caller (nanoseconds on the machine's clock); the
+// part settles what has happened by then before it serves each access.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "sim/machine_description.h"
+
+namespace sim {
+
+constexpr std::uint32_t FLASH_PAGE_SIZE = 128;
+constexpr std::uint32_t FLASH_UNLOCK_OFFSET_1 = 0x5555;
+constexpr std::uint32_t FLASH_UNLOCK_OFFSET_2 = 0x2AAA;
+constexpr std::uint8_t FLASH_UNLOCK_DATA_1 = 0xAA;
+constexpr std::uint8_t FLASH_UNLOCK_DATA_2 = 0x55;
+constexpr std::uint8_t FLASH_PAGE_LOAD = 0xA0;
+constexpr std::uint8_t FLASH_ID_ENTRY = 0x90;
+constexpr std::uint8_t FLASH_ID_EXIT = 0xF0;
+
+// The power failed after the configured number of write cycles. Thrown out
+// of the access that found the last of them ended, with that page programmed.
+struct PowerCut : std::runtime_error {
+    std::uint32_t pagesProgrammed;
+    explicit PowerCut(std::uint32_t pages)
+        : std::runtime_error("virtual PC: power cut"), pagesProgrammed(pages) {}
+};
+
+enum class FlashState {
+    Ready,             // reads give the array
+    Unlock1,           // AA at 5555 seen
+    Unlock2,           // AA, 55 at 2AAA seen
+    Loading,           // taking the bytes of one page
+    WriteCycle,        // programming the loaded page
+    ProductId,         // reads give the manufacturer and device codes
+    ProductIdUnlock1,  // in ID mode, AA seen
+    ProductIdUnlock2,  // in ID mode, AA, 55 seen
+};
+
+const char* flashStateName(FlashState state);
+
+struct FlashCounters {
+    std::uint64_t storesReached = 0;       // every store that reached the part
+    std::uint64_t storesIgnored = 0;       // protected writes, broken sequences, stores during a cycle
+    std::uint64_t writeCyclesStarted = 0;
+    std::uint64_t pagesProgrammed = 0;     // write cycles that ended
+    std::uint64_t partialPageLoads = 0;    // loads the byte-load timeout ended before all 128 bytes came
+};
+
+struct FlashEprom {
+    std::vector<std::uint8_t> cells = std::vector<std::uint8_t>(EPROM_SIZE, 0xFF);
+    FlashSettings settings;
+    FlashFaults faults;
+    FlashState state = FlashState::Ready;
+    FlashCounters counters;
+
+    // The page being loaded or programmed.
+    std::int64_t page = -1;  // page number, -1 until the first byte of a load
+    std::array<std::uint8_t, FLASH_PAGE_SIZE> pageBuffer{};
+    std::array<bool, FLASH_PAGE_SIZE> loaded{};
+    std::uint32_t loadedCount = 0;
+    std::uint8_t lastByteLoaded = 0;
+    std::uint64_t lastLoadNs = 0;   // the last store of the load (or the A0)
+    std::uint64_t cycleEndNs = 0;
+    bool cycleHangs = false;
+    bool toggle = false;
+    std::uint32_t randomState = 1;
+
+    // Starting contents (padded with 0xFF), settings and faults.
+    void reset(const std::vector<std::uint8_t>& contents, const FlashSettings& flashSettings,
+               const FlashFaults& flashFaults);
+
+    std::uint8_t read(std::uint32_t offset, std::uint64_t nowNs);
+    void write(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
+    // Brings the part up to `nowNs`: ends a load whose time ran out and a
+    // write cycle whose time is over. May throw PowerCut.
+    void settle(std::uint64_t nowNs);
+
+  private:
+    void startLoad(std::uint64_t nowNs);
+    void loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
+    void beginWriteCycle(std::uint64_t startNs);
+    void finishWriteCycle();
+    std::uint8_t unloadedByte(std::uint8_t old);
+    void applyStuckBits(std::int64_t onlyPage);  // -1: every stuck byte
+};
+
+}  // namespace sim

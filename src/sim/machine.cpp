@@ -1,0 +1,255 @@
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+Machine::Machine(const MachineDescription& description) : description_(description) {
+    bus_.reset(description.devices);
+    bios_.reset(description.bios, description.biosFaults);
+    mapping_.reset(description.mappingFaults);
+    trace_.limit = description.traceLimit;
+}
+
+void Machine::pciBiosCall(const RegisterBlock* in, RegisterBlock* out) {
+    TraceEvent event;
+    event.kind = TraceKind::BiosCall;
+    event.timeNs = clock_.nowNs();
+    event.in = *in;
+    RegisterBlock result{};
+    bios_.call(bus_, *in, result);
+    *out = result;
+    event.out = result;
+    event.ok = result.carry == 0;
+    clock_.advance(description_.costs.biosCallNs);
+    trace_.add(event);
+}
+
+int Machine::mapPhysical(std::uint32_t physicalBase, std::uint32_t size, std::uintptr_t* linearAddress) {
+    TraceEvent event;
+    event.kind = TraceKind::MapRequest;
+    event.timeNs = clock_.nowNs();
+    event.physical = physicalBase;
+    event.size = size;
+    const std::optional<std::uintptr_t> linear = mapping_.map(physicalBase, size);
+    clock_.advance(description_.costs.mapRequestNs);
+    event.ok = linear.has_value();
+    event.linear = linear.value_or(0);
+    trace_.add(event);
+    if (!linear) {
+        return 0;
+    }
+    *linearAddress = *linear;
+    return 1;
+}
+
+int Machine::realModeInterrupt(std::uint8_t interruptNumber, RegisterBlock* registers) {
+    TraceEvent event;
+    event.kind = TraceKind::RealModeInterrupt;
+    event.timeNs = clock_.nowNs();
+    event.value = interruptNumber;
+    event.in = *registers;
+    clock_.advance(description_.costs.interruptNs);
+    event.ok = interruptNumber == 0x1A && ((registers->eax >> 8) & 0xFF) == 0xB1;
+    if (event.ok) {
+        RegisterBlock result{};
+        bios_.call(bus_, *registers, result);
+        *registers = result;
+    }
+    event.out = *registers;
+    trace_.add(event);
+    return event.ok ? 1 : 0;
+}
+
+std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access) {
+    const std::optional<std::uint32_t> physical = mapping_.physicalOf(address, bytes);
+    if (!physical) {
+        std::fprintf(stderr, "virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,
+                     address);
+        std::abort();
+    }
+    return *physical;
+}
+
+void Machine::traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,
+                          std::uint64_t value) {
+    if (!trace_.enabled) {
+        return;
+    }
+    TraceEvent event;
+    event.kind = kind;
+    event.timeNs = startNs;
+    event.linear = linear;
+    event.physical = physical;
+    event.value = value;
+    trace_.add(event);
+}
+
+void Machine::flashStore(FlashEprom& flash, std::uint32_t offset, std::uint8_t value) {
+    const std::uint64_t storeNumber = flash.counters.storesReached + 1;
+    for (const BusStall& stall : flash.faults.stalls) {
+        if (stall.beforeStore == storeNumber) {
+            clock_.advance(std::uint64_t{stall.us} * 1000);
+        }
+    }
+    flash.write(offset, value, clock_.nowNs());
+}
+
+std::uint8_t Machine::busRead8(std::uint32_t physical) {
+    const std::optional<BusTarget> target = bus_.decode(physical);
+    if (!target) {
+        return 0xFF;  // master abort
+    }
+    if (target->bar == ROM_BAR_INDEX) {
+        return target->device->flash->read(target->offset, clock_.nowNs());
+    }
+    return target->device->ranges[target->bar].read8(target->offset);
+}
+
+void Machine::busWrite8(std::uint32_t physical, std::uint8_t value) {
+    const std::optional<BusTarget> target = bus_.decode(physical);
+    if (!target) {
+        return;
+    }
+    if (target->bar == ROM_BAR_INDEX) {
+        flashStore(*target->device->flash, target->offset, value);
+    } else {
+        target->device->ranges[target->bar].write8(target->offset, value);
+    }
+}
+
+std::uint32_t Machine::busRead32(std::uint32_t physical) {
+    const std::optional<BusTarget> target = bus_.decode(physical);
+    if (!target || target->bar != ROM_BAR_INDEX) {
+        return target ? target->device->ranges[target->bar].read32(target->offset) : 0xFFFFFFFFu;
+    }
+    std::uint32_t value = 0;  // the byte-wide ROM answers a word as four byte reads
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(busRead8(physical + i)) << (8 * i);
+    }
+    return value;
+}
+
+void Machine::busWrite32(std::uint32_t physical, std::uint32_t value) {
+    const std::optional<BusTarget> target = bus_.decode(physical);
+    if (target && target->bar != ROM_BAR_INDEX) {
+        target->device->ranges[target->bar].write32(target->offset, value);
+        return;
+    }
+    for (std::uint32_t i = 0; i < 4 && target; ++i) {
+        busWrite8(physical + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+std::uint8_t Machine::read8(std::uintptr_t address) {
+    const std::uint32_t physical = physicalOrDie(address, 1, "read8");
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.memoryReadNs);
+    const std::uint8_t value = busRead8(physical);
+    traceAccess(TraceKind::Read8, start, address, physical, value);
+    return value;
+}
+
+void Machine::write8(std::uintptr_t address, std::uint8_t value) {
+    const std::uint32_t physical = physicalOrDie(address, 1, "write8");
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.postedWriteNs);
+    traceAccess(TraceKind::Write8, start, address, physical, value);
+    busWrite8(physical, value);
+}
+
+std::uint32_t Machine::read32(std::uintptr_t address) {
+    const std::uint32_t physical = physicalOrDie(address, 4, "read32");
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.memoryReadNs);
+    const std::uint32_t value = busRead32(physical);
+    traceAccess(TraceKind::Read32, start, address, physical, value);
+    return value;
+}
+
+void Machine::write32(std::uintptr_t address, std::uint32_t value) {
+    const std::uint32_t physical = physicalOrDie(address, 4, "write32");
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.postedWriteNs);
+    traceAccess(TraceKind::Write32, start, address, physical, value);
+    busWrite32(physical, value);
+}
+
+std::uint64_t Machine::microseconds() {
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.clockReadNs);
+    const std::uint64_t us = clock_.nowUs();
+    traceAccess(TraceKind::ClockRead, start, 0, 0, us);
+    return us;
+}
+
+std::vector<DeviceInfo> Machine::devices() const {
+    std::vector<DeviceInfo> list;
+    for (const VirtualDevice& device : bus_.devices) {
+        list.push_back({device.function.slot, device.function.vendorId(), device.function.deviceId(),
+                        device.function.kind, device.flash != nullptr});
+    }
+    return list;
+}
+
+std::uint8_t Machine::configByte(PciSlot slot, std::uint8_t offset) const {
+    const VirtualDevice* device = bus_.find(slot);
+    return device == nullptr ? 0xFF : device->function.readByte(offset);
+}
+
+std::uint16_t Machine::configWord(PciSlot slot, std::uint8_t offset) const {
+    return static_cast<std::uint16_t>(configByte(slot, offset) | configByte(slot, offset + 1) << 8);
+}
+
+std::uint32_t Machine::configDword(PciSlot slot, std::uint8_t offset) const {
+    return configWord(slot, offset) | static_cast<std::uint32_t>(configWord(slot, offset + 2)) << 16;
+}
+
+void Machine::setConfigByte(PciSlot slot, std::uint8_t offset, std::uint8_t value) {
+    if (VirtualDevice* device = bus_.find(slot)) {
+        device->function.config[offset] = value;
+    }
+}
+
+void Machine::setConfigWord(PciSlot slot, std::uint8_t offset, std::uint16_t value) {
+    setConfigByte(slot, offset, static_cast<std::uint8_t>(value));
+    setConfigByte(slot, static_cast<std::uint8_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Machine::setConfigDword(PciSlot slot, std::uint8_t offset, std::uint32_t value) {
+    setConfigWord(slot, offset, static_cast<std::uint16_t>(value));
+    setConfigWord(slot, static_cast<std::uint8_t>(offset + 2), static_cast<std::uint16_t>(value >> 16));
+}
+
+FlashEprom* Machine::flash(PciSlot slot) {
+    VirtualDevice* device = bus_.find(slot);
+    return device == nullptr ? nullptr : device->flash.get();
+}
+
+std::vector<std::uint8_t> Machine::eprom(PciSlot slot) const {
+    const VirtualDevice* device = bus_.find(slot);
+    return device == nullptr || !device->flash ? std::vector<std::uint8_t>{} : device->flash->cells;
+}
+
+void Machine::setEprom(PciSlot slot, const std::vector<std::uint8_t>& contents) {
+    if (FlashEprom* part = flash(slot)) {
+        std::vector<std::uint8_t> cells(EPROM_SIZE, 0xFF);
+        std::copy_n(contents.begin(), std::min<std::size_t>(contents.size(), EPROM_SIZE), cells.begin());
+        part->cells = cells;
+    }
+}
+
+FlashCounters Machine::flashCounters(PciSlot slot) const {
+    const VirtualDevice* device = bus_.find(slot);
+    return device == nullptr || !device->flash ? FlashCounters{} : device->flash->counters;
+}
+
+FlashState Machine::flashState(PciSlot slot) const {
+    const VirtualDevice* device = bus_.find(slot);
+    return device == nullptr || !device->flash ? FlashState::Ready : device->flash->state;
+}
+
+}  // namespace sim

@@ -1,0 +1,28 @@
+// The PCI BIOS (interrupt 1Ah, AH = B1h) over the virtual bus, with the
+// statuses a real BIOS returns, and the faults that make chosen calls fail.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host.h"
+#include "sim/machine_description.h"
+#include "sim/pci_bus.h"
+
+namespace sim {
+
+struct PciBiosService {
+    BiosDescription bios;
+    std::vector<BiosFault> faults;
+    std::vector<std::uint32_t> faultMatches;  // calls that matched each fault so far
+
+    void reset(const BiosDescription& description, const std::vector<BiosFault>& biosFaults);
+    // One call: `out` starts as a copy of `in` and receives what the BIOS leaves.
+    void call(PciBus& bus, const RegisterBlock& in, RegisterBlock& out);
+
+  private:
+    bool injectFault(const RegisterBlock& in, RegisterBlock& out);
+    void serve(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) const;
+};
+
+}  // namespace sim
