@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 
+#include "sim/bios_image.h"
 #include "sim/lspci_dump.h"
 #include "sim/machine_description.h"
 
@@ -66,6 +67,7 @@ class MachineFileReader {
     bool readBars(const toml::table& table, const std::string& path, std::string_view key,
                   std::array<std::uint32_t, 5>& out, bool& present);
     bool readFlash(const toml::table& table, const std::string& path, DeviceDescription& device);
+    bool readImage(const toml::table& table, const std::string& path, std::vector<std::uint8_t>& eprom);
     bool readFault(const toml::table& table, const std::string& path, MachineDescription& machine);
 
     std::string name_;
@@ -317,7 +319,7 @@ bool MachineFileReader::readFlash(const toml::table& t, const std::string& path,
 
 bool MachineFileReader::readDevice(const toml::table& t, const std::string& path, DeviceDescription& d) {
     if (!onlyKeys(t, path, {"slot", "kind", "vendor", "device_id", "revision", "class_code", "command", "bars",
-                            "bar_masks", "rom", "rom_mask", "config", "eprom", "flash"})) {
+                            "bar_masks", "rom", "rom_mask", "config", "eprom", "eprom_image", "flash"})) {
         return false;
     }
     std::optional<PciSlot> at;
@@ -382,10 +384,36 @@ bool MachineFileReader::readDevice(const toml::table& t, const std::string& path
         }
         d.eprom.assign(contents.begin(), contents.end());
     }
+    if (const toml::table* image = subTable(t, path, "eprom_image")) {
+        if (present) {
+            return fail(*image, path + "eprom_image", "give either eprom or eprom_image");
+        }
+        if (!readImage(*image, path + "eprom_image.", d.eprom)) {
+            return false;
+        }
+    }
     if (const toml::table* flash = subTable(t, path, "flash")) {
         return readFlash(*flash, path + "flash.", d);
     }
     return error_.empty();
+}
+
+bool MachineFileReader::readImage(const toml::table& t, const std::string& path, std::vector<std::uint8_t>& eprom) {
+    BiosImageSpec spec;
+    bool valid = true;
+    if (!onlyKeys(t, path, {"length", "version_major", "version_minor", "vendor", "device_id", "subsystem_vendor",
+                            "subsystem_board", "memory_clock", "valid_checksum"}) ||
+        !integer(t, path, "length", spec.length, BIOS_IMAGE_MIN_LENGTH, BIOS_IMAGE_MAX_LENGTH) ||
+        !integer(t, path, "version_major", spec.versionMajor) || !integer(t, path, "version_minor", spec.versionMinor) ||
+        !integer(t, path, "vendor", spec.vendorId) || !integer(t, path, "device_id", spec.deviceId) ||
+        !integer(t, path, "subsystem_vendor", spec.subsystemVendorId) ||
+        !integer(t, path, "subsystem_board", spec.subsystemBoardId) ||
+        !integer(t, path, "memory_clock", spec.memoryClockMhz) || !boolean(t, path, "valid_checksum", valid)) {
+        return false;
+    }
+    spec.validChecksum = valid;
+    eprom = makeBiosImage(spec);
+    return true;
 }
 
 bool MachineFileReader::readFault(const toml::table& t, const std::string& path, MachineDescription& machine) {
