@@ -210,7 +210,7 @@ std::uint32_t Machine::configDword(PciSlot slot, std::uint8_t offset) const {
 
 void Machine::setConfigByte(PciSlot slot, std::uint8_t offset, std::uint8_t value) {
     if (VirtualDevice* device = bus_.find(slot)) {
-        device->function.config[offset] = value;
+        device->function.setByte(offset, value);
     }
 }
 
