@@ -60,6 +60,13 @@ class MachineFileReader {
     const toml::array* arrayOf(const toml::table& table, const std::string& path, std::string_view key,
                                bool tables);
     bool pageSelector(const toml::table& table, const std::string& path, std::string_view key, PageSelector& out);
+    // One of a few words, each standing for a value.
+    template <typename E>
+    bool choice(const toml::table& table, const std::string& path, std::string_view key,
+                std::initializer_list<std::pair<std::string_view, E>> words, E& out);
+    // Calls `read(entry, "path.key[i].")` for each table of an array of tables.
+    template <typename Read>
+    bool eachTable(const toml::table& table, const std::string& path, std::string_view key, Read read);
 
     bool readBios(const toml::table& table, BiosDescription& bios);
     bool readClock(const toml::table& table, ClockCosts& costs);
@@ -196,6 +203,37 @@ bool MachineFileReader::pageSelector(const toml::table& table, const std::string
     return integer(table, path, key, out.page, -1, EPROM_SIZE / 128 - 1);
 }
 
+template <typename E>
+bool MachineFileReader::choice(const toml::table& table, const std::string& path, std::string_view key,
+                               std::initializer_list<std::pair<std::string_view, E>> words, E& out) {
+    std::string word;
+    bool present = false;
+    if (!string(table, path, key, word, present) || !present) {
+        return error_.empty();
+    }
+    std::string wanted;
+    for (const auto& [text, value] : words) {
+        if (word == text) {
+            out = value;
+            return true;
+        }
+        wanted += (wanted.empty() ? "\"" : ", \"") + std::string(text) + "\"";
+    }
+    return fail(*table.get(key), path + std::string(key), "one of " + wanted + " is wanted");
+}
+
+template <typename Read>
+bool MachineFileReader::eachTable(const toml::table& table, const std::string& path, std::string_view key,
+                                  Read read) {
+    const toml::array* array = arrayOf(table, path, key, true);
+    for (std::size_t i = 0; array != nullptr && i < array->size(); ++i) {
+        if (!read(*(*array)[i].as_table(), path + std::string(key) + "[" + std::to_string(i) + "].")) {
+            return false;
+        }
+    }
+    return error_.empty();
+}
+
 bool MachineFileReader::readBios(const toml::table& t, BiosDescription& bios) {
     const std::string path = "bios.";
     if (!onlyKeys(t, path, {"present", "signature", "last_bus", "hardware_mechanism", "interface_major",
@@ -272,47 +310,26 @@ bool MachineFileReader::readFlash(const toml::table& t, const std::string& path,
         !integer(t, path, "bad_readback_mask", f.badReadbackMask, 1, 0x7F)) {
         return false;
     }
-    std::string unloaded;
-    bool present = false;
-    if (!string(t, path, "unloaded_bytes", unloaded, present)) {
+    if (!choice(t, path, "unloaded_bytes",
+                {{"erased", UnloadedBytes::Erased}, {"kept", UnloadedBytes::Kept},
+                 {"indeterminate", UnloadedBytes::Indeterminate}},
+                s.unloadedBytes)) {
         return false;
     }
-    if (present) {
-        if (unloaded == "erased") {
-            s.unloadedBytes = UnloadedBytes::Erased;
-        } else if (unloaded == "kept") {
-            s.unloadedBytes = UnloadedBytes::Kept;
-        } else if (unloaded == "indeterminate") {
-            s.unloadedBytes = UnloadedBytes::Indeterminate;
-        } else {
-            return fail(*t.get("unloaded_bytes"), path + "unloaded_bytes",
-                        "\"erased\", \"kept\" or \"indeterminate\" is wanted");
-        }
-    }
-    if (const toml::array* stuck = arrayOf(t, path, "stuck_bits", true)) {
-        for (std::size_t i = 0; i < stuck->size(); ++i) {
-            const toml::table& entry = *(*stuck)[i].as_table();
-            const std::string at = path + "stuck_bits[" + std::to_string(i) + "].";
-            StuckBits bits;
-            if (!onlyKeys(entry, at, {"offset", "mask", "value"}) ||
-                !integer(entry, at, "offset", bits.offset, 0, EPROM_SIZE - 1) || !integer(entry, at, "mask", bits.mask) ||
-                !integer(entry, at, "value", bits.value)) {
-                return false;
-            }
-            f.stuckBits.push_back(bits);
-        }
-    }
-    if (const toml::array* stalls = arrayOf(t, path, "stall", true)) {
-        for (std::size_t i = 0; i < stalls->size(); ++i) {
-            const toml::table& entry = *(*stalls)[i].as_table();
-            const std::string at = path + "stall[" + std::to_string(i) + "].";
-            BusStall stall;
-            if (!onlyKeys(entry, at, {"before_store", "us"}) ||
-                !integer(entry, at, "before_store", stall.beforeStore, 1) || !integer(entry, at, "us", stall.us)) {
-                return false;
-            }
-            f.stalls.push_back(stall);
-        }
+    const bool stuckRead = eachTable(t, path, "stuck_bits", [&](const toml::table& entry, const std::string& at) {
+        f.stuckBits.push_back(StuckBits{});
+        return onlyKeys(entry, at, {"offset", "mask", "value"}) &&
+               integer(entry, at, "offset", f.stuckBits.back().offset, 0, EPROM_SIZE - 1) &&
+               integer(entry, at, "mask", f.stuckBits.back().mask) && integer(entry, at, "value", f.stuckBits.back().value);
+    });
+    const bool stallsRead = stuckRead && eachTable(t, path, "stall", [&](const toml::table& entry, const std::string& at) {
+        f.stalls.push_back(BusStall{});
+        return onlyKeys(entry, at, {"before_store", "us"}) &&
+               integer(entry, at, "before_store", f.stalls.back().beforeStore, 1) &&
+               integer(entry, at, "us", f.stalls.back().us);
+    });
+    if (!stallsRead) {
+        return false;
     }
     return error_.empty();
 }
@@ -326,22 +343,13 @@ bool MachineFileReader::readDevice(const toml::table& t, const std::string& path
     if (!slot(t, path, "slot", at)) {
         return false;
     }
-    std::string kind;
-    bool present = false;
-    if (!string(t, path, "kind", kind, present)) {
+    if (!choice(t, path, "kind",
+                {{"auto", DeviceKind::Automatic}, {"card", DeviceKind::Card}, {"companion", DeviceKind::Companion},
+                 {"plain", DeviceKind::Plain}},
+                d.kind)) {
         return false;
     }
-    if (present) {
-        if (kind == "card") {
-            d.kind = DeviceKind::Card;
-        } else if (kind == "companion") {
-            d.kind = DeviceKind::Companion;
-        } else if (kind == "plain") {
-            d.kind = DeviceKind::Plain;
-        } else if (kind != "auto") {
-            return fail(*t.get("kind"), path + "kind", "\"card\", \"companion\", \"plain\" or \"auto\" is wanted");
-        }
-    }
+    bool present = false;
     std::array<std::uint32_t, 5> masks{};
     bool masksPresent = false;
     std::uint32_t romMask = 0;
@@ -473,30 +481,22 @@ bool MachineFileReader::read(const toml::table& root, MachineDescription& machin
     if (!error_.empty()) {
         return false;
     }
-    if (const toml::array* devices = arrayOf(root, "", "device", true)) {
-        for (std::size_t i = 0; i < devices->size(); ++i) {
-            const toml::table& entry = *(*devices)[i].as_table();
-            DeviceDescription device;
-            if (!readDevice(entry, "device[" + std::to_string(i) + "].", device)) {
-                return false;
-            }
-            for (const DeviceDescription& other : machine.devices) {
-                if (other.slot == device.slot) {
-                    return fail(entry, "device[" + std::to_string(i) + "].slot",
-                                "a second device at " + slotText(device.slot));
-                }
-            }
-            machine.devices.push_back(device);
+    const bool devicesRead = eachTable(root, "", "device", [&](const toml::table& entry, const std::string& at) {
+        DeviceDescription device;
+        if (!readDevice(entry, at, device)) {
+            return false;
         }
-    }
-    if (const toml::array* faults = arrayOf(root, "", "fault", true)) {
-        for (std::size_t i = 0; i < faults->size(); ++i) {
-            if (!readFault(*(*faults)[i].as_table(), "fault[" + std::to_string(i) + "].", machine)) {
-                return false;
+        for (const DeviceDescription& other : machine.devices) {
+            if (other.slot == device.slot) {
+                return fail(entry, at + "slot", "a second device at " + slotText(device.slot));
             }
         }
-    }
-    return error_.empty();
+        machine.devices.push_back(device);
+        return true;
+    });
+    return devicesRead && eachTable(root, "", "fault", [&](const toml::table& entry, const std::string& at) {
+        return readFault(entry, at, machine);
+    });
 }
 
 }  // namespace
