@@ -1,0 +1,53 @@
+#include "inspect/checksum_fix.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "image/image_layout.h"
+
+namespace {
+
+// Why a fixed copy cannot be made, or null when it can.
+const char* refusalFor(const ImageReport& r) {
+    switch (r.load) {
+        case LoadState::Unreadable: return "it cannot be read";
+        case LoadState::TooBig: return "romsmith does not take files longer than 65536 bytes";
+        case LoadState::Loaded: break;
+    }
+    if (!r.signature) return "it is not a BIOS image (it does not start with 55 AA)";
+    if (r.length <= IMAGE_CHECKSUM_OFFSET) return "it is too short to hold the checksum byte at offset 6";
+    return nullptr;
+}
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && complete;
+}
+
+}  // namespace
+
+ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath) {
+    ChecksumFix fix{};
+    if (const char* refusal = refusalFor(report)) {
+        std::fprintf(stderr, "romsmith-image: cannot fix '%s': %s\n", report.path.c_str(), refusal);
+        return fix;
+    }
+    std::vector<std::uint8_t> copy(report.bytes.begin(), report.bytes.begin() + report.length);
+    fix.previousByte = report.checksumByte;
+    fix.newByte = report.neededChecksumByte;
+    copy[IMAGE_CHECKSUM_OFFSET] = fix.newByte;
+    if (!writeFile(outPath, copy)) {
+        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
+        return fix;
+    }
+    fix.written = true;
+    ImageReport written = inspectImageFile(outPath);
+    fix.copyPasses = written.passes;
+    fix.pciRuleHeldBefore = report.pciRom.state == PciRomRule::Holds;
+    fix.pciRuleHoldsAfter = written.pciRom.state == PciRomRule::Holds;
+    return fix;
+}

@@ -1,0 +1,112 @@
+#include "inspect/image_report.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "card/chip_table.h"
+#include "image/image_file.h"
+#include "image/image_layout.h"
+
+namespace {
+
+// An expansion ROM is at most 16 MB; of a longer file only that much is read.
+constexpr std::size_t READ_LIMIT = 16u << 20;
+
+// The start of a file the program refuses as too big, for the report only.
+std::vector<std::uint8_t> readFileStart(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(READ_LIMIT);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The file's size when it is longer than the program takes, else 0.
+std::uintmax_t sizeBeyondTheProgramsLimit(const std::string& path) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return !error && size > static_cast<std::uintmax_t>(IMAGE_MAX_LENGTH) ? size : 0;
+}
+
+}  // namespace
+
+bool passesProgramChecks(const std::uint8_t* bytes) {
+    return hasRomSignature(bytes) && checksumByteFor(bytes, CHECKSUM_SPAN) == bytes[IMAGE_CHECKSUM_OFFSET];
+}
+
+PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
+    PciRomChecksum rule{};
+    rule.lengthUnits = bytes[ROM_HEADER_LENGTH_OFFSET];
+    rule.length = rule.lengthUnits * ROM_LENGTH_UNIT;
+    if (rule.length == 0) {
+        rule.state = PciRomRule::NoLength;
+    } else if (rule.length > length) {
+        rule.state = PciRomRule::FileShorter;
+    } else {
+        // checksumByteFor is byte 6 minus the sum, so the sum is byte 6 minus it.
+        rule.sum = static_cast<std::uint8_t>(bytes[IMAGE_CHECKSUM_OFFSET] - checksumByteFor(bytes, rule.length));
+        rule.state = rule.sum == 0 ? PciRomRule::Holds : PciRomRule::Fails;
+    }
+    return rule;
+}
+
+const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId) {
+    for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
+        if (row->deviceId == deviceId && row->vendorId == vendorId) return row->displayName;
+    }
+    return nullptr;
+}
+
+ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load) {
+    // Lookups stay within the bytes that were read; the zeros behind them are
+    // what the program's buffer holds and count for its checksum only.
+    std::int32_t available = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(length), bytes.size()));
+    if (bytes.size() < static_cast<std::size_t>(IMAGE_MAX_LENGTH)) bytes.resize(IMAGE_MAX_LENGTH, 0);
+    ImageReport r{};
+    r.load = load;
+    r.length = length;
+    const std::uint8_t* b = bytes.data();
+    r.signature = hasRomSignature(b);
+    r.checksumByte = b[IMAGE_CHECKSUM_OFFSET];
+    r.neededChecksumByte = checksumByteFor(b, CHECKSUM_SPAN);
+    r.checksumPasses = r.neededChecksumByte == r.checksumByte;
+    r.passes = load == LoadState::Loaded && length > 0 && passesProgramChecks(b);
+    r.pciRom = pciRomChecksum(b, available);
+    r.versionMajor = b[IMAGE_VERSION_MAJOR_OFFSET];
+    r.versionMinor = b[IMAGE_VERSION_MINOR_OFFSET];
+    r.memoryClock = b[IMAGE_MEMORY_CLOCK_OFFSET];
+    r.subsystemVendorId = imageWord(b, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
+    r.subsystemBoardId = imageWord(b, IMAGE_SUBSYSTEM_BOARD_OFFSET);
+    r.pciVendorId = imageWord(b, IMAGE_PCI_VENDOR_OFFSET);
+    r.pciDeviceId = imageWord(b, IMAGE_PCI_DEVICE_OFFSET);
+    r.chipName = supportedChipName(r.pciVendorId, r.pciDeviceId);
+    r.pcir = findPciDataStructure(b, available);
+    r.pcirAgreesWithFixedIds = r.pcir.state == PcirState::Found && r.pcir.vendorId == r.pciVendorId &&
+                               r.pcir.deviceId == r.pciDeviceId;
+    r.pcirLengthAgreesWithHeader = r.pcir.state == PcirState::Found && r.pcir.imageLengthUnits == r.pciRom.lengthUnits;
+    r.bytes = std::move(bytes);
+    return r;
+}
+
+ImageReport inspectImageFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes(IMAGE_MAX_LENGTH, 0);
+    std::int32_t length = loadImageFile(path.c_str(), bytes.data());
+    LoadState load = LoadState::Loaded;
+    if (length < 0) {
+        std::uintmax_t size = sizeBeyondTheProgramsLimit(path);
+        if (size == 0) {
+            ImageReport unreadable{};
+            unreadable.path = path;
+            unreadable.load = LoadState::Unreadable;
+            return unreadable;
+        }
+        bytes = readFileStart(path);
+        length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
+        load = LoadState::TooBig;
+    }
+    ImageReport report = describeImage(std::move(bytes), length, load);
+    report.path = path;
+    return report;
+}

@@ -1,0 +1,101 @@
+#include "inspect/inspector_run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "inspect/checksum_fix.h"
+#include "inspect/image_report.h"
+#include "inspect/inspector_options.h"
+#include "inspect/json_report.h"
+#include "inspect/text_report.h"
+
+namespace {
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "romsmith-image: %s\n", problem.c_str());
+    std::fprintf(stderr, "Try 'romsmith-image --help'.\n");
+    return INSPECT_USAGE_ERROR;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+void printFixText(const ChecksumFix& fix, const std::string& outPath) {
+    std::printf("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
+                fix.copyPasses ? "the copy passes romsmith's checks." : "yet the copy does NOT pass romsmith's checks.");
+    if (fix.pciRuleHeldBefore && !fix.pciRuleHoldsAfter) {
+        std::printf("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"
+                    " romsmith does not test it, a PC's firmware may.\n");
+    }
+}
+
+void writeFixJson(JsonWriter& json, const ChecksumFix& fix, const std::string& outPath) {
+    json.key("fixed_copy");
+    json.beginObject();
+    json.key("path");
+    json.value(outPath);
+    json.key("written");
+    json.value(fix.written);
+    if (fix.written) {
+        json.key("checksum_byte");
+        json.value(std::int64_t{fix.newByte});
+        json.key("previous_checksum_byte");
+        json.value(std::int64_t{fix.previousByte});
+        json.key("passes_program_checks");
+        json.value(fix.copyPasses);
+        json.key("pci_rom_checksum_holds");
+        json.value(fix.pciRuleHoldsAfter);
+    }
+    json.endObject();
+}
+
+}  // namespace
+
+int runInspector(int argc, char** argv) {
+    InspectorOptions options;
+    std::string problem = parseInspectorOptions(argc, argv, options);
+    if (!problem.empty()) return usageError(problem);
+    if (options.help) {
+        std::fputs(inspectorUsage(), stdout);
+        return INSPECT_ALL_PASS;
+    }
+    bool fixing = !options.fixChecksumPath.empty();
+    if (fixing && sameFile(options.files[0], options.fixChecksumPath)) {
+        return usageError("--fix-checksum would overwrite the image itself; name another file");
+    }
+
+    std::vector<ImageReport> reports;
+    bool allPass = true;
+    for (const std::string& path : options.files) {
+        reports.push_back(inspectImageFile(path));
+        allPass = allPass && reports.back().passes;
+    }
+    ChecksumFix fix{};
+    if (fixing) fix = writeFixedCopy(reports[0], options.fixChecksumPath);
+    bool success = fixing ? fix.written && fix.copyPasses : allPass;
+
+    if (options.json) {
+        JsonWriter json;
+        json.beginObject();
+        json.key("images");
+        json.beginArray();
+        for (const ImageReport& report : reports) writeJsonReport(json, report);
+        json.endArray();
+        json.key("all_pass");
+        json.value(allPass);
+        if (fixing) writeFixJson(json, fix, options.fixChecksumPath);
+        json.endObject();
+        std::fputs(json.text().c_str(), stdout);
+    } else {
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (i > 0) std::printf("\n");
+            printTextReport(reports[i]);
+        }
+        if (fix.written) printFixText(fix, options.fixChecksumPath);
+    }
+    return success ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL;
+}

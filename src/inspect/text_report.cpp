@@ -1,0 +1,85 @@
+#include "inspect/text_report.h"
+
+#include <cstdio>
+
+#include "image/image_layout.h"
+
+namespace {
+
+void printChecksums(const ImageReport& r) {
+    if (r.checksumPasses) {
+        std::printf("  checksum            byte 6 is 0x%02X: the first %d bytes add up to 0, as romsmith wants\n",
+                    r.checksumByte, CHECKSUM_SPAN);
+    } else {
+        std::printf("  checksum            byte 6 is 0x%02X: the first %d bytes add up to %u, not 0"
+                    " (byte 6 should be 0x%02X)\n",
+                    r.checksumByte, CHECKSUM_SPAN, static_cast<unsigned>(static_cast<std::uint8_t>(r.checksumByte - r.neededChecksumByte)),
+                    r.neededChecksumByte);
+    }
+    const PciRomChecksum& p = r.pciRom;
+    switch (p.state) {
+        case PciRomRule::Holds:
+            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to 0: holds\n", p.lengthUnits, p.length);
+            break;
+        case PciRomRule::Fails:
+            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to %u: fails\n", p.lengthUnits, p.length, p.sum);
+            break;
+        case PciRomRule::NoLength:
+            std::printf("  PCI ROM checksum    none: the length at offset 2 is 0\n");
+            break;
+        case PciRomRule::FileShorter:
+            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2): more than the file holds\n", p.lengthUnits, p.length);
+            break;
+    }
+}
+
+void printPciDataStructure(const ImageReport& r) {
+    const PciDataStructure& s = r.pcir;
+    switch (s.state) {
+        case PcirState::NoSignature:
+            std::printf("  PCI data structure  none: no \"PCIR\" at 0x%04X, where the pointer at 0x18 leads\n", s.pointer);
+            return;
+        case PcirState::BeyondEnd:
+            std::printf("  PCI data structure  none: the pointer at 0x18 (0x%04X) leads beyond the end of the file\n", s.pointer);
+            return;
+        case PcirState::Found:
+            break;
+    }
+    std::printf("  PCI data structure  \"PCIR\" at 0x%04X: PCI %04X:%04X, class %06X, revision %u\n", s.pointer, s.vendorId,
+                s.deviceId, s.classCode, s.structureRevision);
+    std::printf("                      image length %u x 512 bytes, code type %u (%s), %s\n", s.imageLengthUnits, s.codeType,
+                pciCodeTypeName(s.codeType), s.lastImage ? "last image" : "more images follow");
+    std::printf("                      IDs %s those at 0x84 and 0x86; image length %s the length at offset 2\n",
+                r.pcirAgreesWithFixedIds ? "agree with" : "differ from",
+                r.pcirLengthAgreesWithHeader ? "agrees with" : "differs from");
+}
+
+const char* verdict(const ImageReport& r) {
+    if (r.passes) return "passes romsmith's checks";
+    if (r.load == LoadState::TooBig) return "romsmith refuses it: longer than 65536 bytes";
+    if (r.length == 0) return "romsmith stops at it: the file is empty";
+    if (!r.signature) return "romsmith refuses it: not a BIOS image";
+    return "romsmith refuses it: a corrupt BIOS image (checksum)";
+}
+
+}  // namespace
+
+void printTextReport(const ImageReport& r) {
+    std::printf("%s\n", r.path.c_str());
+    if (r.load == LoadState::Unreadable) {
+        std::printf("  result              cannot be read\n");
+        return;
+    }
+    std::printf("  length              %d bytes\n", r.length);
+    std::printf("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
+                r.signature ? "a BIOS image" : "not a BIOS image (55 AA wanted)");
+    printChecksums(r);
+    std::printf("  version             %u.%u\n", r.versionMajor, r.versionMinor);
+    std::printf("  made for            PCI %04X:%04X, %s\n", r.pciVendorId, r.pciDeviceId,
+                r.chipName != nullptr ? r.chipName : "not a supported chip");
+    printPciDataStructure(r);
+    std::printf("  subsystem vendor    0x%04X\n", r.subsystemVendorId);
+    std::printf("  subsystem board     0x%04X\n", r.subsystemBoardId);
+    std::printf("  memory clock        %u MHz\n", r.memoryClock);
+    std::printf("  result              %s\n", verdict(r));
+}

@@ -1,0 +1,348 @@
+// romsmith-image as a user runs it: exit statuses, the report, --json and
+// --fix-checksum.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "app/run_options.h"
+#include "image/image_file.h"
+#include "image_builder.h"
+#include "inspect/inspector_run.h"
+#include "support/capture.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome inspect(std::vector<std::string> args) {
+    args.insert(args.begin(), "romsmith-image");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Outcome run{};
+    CapturedOutput output = captureOutput([&] { run.status = runInspector(static_cast<int>(args.size()), argv.data()); });
+    run.out = output.out;
+    run.err = output.err;
+    return run;
+}
+
+std::string soundImage() { return writeTempFile(asText(buildImage())); }
+
+std::string corruptImage() {
+    std::vector<std::uint8_t> image = buildImage();
+    image[6] ^= 0x5A;
+    return writeTempFile(asText(image));
+}
+
+std::string noSignatureImage() {
+    std::vector<std::uint8_t> image = buildImage();
+    image[0] = 0x4D;
+    return writeTempFile(asText(image));
+}
+
+bool python3Available() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+
+// Runs a python3 snippet on a file of JSON text; returns what it printed, or
+// "INVALID" when the text does not parse.
+std::string pythonOnJson(const std::string& json, const std::string& snippet) {
+    std::string jsonPath = writeTempFile(json);
+    std::string outPath = writeTempFile("");
+    std::string script = writeTempFile(
+        "import json, sys\n"
+        "try:\n"
+        "    d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "except ValueError:\n"
+        "    print('INVALID'); sys.exit(0)\n" +
+        snippet + "\n");
+    std::string command = "python3 " + script + " " + jsonPath + " > " + outPath;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return asText(readBytes(outPath));
+}
+
+// What the program itself says of a file: its own load and validateImage.
+int programAccepts(const std::string& path) {
+    resetProgramState();
+    runOptions.imagePath = path.c_str();
+    int valid = 0;
+    captureOutput([&] { valid = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(); });
+    resetProgramState();
+    return valid;
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+};
+
+TEST(InspectorRun, ExitStatusTellsWhetherEveryFilePasses) {
+    std::string sound = soundImage();
+    std::string corrupt = corruptImage();
+    std::string empty = writeTempFile("");
+    std::string missing = makeTempDir() + "/missing.rom";
+    const StatusCase cases[] = {
+        {"one sound image", {sound}, INSPECT_ALL_PASS},
+        {"two sound images", {sound, sound}, INSPECT_ALL_PASS},
+        {"a sound and a corrupt image", {sound, corrupt}, INSPECT_SOME_FAIL},
+        {"no signature", {noSignatureImage()}, INSPECT_SOME_FAIL},
+        {"empty file", {empty}, INSPECT_SOME_FAIL},
+        {"missing file", {sound, missing}, INSPECT_SOME_FAIL},
+        {"JSON changes nothing", {"--json", sound, corrupt}, INSPECT_SOME_FAIL},
+        {"no file", {}, INSPECT_USAGE_ERROR},
+        {"only options", {"--json"}, INSPECT_USAGE_ERROR},
+        {"unknown option", {"--frobnicate", sound}, INSPECT_USAGE_ERROR},
+        {"short unknown option", {"-x", sound}, INSPECT_USAGE_ERROR},
+        {"--fix-checksum without a name", {sound, "--fix-checksum"}, INSPECT_USAGE_ERROR},
+        {"--fix-checksum= with an empty name", {"--fix-checksum=", sound}, INSPECT_USAGE_ERROR},
+        {"--fix-checksum with two images", {"--fix-checksum", missing, sound, corrupt}, INSPECT_USAGE_ERROR},
+        {"help", {"--help"}, INSPECT_ALL_PASS},
+        {"help beside a bad file", {"-h", corrupt}, INSPECT_ALL_PASS},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome run = inspect(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == INSPECT_USAGE_ERROR) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("Try 'romsmith-image --help'.\n"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(InspectorRun, HelpGoesToStandardOutput) {
+    Outcome run = inspect({"--help"});
+    EXPECT_EQ(run.out.rfind("Usage: romsmith-image [--json] [--fix-checksum OUT] FILE...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(InspectorRun, DoubleDashEndsTheOptions) {
+    std::string dir = makeTempDir();
+    std::string odd = dir + "/--json";
+    ASSERT_TRUE(writeBytes(odd, buildImage()));
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Outcome run = inspect({"--", "--json"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(run.status, INSPECT_ALL_PASS);
+    EXPECT_EQ(run.out.rfind("--json\n  length              32768 bytes\n", 0), 0u) << run.out;
+}
+
+TEST(InspectorRun, TextReportShowsTheImageAsTheProgramReadsIt) {
+    ImageSpec spec;
+    spec.pciDeviceId = 0x0044;
+    spec.versionMajor = 3;
+    spec.versionMinor = 2;
+    std::string path = writeTempFile(asText(buildImage(spec)));
+    Outcome run = inspect({path});
+    EXPECT_EQ(run.err, "");
+    for (const char* line : {
+             "  length              32768 bytes\n",
+             "  signature           55 AA: a BIOS image\n",
+             "  PCI ROM checksum    64 x 512 = 32768 bytes (offset 2) add up to 0: holds\n",
+             "  version             3.2\n",
+             "  made for            PCI 7A7A:0044, Corvanta LA\n",
+             "  PCI data structure  \"PCIR\" at 0x0080: PCI 7A7A:0044, class 030000, revision 0\n",
+             "                      image length 64 x 512 bytes, code type 0 (x86 PC-AT), last image\n",
+             "                      IDs agree with those at 0x84 and 0x86; image length agrees with the length at offset 2\n",
+             "  subsystem vendor    0x7A7A\n",
+             "  subsystem board     0x0100\n",
+             "  memory clock        83 MHz\n",
+             "  result              passes romsmith's checks\n",
+         }) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(InspectorRun, TextReportSaysWhatByteSixShouldHold) {
+    std::vector<std::uint8_t> image = buildImage();
+    std::uint8_t right = image[6];
+    image[6] = static_cast<std::uint8_t>(right + 5);
+    Outcome run = inspect({writeTempFile(asText(image))});
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "  checksum            byte 6 is 0x%02X: the first 32768 bytes add up to 5, not 0 (byte 6 should be 0x%02X)\n",
+                  image[6], right);
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  result              romsmith refuses it: a corrupt BIOS image (checksum)\n"), std::string::npos);
+}
+
+TEST(InspectorRun, UnreadableFileIsNamedByTheProgramsOwnMessage) {
+    std::string missing = makeTempDir() + "/gone.rom";
+    Outcome run = inspect({missing});
+    EXPECT_EQ(run.err, "Cannot open [" + missing + "]\n");
+    EXPECT_EQ(run.out, missing + "\n  result              cannot be read\n");
+}
+
+TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    std::string dir = makeTempDir();
+    // A name with every character that JSON must escape, and a byte that is not UTF-8.
+    std::string odd = dir + "/odd \"name\\\t\n\x01\xff.rom";
+    ASSERT_TRUE(writeBytes(odd, buildImage()));
+    std::vector<std::uint8_t> big = buildImage();
+    big.resize(70000, 0);
+    ImageSpec other;
+    other.pciVendorId = 0x1B6E;
+    other.pciDeviceId = 0x7A42;
+    other.length = 1024;
+
+    Outcome run = inspect({"--json", soundImage(), corruptImage(), odd, dir + "/missing.rom", writeTempFile(asText(big)),
+                       writeTempFile(asText(buildImage(other)))});
+    EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
+    std::string summary = pythonOnJson(run.out,
+                                       "print(d['all_pass'])\n"
+                                       "for i in d['images']:\n"
+                                       "    print(i['load'], i['passes_program_checks'], i.get('chip'), i.get('length'),\n"
+                                       "          i.get('pci_data_structure', {}).get('state'), i.get('checksum', {}).get('passes'))");
+    EXPECT_EQ(summary,
+              "False\n"
+              "loaded True Corvanta KA 32768 found True\n"
+              "loaded False Corvanta KA 32768 found False\n"
+              "loaded True Corvanta KA 32768 found True\n"
+              "unreadable False None None None None\n"
+              "too_big False Corvanta KA 70000 found True\n"
+              "loaded True Corvanta KA 1024 found True\n");
+    std::string pathBack = pythonOnJson(run.out, "print(ascii(d['images'][2]['path']))");
+    EXPECT_EQ(pathBack, "'" + dir + "/odd \"name\\\\\\t\\n\\x01\\ufffd.rom'\n");
+}
+
+TEST(InspectorRun, JsonNumbersAreTheFieldsOfTheImage) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    ImageSpec spec;
+    spec.subsystemVendorId = 0xABCD;
+    spec.subsystemBoardId = 0x0102;
+    spec.memoryClock = 200;
+    spec.classCode = 0x038000;
+    Outcome run = inspect({"--json", writeTempFile(asText(buildImage(spec)))});
+    std::string fields = pythonOnJson(run.out,
+                                      "i = d['images'][0]; p = i['pci_data_structure']\n"
+                                      "print(i['pci_vendor_id'], i['pci_device_id'], i['subsystem_vendor_id'],\n"
+                                      "      i['subsystem_board_id'], i['memory_clock_mhz'], i['version'],\n"
+                                      "      p['pointer'], p['class_code'], p['image_length_units'], p['last_image'],\n"
+                                      "      p['agrees_with_fixed_ids'], i['pci_rom_checksum'])");
+    EXPECT_EQ(fields,
+              "31354 66 43981 258 200 {'major': 1, 'minor': 1} 128 229376 64 True True "
+              "{'length_units': 64, 'length': 32768, 'state': 'holds', 'sum': 0}\n");
+}
+
+class FixChecksum : public testing::Test {
+protected:
+    std::string out_ = makeTempDir() + "/fixed.rom";
+};
+
+TEST_F(FixChecksum, CopyOfACorruptImagePassesTheProgramsCheckAndTheInputStays) {
+    std::string in = corruptImage();
+    std::vector<std::uint8_t> before = readBytes(in);
+    ASSERT_EQ(programAccepts(in), 0);
+    Outcome run = inspect({"--fix-checksum", out_, in});
+    EXPECT_EQ(run.status, INSPECT_ALL_PASS);
+    EXPECT_EQ(readBytes(in), before);
+    std::vector<std::uint8_t> copy = readBytes(out_);
+    ASSERT_EQ(copy.size(), before.size());
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (i != 6) {
+            ASSERT_EQ(copy[i], before[i]) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(programAccepts(out_), 1);
+    char said[160];
+    std::snprintf(said, sizeof said, "\nWrote '%s': checksum byte 0x%02X (was 0x%02X); the copy passes romsmith's checks.\n",
+                  out_.c_str(), copy[6], before[6]);
+    EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
+    // The report before it is the input's own.
+    EXPECT_NE(run.out.find("romsmith refuses it: a corrupt BIOS image (checksum)"), std::string::npos);
+    EXPECT_EQ(run.out.find("Note:"), std::string::npos);
+}
+
+TEST_F(FixChecksum, RealVgaBiosCopyPassesAndLosesThePciRule) {
+    const char* rom = "/usr/share/seabios/vgabios-stdvga.bin";
+    if (!std::filesystem::exists(rom)) GTEST_SKIP() << "seabios is not installed";
+    ASSERT_EQ(programAccepts(rom), 0);
+    Outcome run = inspect({"--fix-checksum=" + out_, rom});
+    EXPECT_EQ(run.status, INSPECT_ALL_PASS);
+    EXPECT_EQ(programAccepts(out_), 1);
+    EXPECT_NE(run.out.find("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(FixChecksum, SoundImageIsCopiedUnchanged) {
+    std::string in = soundImage();
+    Outcome run = inspect({in, "--fix-checksum", out_});
+    EXPECT_EQ(run.status, INSPECT_ALL_PASS);
+    EXPECT_EQ(readBytes(out_), readBytes(in));
+}
+
+TEST_F(FixChecksum, JsonTellsOfTheCopy) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    std::string in = corruptImage();
+    Outcome run = inspect({"--json", "--fix-checksum", out_, in});
+    EXPECT_EQ(run.status, INSPECT_ALL_PASS);
+    std::string fix = pythonOnJson(run.out,
+                                   "f = d['fixed_copy']\n"
+                                   "print(d['all_pass'], f['written'], f['passes_program_checks'], f['checksum_byte'] == f['previous_checksum_byte'])");
+    EXPECT_EQ(fix, "False True True False\n");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string (*makeInput)();
+    const char* reason;
+};
+
+TEST_F(FixChecksum, RefusesWhatCannotBeMadeToPassAndWritesNothing) {
+    const RefusalCase cases[] = {
+        {"not a BIOS image", noSignatureImage, "it is not a BIOS image (it does not start with 55 AA)"},
+        {"longer than the program takes",
+         [] {
+             std::vector<std::uint8_t> big = buildImage();
+             big.resize(65537, 0);
+             return writeTempFile(asText(big));
+         },
+         "romsmith does not take files longer than 65536 bytes"},
+        {"too short for byte 6", [] { return writeTempFile(std::string("\x55\xAA\x01\x00", 4)); },
+         "it is too short to hold the checksum byte at offset 6"},
+        {"missing", [] { return makeTempDir() + "/none.rom"; }, "it cannot be read"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = c.makeInput();
+        Outcome run = inspect({"--fix-checksum", out_, in});
+        EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
+        EXPECT_NE(run.err.find("romsmith-image: cannot fix '" + in + "': " + c.reason + "\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out_));
+    }
+}
+
+TEST_F(FixChecksum, UnwritableCopyIsAFailure) {
+    std::string nowhere = makeTempDir() + "/no/such/dir/fixed.rom";
+    Outcome run = inspect({"--fix-checksum", nowhere, corruptImage()});
+    EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
+    EXPECT_NE(run.err.find("romsmith-image: cannot write '" + nowhere + "': No such file or directory\n"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(FixChecksum, NeverWritesOverTheInput) {
+    std::string in = corruptImage();
+    std::vector<std::uint8_t> before = readBytes(in);
+    std::string link = makeTempDir() + "/link.rom";
+    std::filesystem::create_symlink(in, link);
+    for (const std::string& target : {in, link}) {
+        SCOPED_TRACE(target);
+        Outcome run = inspect({"--fix-checksum", target, in});
+        EXPECT_EQ(run.status, INSPECT_USAGE_ERROR);
+        EXPECT_EQ(readBytes(in), before);
+    }
+}
+
+}  // namespace
