@@ -85,7 +85,7 @@ void FlashEprom::reset(const std::vector<std::uint8_t>& contents, const FlashSet
     randomState = settings.seed == 0 ? 1 : settings.seed;
 }
 
-void FlashEprom::beginWriteCycle(std::uint64_t startNs) {
+void FlashEprom::beginWriteCycle(std::uint64_t startNs, bool timedOut) {
     if (loadedCount == 0) {
         state = FlashState::Ready;  // a page-load command with no data programs nothing
         return;
@@ -101,6 +101,7 @@ void FlashEprom::beginWriteCycle(std::uint64_t startNs) {
     ++counters.writeCyclesStarted;
     if (loadedCount < FLASH_PAGE_SIZE) {
         ++counters.partialPageLoads;
+        counters.loadTimeouts += timedOut ? 1 : 0;
     }
 }
 
@@ -142,7 +143,7 @@ void FlashEprom::finishWriteCycle() {
 void FlashEprom::settle(std::uint64_t nowNs) {
     const std::uint64_t loadTimeoutNs = std::uint64_t{settings.timings.byteLoadTimeoutUs} * 1000;
     if (state == FlashState::Loading && nowNs > lastLoadNs + loadTimeoutNs) {
-        beginWriteCycle(lastLoadNs + loadTimeoutNs);
+        beginWriteCycle(lastLoadNs + loadTimeoutNs, true);
     }
     if (state == FlashState::WriteCycle && !cycleHangs && nowNs >= cycleEndNs) {
         finishWriteCycle();
@@ -153,7 +154,7 @@ std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
     offset %= EPROM_SIZE;
     settle(nowNs);
     if (state == FlashState::Loading) {
-        beginWriteCycle(nowNs);  // a read ends the page load at once, as a pause would
+        beginWriteCycle(nowNs, false);  // a read ends the page load at once, as a pause would
     }
     switch (state) {
         case FlashState::WriteCycle: {
@@ -181,7 +182,7 @@ void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_
     if (storePage != page) {
         // A store outside the page ends the load at once; the byte is lost.
         ++counters.storesIgnored;
-        beginWriteCycle(nowNs);
+        beginWriteCycle(nowNs, false);
         return;
     }
     const std::uint32_t index = offset % FLASH_PAGE_SIZE;

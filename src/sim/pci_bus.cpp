@@ -30,6 +30,26 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions) {
     std::stable_sort(devices.begin(), devices.end(), [](const VirtualDevice& a, const VirtualDevice& b) {
         return a.function.slot < b.function.slot;
     });
+    markMultiFunctionDevices(descriptions);
+}
+
+// Function 0 of a device with more functions says so in its header type,
+// unless its configuration space was given whole.
+void PciBus::markMultiFunctionDevices(const std::vector<DeviceDescription>& descriptions) {
+    for (VirtualDevice& first : devices) {
+        const PciSlot slot = first.function.slot;
+        if (slot.function != 0) {
+            continue;
+        }
+        bool given = false, others = false;
+        for (const DeviceDescription& d : descriptions) {
+            given = given || (d.slot == slot && d.configSpace.has_value());
+            others = others || (d.slot.bus == slot.bus && d.slot.device == slot.device && d.slot.function != 0);
+        }
+        if (others && !given) {
+            first.function.setByte(0x0E, static_cast<std::uint8_t>(first.function.readByte(0x0E) | 0x80));
+        }
+    }
 }
 
 VirtualDevice* PciBus::find(PciSlot slot) {
