@@ -31,34 +31,28 @@ bool isCommand(std::uint32_t offset, std::uint8_t value, std::uint8_t command) {
 }
 
 // The command sequence: where a store that is not page data takes the part.
-// A store that breaks a sequence drops it; an AA at 5555 starts a new one.
+// A store that breaks a sequence drops it back to the mode's idle state; an
+// AA at 5555 starts a new sequence there.
 FlashState commandTransition(FlashState state, std::uint32_t offset, std::uint8_t value) {
+    const FlashState normalRestart = isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+    const FlashState idRestart = isUnlock1(offset, value) ? FlashState::ProductIdUnlock1 : FlashState::ProductId;
     switch (state) {
         case FlashState::Ready:
+            return normalRestart;
         case FlashState::Unlock1:
-            if (state == FlashState::Unlock1 && isUnlock2(offset, value)) {
-                return FlashState::Unlock2;
-            }
-            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+            return isUnlock2(offset, value) ? FlashState::Unlock2 : normalRestart;
         case FlashState::Unlock2:
             if (isCommand(offset, value, FLASH_PAGE_LOAD)) {
                 return FlashState::Loading;
             }
-            if (isCommand(offset, value, FLASH_ID_ENTRY)) {
-                return FlashState::ProductId;
-            }
-            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+            return isCommand(offset, value, FLASH_ID_ENTRY) ? FlashState::ProductId : normalRestart;
         case FlashState::ProductId:
+            // These parts also leave ID mode on a single F0 store anywhere.
+            return value == FLASH_ID_EXIT ? FlashState::Ready : idRestart;
         case FlashState::ProductIdUnlock1:
-            if (state == FlashState::ProductIdUnlock1 && isUnlock2(offset, value)) {
-                return FlashState::ProductIdUnlock2;
-            }
-            if (value == FLASH_ID_EXIT && state == FlashState::ProductId) {
-                return FlashState::Ready;  // the one-cycle reset of these parts
-            }
-            return isUnlock1(offset, value) ? FlashState::ProductIdUnlock1 : FlashState::ProductId;
+            return isUnlock2(offset, value) ? FlashState::ProductIdUnlock2 : idRestart;
         case FlashState::ProductIdUnlock2:
-            return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : FlashState::ProductId;
+            return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : idRestart;
         case FlashState::Loading:
         case FlashState::WriteCycle:
             break;
