@@ -66,14 +66,19 @@ const VirtualDevice* PciBus::find(PciSlot slot) const {
 }
 
 std::optional<BusTarget> PciBus::decode(std::uint32_t physical) {
-    for (VirtualDevice& device : devices) {
-        const std::optional<DecodedRange> range = device.function.decode(physical);
-        if (!range) {
-            continue;
-        }
-        const bool hasModel = range->bar == ROM_BAR_INDEX ? device.flash != nullptr : device.modelled[range->bar];
-        if (hasModel) {
-            return BusTarget{&device, range->bar, physical - range->base};
+    // A card's BAR4 is a dummy range that holds address space for the
+    // companion's registers: it answers only where no other range does.
+    for (const bool dummyPass : {false, true}) {
+        for (VirtualDevice& device : devices) {
+            const std::optional<DecodedRange> range = device.function.decode(physical);
+            if (!range) {
+                continue;
+            }
+            const bool dummy = device.function.kind == DeviceKind::Card && range->bar == 4;
+            const bool hasModel = range->bar == ROM_BAR_INDEX ? device.flash != nullptr : device.modelled[range->bar];
+            if (hasModel && dummy == dummyPass) {
+                return BusTarget{&device, range->bar, physical - range->base};
+            }
         }
     }
     return std::nullopt;
