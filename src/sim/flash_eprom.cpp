@@ -152,6 +152,9 @@ void FlashEprom::settle(std::uint64_t nowNs) {
 std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
     offset %= EPROM_SIZE;
     settle(nowNs);
+    if (state == FlashState::Loading) {
+        beginWriteCycle(nowNs);  // a read ends the page load at once, as a pause would
+    }
     switch (state) {
         case FlashState::WriteCycle: {
             toggle = !toggle;

@@ -1,7 +1,8 @@
 // A 64 KB byte-wide flash EPROM with JEDEC software data protection and
 // 128-byte page writes, after the 29-series parts: the AA/55 unlock at
 // 5555/2AAA, A0 (page load), 90 (product ID entry) and F0 (exit); a page load
-// that ends when no byte follows within the byte-load time; a write cycle
+// that ends when no byte follows within the byte-load time, when a store
+// leaves the page or when the part is read; a write cycle
 // during which reads give DATA# (bit 7 complemented) and a toggling bit 6.
 //
 // Time is passed in by the caller (nanoseconds on the machine's clock); the

@@ -1,0 +1,55 @@
+#include "card/companion_chip.h"
+
+#include <cstdio>
+
+#include "card/card_hardware.h"
+#include "card/chip_table.h"
+
+namespace {
+constexpr pciAddress FUNCTION_NUMBER_BITS = 0x0007;
+constexpr std::uint16_t CHIP_KIND_AUXILIARY_TARGET = 1;  // moves the companion to range 3, not 4
+}  // namespace
+
+int findCompanion(pciAddress cardAddress, std::uint16_t index, pciAddress* companionAddress) {
+    pciAddress found = 0;
+    if (pciFindDevice(COMPANION_DEVICE_ID, ORVANE_VENDOR_ID, index, &found) != PCI_SUCCESSFUL) {
+        return 0;
+    }
+    if ((found & ~FUNCTION_NUMBER_BITS) != (cardAddress & ~FUNCTION_NUMBER_BITS)) {
+        return 0;
+    }
+    *companionAddress = found;
+    return 1;
+}
+
+std::uint32_t correctedCompanionBase(std::uint32_t cardBase, std::uint32_t target) {
+    if (((target ^ cardBase) & BIT17_MASK) != 0) {
+        target += BIT17_MASK;  // an addition: a set bit 17 carries into bit 18
+    }
+    return target;
+}
+
+int correctCompanionBit17(DeviceRecord* record) {
+    const std::uint8_t targetRegister =
+        record->chipKind == CHIP_KIND_AUXILIARY_TARGET ? PCI_BASE_ADDRESS_3 : PCI_BASE_ADDRESS_4;
+    std::uint32_t cardBase = 0;
+    std::uint32_t target = 0;
+    std::uint32_t companionBase = 0;
+    PciStatus status = pciReadConfigDword(record->cardAddress, PCI_BASE_ADDRESS_0, &cardBase);
+    status |= pciReadConfigDword(record->cardAddress, targetRegister, &target);
+    status |= pciReadConfigDword(record->companionAddress, PCI_BASE_ADDRESS_0, &companionBase);
+    if (status == PCI_SUCCESSFUL && ((companionBase ^ cardBase) & BIT17_MASK) != 0) {
+        status |= pciWriteConfigDword(record->companionAddress, PCI_BASE_ADDRESS_0,
+                                      correctedCompanionBase(cardBase, target));
+    }
+    if (status != PCI_SUCCESSFUL) {
+        std::fprintf(stderr, "Cannot correct Orbel bit 17 problem[%s].\n", pciStatusName(status));
+        return 0;
+    }
+    status = pciReadConfigDword(record->companionAddress, PCI_BASE_ADDRESS_0, &companionBase);
+    if (status != PCI_SUCCESSFUL) {
+        return reportBaseReadFailure(0, status);
+    }
+    record->companionControlRegisters = MemoryRegion{companionBase, COMPANION_REGISTERS_SIZE, 0, 0};
+    return 1;
+}

@@ -1,0 +1,40 @@
+// Finding the PCI BIOS and listing the supported cards present, in chip table
+// order; a card's place in the list is its device number.
+#include <cstdio>
+
+#include "card/chip_table.h"
+
+void initPciAccess() {
+    std::uint8_t hardwareMechanism = 0;
+    std::uint8_t interfaceMajor = 0;
+    std::uint8_t interfaceMinor = 0;
+    std::uint8_t lastBus = 0;
+    const PciStatus status = pciBiosPresent(&hardwareMechanism, &interfaceMajor, &interfaceMinor, &lastBus);
+    if (status != PCI_SUCCESSFUL) {
+        std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
+        return;
+    }
+    pciBusCount = lastBus + 1;
+    deviceCount = enumerateDevices();
+}
+
+int enumerateDevices() {
+    int count = 0;
+    for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
+        if (chip->deviceId == COMPANION_DEVICE_ID) {
+            continue;  // the companion sits beside a card; it is no card itself
+        }
+        for (std::uint16_t index = 0;; ++index) {
+            pciAddress address = 0;
+            if (pciFindDevice(chip->deviceId, chip->vendorId, index, &address) != PCI_SUCCESSFUL) {
+                break;
+            }
+            DeviceList[count] = address;
+            ++count;
+            if (count == MAX_DEVICES) {
+                return count;
+            }
+        }
+    }
+    return count;
+}
