@@ -58,6 +58,15 @@ void CardTest::failCall(std::uint8_t function, sim::PciSlot slot, std::uint8_t r
     description.biosFaults.push_back(fault);
 }
 
+void CardTest::startOver() {
+    installed.reset();
+    resetProgramState();
+    description.devices.resize(1);
+    description.biosFaults.clear();
+    description.mappingFaults.clear();
+    record = DeviceRecord{};
+}
+
 void CardTest::build() {
     installed.reset();
     machine = std::make_unique<sim::Machine>(description);
@@ -98,6 +107,18 @@ std::vector<ConfigAccess> CardTest::configWrites() const {
         }
     }
     return writes;
+}
+
+void CardTest::expectCardWrites(const std::vector<ExpectedWrite>& expected) const {
+    const std::vector<ConfigAccess> writes = configWrites();
+    ASSERT_EQ(writes.size(), expected.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(describe(writes[i]));
+        EXPECT_EQ(writes[i].function, WRITE_CONFIG_DWORD);
+        EXPECT_EQ(writes[i].slot, CARD);
+        EXPECT_EQ(writes[i].registerNumber, expected[i].registerNumber);
+        EXPECT_EQ(writes[i].value, expected[i].value);
+    }
 }
 
 std::size_t CardTest::mapRequests() const {

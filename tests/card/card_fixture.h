@@ -26,6 +26,12 @@ struct ConfigAccess {
 
 std::string describe(const ConfigAccess& access);
 
+// A doubleword written to one of the card's registers.
+struct ExpectedWrite {
+    std::uint8_t registerNumber;
+    std::uint32_t value;
+};
+
 class CardTest : public ::testing::Test {
   protected:
     static constexpr sim::PciSlot CARD{1, 0, 0};
@@ -44,6 +50,9 @@ class CardTest : public ::testing::Test {
     void failCall(std::uint8_t function, sim::PciSlot slot, std::uint8_t registerNumber, std::uint8_t status,
                   std::uint32_t nth = 1);
 
+    // For the next case of a table: the program's state as at start, a
+    // machine of the host bridge alone, no faults and an empty record.
+    void startOver();
     // Builds the machine from the description and installs it.
     void build();
     // Builds, lists the cards and clears the trace, as the run does before the opening.
@@ -54,6 +63,9 @@ class CardTest : public ::testing::Test {
     std::vector<ConfigAccess> configAccesses() const;
     std::vector<ConfigAccess> configWrites() const;
     std::size_t mapRequests() const;
+    // The configuration writes since the trace was cleared are exactly these
+    // doubleword writes to the card, in this order.
+    void expectCardWrites(const std::vector<ExpectedWrite>& expected) const;
     // Every configuration access went to one of `slots`.
     void expectConfigAccessesOnlyTo(const std::set<sim::PciSlot>& slots) const;
 

@@ -101,14 +101,12 @@ TEST_F(DeviceOpeningTest, CompanionBit17IsCorrectedTowardsTheTargetRange) {
     };
     for (const Bit17Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
-        description.devices.resize(1);  // the host bridge
+        startOver();  // the host bridge
         sim::DeviceDescription& card = addCard(CARD);
         card.bars[0] = c.card;
         card.bars[4] = c.target;
         addCompanion(COMPANION, c.companion);
         buildAndList();
-        record = DeviceRecord{};
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 1); });
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(record.companionPresent, 1);
@@ -152,12 +150,10 @@ TEST_F(DeviceOpeningTest, CompanionOnAnotherFunctionOfTheCardIsAccepted) {
 TEST_F(DeviceOpeningTest, CompanionAtAnotherDeviceOrBusIsIgnored) {
     for (const sim::PciSlot companion : {sim::PciSlot{1, 1, 0}, sim::PciSlot{0, 0, 1}}) {
         SCOPED_TRACE(sim::slotText(companion));
-        resetProgramState();
-        description.devices.resize(1);
+        startOver();
         addCard(CARD);
         addCompanion(companion, 0xF4020000u);  // bit 17 would need correcting
         buildAndList();
-        record = DeviceRecord{};
         ASSERT_EQ(openDevice(&record, 0), 1);
         EXPECT_EQ(record.companionPresent, 0);
         expectConfigAccessesOnlyTo({CARD});
@@ -196,13 +192,11 @@ TEST_F(DeviceOpeningTest, ChipKindComesFromTheDeviceIdAlone) {
     const Case cases[] = {{"listed", 0x0046, 2}, {"no table row", 0x0099, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
-        description.devices.resize(1);
+        startOver();
         addCard(CARD);
         buildAndList();
         // The card found as a KA now answers with another device ID.
         machine->setConfigWord(CARD, PCI_DEVICE_ID_REGISTER, c.deviceId);
-        record = DeviceRecord{};
         ASSERT_EQ(openDevice(&record, 0), 1);
         EXPECT_EQ(record.deviceId, c.deviceId);
         EXPECT_EQ(record.chipKind, c.expectedKind);
@@ -249,14 +243,11 @@ TEST_F(DeviceOpeningTest, EachFailedCallEndsTheOpeningWithItsMessage) {
     };
     for (const OpeningFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
-        description.devices.resize(1);
-        description.biosFaults.clear();
+        startOver();
         addCard(CARD);
         addCompanion(COMPANION, 0xF4020000u);  // needs the correction: its write is made
         failCall(c.function, c.onCompanion ? COMPANION : CARD, c.registerNumber, c.status, c.nth);
         buildAndList();
-        record = DeviceRecord{};
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
         EXPECT_EQ(output.err, c.message);
         EXPECT_EQ(output.out, "");
@@ -297,15 +288,12 @@ TEST_F(DeviceOpeningTest, ControlRegistersThatCannotBeMappedFailTheOpening) {
     const Case cases[] = {{"below 1 MB", 0x000E0000u, false, 0}, {"host refuses", 0xF4000000u, true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
-        description.devices.resize(1);
-        description.mappingFaults.clear();
+        startOver();
         addCard(CARD).bars[0] = c.controlBase;
         if (c.hostRefuses) {
             description.mappingFaults.push_back(sim::MappingFault{});
         }
         buildAndList();
-        record = DeviceRecord{};
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
         EXPECT_EQ(output.err, "Cannot map Control Registers for TARVO/Corvanta Device #0.\n");
         EXPECT_EQ(mapRequests(), c.mapRequests);
