@@ -1,7 +1,8 @@
 // A 64 KB byte-wide flash EPROM with JEDEC software data protection and
 // 128-byte page writes, after the 29-series parts: the AA/55 unlock at
 // 5555/2AAA, A0 (page load), 90 (product ID entry) and F0 (exit); a page load
-// that ends when no byte follows within the byte-load time; a write cycle
+// that ends when no byte follows within the byte-load time, when a store
+// leaves the page or when the part is read; a write cycle
 // during which reads give DATA# (bit 7 complemented) and a toggling bit 6.
 //
 // Time is passed in by the caller (nanoseconds on the machine's clock); the
@@ -52,7 +53,8 @@ struct FlashCounters {
     std::uint64_t storesIgnored = 0;       // protected writes, broken sequences, stores during a cycle
     std::uint64_t writeCyclesStarted = 0;
     std::uint64_t pagesProgrammed = 0;     // write cycles that ended
-    std::uint64_t partialPageLoads = 0;    // loads the byte-load timeout ended before all 128 bytes came
+    std::uint64_t partialPageLoads = 0;    // write cycles of fewer than 128 loaded bytes
+    std::uint64_t loadTimeouts = 0;        // of those, loads that the byte-load timeout cut short
 };
 
 struct FlashEprom {
@@ -87,7 +89,7 @@ struct FlashEprom {
   private:
     void startLoad(std::uint64_t nowNs);
     void loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
-    void beginWriteCycle(std::uint64_t startNs);
+    void beginWriteCycle(std::uint64_t startNs, bool timedOut);
     void finishWriteCycle();
     std::uint8_t unloadedByte(std::uint8_t old);
     void applyStuckBits(std::int64_t onlyPage);  // -1: every stuck byte

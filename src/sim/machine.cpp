@@ -14,6 +14,12 @@ Machine::Machine(const MachineDescription& description) : description_(descripti
     trace_.limit = description.traceLimit;
 }
 
+Machine::~Machine() {
+    if (installedMachine() == this) {
+        installMachine(nullptr);
+    }
+}
+
 void Machine::pciBiosCall(const RegisterBlock* in, RegisterBlock* out) {
     TraceEvent event;
     event.kind = TraceKind::BiosCall;
@@ -144,38 +150,43 @@ void Machine::busWrite32(std::uint32_t physical, std::uint32_t value) {
     }
 }
 
-std::uint8_t Machine::read8(std::uintptr_t address) {
-    const std::uint32_t physical = physicalOrDie(address, 1, "read8");
+std::uint32_t Machine::deviceRead(std::uintptr_t address, std::uint32_t width) {
+    const TraceKind kind = width == 1 ? TraceKind::Read8 : TraceKind::Read32;
+    const std::uint32_t physical = physicalOrDie(address, width, traceKindName(kind));
     const std::uint64_t start = clock_.nowNs();
     clock_.advance(description_.costs.memoryReadNs);
-    const std::uint8_t value = busRead8(physical);
-    traceAccess(TraceKind::Read8, start, address, physical, value);
+    const std::uint32_t value = width == 1 ? busRead8(physical) : busRead32(physical);
+    traceAccess(kind, start, address, physical, value);
     return value;
+}
+
+void Machine::deviceWrite(std::uintptr_t address, std::uint32_t width, std::uint32_t value) {
+    const TraceKind kind = width == 1 ? TraceKind::Write8 : TraceKind::Write32;
+    const std::uint32_t physical = physicalOrDie(address, width, traceKindName(kind));
+    const std::uint64_t start = clock_.nowNs();
+    clock_.advance(description_.costs.postedWriteNs);
+    traceAccess(kind, start, address, physical, value);
+    if (width == 1) {
+        busWrite8(physical, static_cast<std::uint8_t>(value));
+    } else {
+        busWrite32(physical, value);
+    }
+}
+
+std::uint8_t Machine::read8(std::uintptr_t address) {
+    return static_cast<std::uint8_t>(deviceRead(address, 1));
 }
 
 void Machine::write8(std::uintptr_t address, std::uint8_t value) {
-    const std::uint32_t physical = physicalOrDie(address, 1, "write8");
-    const std::uint64_t start = clock_.nowNs();
-    clock_.advance(description_.costs.postedWriteNs);
-    traceAccess(TraceKind::Write8, start, address, physical, value);
-    busWrite8(physical, value);
+    deviceWrite(address, 1, value);
 }
 
 std::uint32_t Machine::read32(std::uintptr_t address) {
-    const std::uint32_t physical = physicalOrDie(address, 4, "read32");
-    const std::uint64_t start = clock_.nowNs();
-    clock_.advance(description_.costs.memoryReadNs);
-    const std::uint32_t value = busRead32(physical);
-    traceAccess(TraceKind::Read32, start, address, physical, value);
-    return value;
+    return deviceRead(address, 4);
 }
 
 void Machine::write32(std::uintptr_t address, std::uint32_t value) {
-    const std::uint32_t physical = physicalOrDie(address, 4, "write32");
-    const std::uint64_t start = clock_.nowNs();
-    clock_.advance(description_.costs.postedWriteNs);
-    traceAccess(TraceKind::Write32, start, address, physical, value);
-    busWrite32(physical, value);
+    deviceWrite(address, 4, value);
 }
 
 std::uint64_t Machine::microseconds() {
@@ -210,7 +221,7 @@ std::uint32_t Machine::configDword(PciSlot slot, std::uint8_t offset) const {
 
 void Machine::setConfigByte(PciSlot slot, std::uint8_t offset, std::uint8_t value) {
     if (VirtualDevice* device = bus_.find(slot)) {
-        device->function.config[offset] = value;
+        device->function.setByte(offset, value);
     }
 }
 

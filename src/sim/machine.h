@@ -29,6 +29,7 @@ struct DeviceInfo {
 class Machine {
   public:
     explicit Machine(const MachineDescription& description);
+    ~Machine();  // uninstalls itself when it is the installed machine
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -76,6 +77,9 @@ class Machine {
     const MachineDescription& description() const { return description_; }
 
   private:
+    // One access of `width` bytes (1 or 4): translation, cost, trace, bus.
+    std::uint32_t deviceRead(std::uintptr_t address, std::uint32_t width);
+    void deviceWrite(std::uintptr_t address, std::uint32_t width, std::uint32_t value);
     std::uint8_t busRead8(std::uint32_t physical);
     void busWrite8(std::uint32_t physical, std::uint8_t value);
     std::uint32_t busRead32(std::uint32_t physical);

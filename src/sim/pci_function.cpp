@@ -29,7 +29,7 @@ void PciFunction::reset(const DeviceDescription& d, DeviceKind resolvedKind) {
         putDword(config, 0x04, d.command);
         putDword(config, 0x08, d.classCode << 8 | d.revision);
         for (int bar = 0; bar < 5; ++bar) {
-            putDword(config, barOffset(bar), masks[bar] == 0 ? 0 : d.bars[bar]);
+            putDword(config, barOffset(bar), d.bars[bar]);  // read-only where the mask is 0
         }
         putDword(config, 0x30, d.romBar & (romMask | 1));
         config[0x3D] = 0x01;  // interrupt pin INTA#
@@ -44,6 +44,16 @@ void PciFunction::reset(const DeviceDescription& d, DeviceKind resolvedKind) {
         putDword(writable, barOffset(bar), masks[bar] & ~0xFu);  // the type bits are wired
     }
     putDword(writable, 0x30, romMask == 0 ? 0 : (romMask & 0xFFFFF800u) | 1u);
+    refreshDecode();
+}
+
+void PciFunction::refreshDecode() {
+    liveCount_ = 0;
+    for (int bar : {ROM_BAR_INDEX, 0, 1, 2, 3, 4}) {
+        if (const std::optional<DecodedRange> range = decoded(bar)) {
+            live_[liveCount_++] = *range;
+        }
+    }
 }
 
 std::uint16_t PciFunction::readWord(std::uint8_t offset) const {
@@ -55,7 +65,12 @@ std::uint32_t PciFunction::readDword(std::uint8_t offset) const {
 }
 
 void PciFunction::writeByte(std::uint8_t offset, std::uint8_t value) {
-    config[offset] = static_cast<std::uint8_t>((config[offset] & ~writable[offset]) | (value & writable[offset]));
+    setByte(offset, static_cast<std::uint8_t>((config[offset] & ~writable[offset]) | (value & writable[offset])));
+}
+
+void PciFunction::setByte(std::uint8_t offset, std::uint8_t value) {
+    config[offset] = value;
+    refreshDecode();
 }
 
 std::uint32_t PciFunction::sizeMask(int bar) const {
@@ -88,10 +103,9 @@ std::optional<DecodedRange> PciFunction::decoded(int bar) const {
 }
 
 std::optional<DecodedRange> PciFunction::decode(std::uint32_t physical) const {
-    for (int bar : {ROM_BAR_INDEX, 0, 1, 2, 3, 4}) {
-        const std::optional<DecodedRange> range = decoded(bar);
-        if (range && physical - range->base < range->size) {
-            return range;
+    for (int i = 0; i < liveCount_; ++i) {
+        if (physical - live_[i].base < live_[i].size) {
+            return live_[i];
         }
     }
     return std::nullopt;

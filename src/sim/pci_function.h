@@ -23,7 +23,7 @@ struct DecodedRange {
 struct PciFunction {
     PciSlot slot;
     DeviceKind kind = DeviceKind::Plain;
-    std::array<std::uint8_t, 256> config{};
+    std::array<std::uint8_t, 256> config{};  // read freely; write through writeByte or setByte
     std::array<std::uint8_t, 256> writable{};  // a 1 bit can be changed by a configuration write
 
     // Builds the space from a description; the kind must be resolved.
@@ -34,6 +34,8 @@ struct PciFunction {
     std::uint32_t readDword(std::uint8_t offset) const;
     // A configuration write: only the writable bits change, at once.
     void writeByte(std::uint8_t offset, std::uint8_t value);
+    // Set-up: every bit changes, read-only ones too.
+    void setByte(std::uint8_t offset, std::uint8_t value);
 
     std::uint16_t vendorId() const { return readWord(0x00); }
     std::uint16_t deviceId() const { return readWord(0x02); }
@@ -49,6 +51,11 @@ struct PciFunction {
 
   private:
     std::uint32_t sizeMask(int bar) const;
+    // Every write goes through writeByte or setByte, which refresh the
+    // ranges at once, so that a look-up on each access costs little.
+    void refreshDecode();
+    std::array<DecodedRange, 6> live_{};
+    int liveCount_ = 0;
 };
 
 }  // namespace sim

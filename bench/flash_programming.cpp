@@ -1,0 +1,73 @@
+// Programming all 512 pages of a card's EPROM through the host seam, with
+// the software-data-protection sequence and DATA# polling on each page, on
+// the virtual PC: the CPU time one whole 64 KB flash costs to simulate.
+#include <benchmark/benchmark.h>
+
+#include "platform/host.h"
+#include "sim/virtual_pc.h"
+
+namespace {
+
+constexpr sim::PciSlot CARD{1, 0, 0};
+constexpr std::uint32_t WINDOW = 0xE1000000u;
+
+// Opens the EPROM window as the program does and returns its linear address.
+std::uintptr_t openWindow() {
+    RegisterBlock in{0xB10Du, CARD.address(), WINDOW | 1, 0, 0, 0x30, 0}, out{};
+    hostPciBiosCall(&in, &out);
+    std::uintptr_t linear = 0;
+    hostMapPhysical(WINDOW, 0x10000, &linear);
+    return linear;
+}
+
+// Returns the number of polling reads the 512 pages took.
+std::uint64_t programAllPages(std::uintptr_t rom, const std::vector<std::uint8_t>& image) {
+    std::uint64_t polls = 0;
+    for (std::uint32_t page = 0; page < 0x10000; page += 128) {
+        hostWrite8(rom + 0x5555, 0xAA);
+        hostWrite8(rom + 0x2AAA, 0x55);
+        hostWrite8(rom + 0x5555, 0xA0);
+        for (std::uint32_t i = 0; i < 128; ++i) {
+            hostWrite8(rom + page + i, image[page + i]);
+        }
+        const std::uint8_t last = image[page + 127];
+        const std::uint64_t start = hostMicroseconds();
+        while (((hostRead8(rom + page + 127) ^ last) & 0x80) != 0 && hostMicroseconds() - start < 100000) {
+            ++polls;
+        }
+    }
+    return polls;
+}
+
+void BM_ProgramWholeEprom(benchmark::State& state, bool traced) {
+    sim::BiosImageSpec spec;
+    spec.length = 0x10000;
+    spec.versionMinor = 1;
+    const std::vector<std::uint8_t> image = sim::makeBiosImage(spec);
+    std::uint64_t polls = 0;
+    std::uint64_t virtualUs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sim::Machine machine(sim::defaultMachine());
+        machine.trace().enabled = traced;
+        sim::MachineInstallation installed(machine);
+        const std::uintptr_t rom = openWindow();
+        state.ResumeTiming();
+        polls = programAllPages(rom, image);
+        state.PauseTiming();
+        virtualUs = machine.nowUs();
+        if (machine.eprom(CARD) != image || machine.flashCounters(CARD).pagesProgrammed != 512) {
+            state.SkipWithError("the EPROM does not hold the image");
+        }
+        state.ResumeTiming();
+    }
+    state.counters["polls"] = static_cast<double>(polls);
+    state.counters["virtual_s"] = static_cast<double>(virtualUs) / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_ProgramWholeEprom, untraced, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramWholeEprom, traced, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
