@@ -9,6 +9,7 @@ packages=(
   qemu-system-x86 busybox-static
   seabios ipxe-qemu
   python3
+  groff-base dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

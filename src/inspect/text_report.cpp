@@ -81,5 +81,9 @@ void printTextReport(const ImageReport& r) {
     std::printf("  subsystem vendor    0x%04X\n", r.subsystemVendorId);
     std::printf("  subsystem board     0x%04X\n", r.subsystemBoardId);
     std::printf("  memory clock        %u MHz\n", r.memoryClock);
+    // What personalisation keeps of these when the image is written to a card.
+    std::printf("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"
+                "                      memory clock of a valid BIOS in place unless -s, -b or -m give them\n"
+                "                      (with -r the image goes as it is)\n");
     std::printf("  result              %s\n", verdict(r));
 }

@@ -31,34 +31,28 @@ bool isCommand(std::uint32_t offset, std::uint8_t value, std::uint8_t command) {
 }
 
 // The command sequence: where a store that is not page data takes the part.
-// A store that breaks a sequence drops it; an AA at 5555 starts a new one.
+// A store that breaks a sequence drops it back to the mode's idle state; an
+// AA at 5555 starts a new sequence there.
 FlashState commandTransition(FlashState state, std::uint32_t offset, std::uint8_t value) {
+    const FlashState normalRestart = isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+    const FlashState idRestart = isUnlock1(offset, value) ? FlashState::ProductIdUnlock1 : FlashState::ProductId;
     switch (state) {
         case FlashState::Ready:
+            return normalRestart;
         case FlashState::Unlock1:
-            if (state == FlashState::Unlock1 && isUnlock2(offset, value)) {
-                return FlashState::Unlock2;
-            }
-            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+            return isUnlock2(offset, value) ? FlashState::Unlock2 : normalRestart;
         case FlashState::Unlock2:
             if (isCommand(offset, value, FLASH_PAGE_LOAD)) {
                 return FlashState::Loading;
             }
-            if (isCommand(offset, value, FLASH_ID_ENTRY)) {
-                return FlashState::ProductId;
-            }
-            return isUnlock1(offset, value) ? FlashState::Unlock1 : FlashState::Ready;
+            return isCommand(offset, value, FLASH_ID_ENTRY) ? FlashState::ProductId : normalRestart;
         case FlashState::ProductId:
+            // These parts also leave ID mode on a single F0 store anywhere.
+            return value == FLASH_ID_EXIT ? FlashState::Ready : idRestart;
         case FlashState::ProductIdUnlock1:
-            if (state == FlashState::ProductIdUnlock1 && isUnlock2(offset, value)) {
-                return FlashState::ProductIdUnlock2;
-            }
-            if (value == FLASH_ID_EXIT && state == FlashState::ProductId) {
-                return FlashState::Ready;  // the one-cycle reset of these parts
-            }
-            return isUnlock1(offset, value) ? FlashState::ProductIdUnlock1 : FlashState::ProductId;
+            return isUnlock2(offset, value) ? FlashState::ProductIdUnlock2 : idRestart;
         case FlashState::ProductIdUnlock2:
-            return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : FlashState::ProductId;
+            return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : idRestart;
         case FlashState::Loading:
         case FlashState::WriteCycle:
             break;
@@ -85,7 +79,7 @@ void FlashEprom::reset(const std::vector<std::uint8_t>& contents, const FlashSet
     randomState = settings.seed == 0 ? 1 : settings.seed;
 }
 
-void FlashEprom::beginWriteCycle(std::uint64_t startNs) {
+void FlashEprom::beginWriteCycle(std::uint64_t startNs, bool timedOut) {
     if (loadedCount == 0) {
         state = FlashState::Ready;  // a page-load command with no data programs nothing
         return;
@@ -101,6 +95,7 @@ void FlashEprom::beginWriteCycle(std::uint64_t startNs) {
     ++counters.writeCyclesStarted;
     if (loadedCount < FLASH_PAGE_SIZE) {
         ++counters.partialPageLoads;
+        counters.loadTimeouts += timedOut ? 1 : 0;
     }
 }
 
@@ -142,7 +137,7 @@ void FlashEprom::finishWriteCycle() {
 void FlashEprom::settle(std::uint64_t nowNs) {
     const std::uint64_t loadTimeoutNs = std::uint64_t{settings.timings.byteLoadTimeoutUs} * 1000;
     if (state == FlashState::Loading && nowNs > lastLoadNs + loadTimeoutNs) {
-        beginWriteCycle(lastLoadNs + loadTimeoutNs);
+        beginWriteCycle(lastLoadNs + loadTimeoutNs, true);
     }
     if (state == FlashState::WriteCycle && !cycleHangs && nowNs >= cycleEndNs) {
         finishWriteCycle();
@@ -153,7 +148,7 @@ std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
     offset %= EPROM_SIZE;
     settle(nowNs);
     if (state == FlashState::Loading) {
-        beginWriteCycle(nowNs);  // a read ends the page load at once, as a pause would
+        beginWriteCycle(nowNs, false);  // a read ends the page load at once, as a pause would
     }
     switch (state) {
         case FlashState::WriteCycle: {
@@ -181,7 +176,7 @@ void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_
     if (storePage != page) {
         // A store outside the page ends the load at once; the byte is lost.
         ++counters.storesIgnored;
-        beginWriteCycle(nowNs);
+        beginWriteCycle(nowNs, false);
         return;
     }
     const std::uint32_t index = offset % FLASH_PAGE_SIZE;

@@ -53,7 +53,8 @@ struct FlashCounters {
     std::uint64_t storesIgnored = 0;       // protected writes, broken sequences, stores during a cycle
     std::uint64_t writeCyclesStarted = 0;
     std::uint64_t pagesProgrammed = 0;     // write cycles that ended
-    std::uint64_t partialPageLoads = 0;    // loads the byte-load timeout ended before all 128 bytes came
+    std::uint64_t partialPageLoads = 0;    // write cycles of fewer than 128 loaded bytes
+    std::uint64_t loadTimeouts = 0;        // of those, loads that the byte-load timeout cut short
 };
 
 struct FlashEprom {
@@ -88,7 +89,7 @@ struct FlashEprom {
   private:
     void startLoad(std::uint64_t nowNs);
     void loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
-    void beginWriteCycle(std::uint64_t startNs);
+    void beginWriteCycle(std::uint64_t startNs, bool timedOut);
     void finishWriteCycle();
     std::uint8_t unloadedByte(std::uint8_t old);
     void applyStuckBits(std::int64_t onlyPage);  // -1: every stuck byte

@@ -14,6 +14,12 @@ Machine::Machine(const MachineDescription& description) : description_(descripti
     trace_.limit = description.traceLimit;
 }
 
+Machine::~Machine() {
+    if (installedMachine() == this) {
+        installMachine(nullptr);
+    }
+}
+
 void Machine::pciBiosCall(const RegisterBlock* in, RegisterBlock* out) {
     TraceEvent event;
     event.kind = TraceKind::BiosCall;

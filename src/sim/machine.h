@@ -29,6 +29,7 @@ struct DeviceInfo {
 class Machine {
   public:
     explicit Machine(const MachineDescription& description);
+    ~Machine();  // uninstalls itself when it is the installed machine
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 

@@ -40,6 +40,9 @@ struct PciBus {
     const VirtualDevice* find(PciSlot slot) const;
     // The modelled range that decodes `physical` now; none: a master abort.
     std::optional<BusTarget> decode(std::uint32_t physical);
+
+  private:
+    void markMultiFunctionDevices(const std::vector<DeviceDescription>& descriptions);
 };
 
 }  // namespace sim

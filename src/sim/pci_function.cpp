@@ -29,7 +29,7 @@ void PciFunction::reset(const DeviceDescription& d, DeviceKind resolvedKind) {
         putDword(config, 0x04, d.command);
         putDword(config, 0x08, d.classCode << 8 | d.revision);
         for (int bar = 0; bar < 5; ++bar) {
-            putDword(config, barOffset(bar), masks[bar] == 0 ? 0 : d.bars[bar]);
+            putDword(config, barOffset(bar), d.bars[bar]);  // read-only where the mask is 0
         }
         putDword(config, 0x30, d.romBar & (romMask | 1));
         config[0x3D] = 0x01;  // interrupt pin INTA#

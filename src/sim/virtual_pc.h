@@ -6,9 +6,15 @@
 //   sim::MachineInstallation installed(machine);
 //   ... run program code; inspect machine.eprom(slot), machine.trace() ...
 //
+// A description comes from code, from defaultMachine() or from a machine
+// file (parseMachineFile; the format is in docs/machine-format.md).
+//
 // Power cuts: with FlashFaults::powerCutAfterPages = n, the access that finds
 // the nth write cycle ended throws sim::PowerCut (the page is programmed).
-// A runner catches it outside the program and ends the process itself.
+// A runner catches it outside the program, saves what it wants to keep (the
+// EPROM, the trace) and ends the process with std::_Exit: the program's own
+// state, its heap scratch page among it, is abandoned mid-run as by a real
+// power failure, and no exit handler should run over it.
 #pragma once
 
 #include "sim/bios_image.h"

@@ -2,6 +2,7 @@
 // verbosity thresholds and the exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/program_run.h"
@@ -63,7 +64,9 @@ TEST(ProgramRun, StagesAndMessages) {
         SCOPED_TRACE(c.name);
         resetProgramState();
         recordedImageLengths.clear();
-        std::string path = c.noFile ? std::string() : writeTempFile(c.file);
+        // The program takes an argument that begins with '/' for an option, so
+        // the file is named by a path relative to the working directory.
+        std::string path = c.noFile ? std::string() : std::filesystem::relative(writeTempFile(c.file)).string();
         std::vector<std::string> arguments(c.options);
         if (!c.noFile) arguments.push_back(path);
         std::vector<char*> argv{const_cast<char*>("romsmith")};

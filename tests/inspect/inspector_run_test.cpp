@@ -157,6 +157,7 @@ TEST(InspectorRun, TextReportShowsTheImageAsTheProgramReadsIt) {
              "  subsystem vendor    0x7A7A\n",
              "  subsystem board     0x0100\n",
              "  memory clock        83 MHz\n",
+             "  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n",
              "  result              passes romsmith's checks\n",
          }) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line;

@@ -86,22 +86,28 @@ TEST_F(BusDecodeTest, MemoryNobodyDecodesReadsAllOnes) {
     EXPECT_EQ(hostRead8(nowhere + 3), 0xFF);
 }
 
-TEST_F(BusDecodeTest, TheCompanionDecodesItsRegistersBehindBar0) {
+TEST_F(BusDecodeTest, TheCompanionMovedIntoTheDummyRangeAnswersThere) {
     sim::MachineDescription m = oneCardMachine();
     sim::DeviceDescription companion;
     companion.slot = {1, 0, 1};
     companion.vendorId = 0x7A7A;
     companion.deviceId = 0x0041;
     companion.command = 0x0002;
-    companion.bars = {0xF4020000u, 0, 0, 0, 0};
+    companion.bars = {0xF4A20000u, 0, 0, 0, 0};
     m.devices.push_back(companion);
     start(m);
     EXPECT_EQ(machine->devices()[1].kind, sim::DeviceKind::Companion);
-    biosCall(0x0D, 0x0101, 0xF5040000u, 0, 0, 0x10);
-    EXPECT_EQ(machine->configDword({1, 0, 1}, 0x10), 0xF5040000u);
-    const std::uintptr_t regs = mapOrFail(0xF5040000u, 0x20000);
-    hostWrite32(regs + 8, 0xABCD);
+    const std::uintptr_t dummy = mapOrFail(0xF4040000u, 0x40000);  // the card's BAR4
+    hostWrite32(dummy + 0x20008, 0x1111);
+    // The bit-17 correction: the companion's BAR0 onto the base of the card's BAR4.
+    biosCall(0x0D, 0x0101, 0xF4040000u, 0, 0, 0x10);
+    EXPECT_EQ(machine->configDword({1, 0, 1}, 0x10), 0xF4040000u);
+    hostWrite32(dummy + 8, 0xABCD);
+    const std::uintptr_t regs = mapOrFail(0xF4040000u, 0x20000);
     EXPECT_EQ(hostRead32(regs + 8), 0xABCDu);
+    const std::uintptr_t old = mapOrFail(0xF4A20000u, 0x20000);
+    EXPECT_EQ(hostRead32(old + 8), 0xFFFFFFFFu);  // nothing decodes the old base
+    EXPECT_EQ(hostRead32(dummy + 0x20008), 0x1111u);  // above the companion, the dummy range still answers
 }
 
 TEST_F(BusDecodeTest, MappingsGiveDistinctAddressesAndFollowFaults) {

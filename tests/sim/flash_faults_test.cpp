@@ -71,6 +71,7 @@ TEST_F(SeamTest, ABusStallBeforeAStoreSplitsThePageLoad) {
     EXPECT_EQ(cells[65], 0xFF);
     const sim::FlashCounters counters = machine->flashCounters(CARD_SLOT);
     EXPECT_EQ(counters.partialPageLoads, 1u);
+    EXPECT_EQ(counters.loadTimeouts, 1u);
     EXPECT_EQ(counters.storesReached, 131u);
 }
 

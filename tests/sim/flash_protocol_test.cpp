@@ -16,6 +16,7 @@ TEST(FlashPageWrite, ProgramsThePageAndNothingElse) {
     EXPECT_EQ(d.cells(0x280, 128), std::vector<std::uint8_t>(128, 0xFF));
     EXPECT_EQ(d.flash.counters.pagesProgrammed, 1u);
     EXPECT_EQ(d.flash.counters.partialPageLoads, 0u);
+    EXPECT_EQ(d.flash.counters.loadTimeouts, 0u);
     EXPECT_EQ(d.flash.counters.storesReached, 131u);
     for (std::uint32_t i = 0; i < 128; ++i) {
         ASSERT_EQ(d.read(0x200 + i), data[i]) << i;
@@ -73,6 +74,7 @@ TEST(FlashByteLoad, APauseLongerThanTheTimeoutSplitsTheLoad) {
     }
     d.pollReady(63, data[63]);
     EXPECT_EQ(d.flash.counters.partialPageLoads, 1u);
+    EXPECT_EQ(d.flash.counters.loadTimeouts, 1u);
     EXPECT_EQ(d.cells(0, 64), std::vector<std::uint8_t>(data.begin(), data.begin() + 64));
     EXPECT_EQ(d.cells(64, 64), std::vector<std::uint8_t>(64, 0xFF));
     EXPECT_EQ(d.flash.counters.storesIgnored, 64u);
@@ -103,6 +105,8 @@ TEST(FlashByteLoad, AStoreOutsideThePageEndsTheLoad) {
     EXPECT_EQ(d.flash.state, FlashState::WriteCycle);
     d.pollReady(0x101, 0x22);
     EXPECT_EQ(d.cells(0x100, 2), (std::vector<std::uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(d.flash.counters.partialPageLoads, 1u);
+    EXPECT_EQ(d.flash.counters.loadTimeouts, 0u);
     EXPECT_EQ(d.flash.cells[0x180], 0xFF);
 }
 

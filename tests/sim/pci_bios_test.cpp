@@ -134,6 +134,21 @@ TEST_F(PciBiosTest, ConfigurationWritesChangeOnlyWritableBits) {
     EXPECT_EQ(statusOf(biosCall(0x0D, 0x0300, 0, 0, 0, 0x10)), 0);  // an empty slot takes the write silently
 }
 
+TEST_F(PciBiosTest, FunctionZeroOfADeviceWithMoreFunctionsIsMultiFunction) {
+    EXPECT_EQ(machine->configByte({1, 0, 0}, 0x0E), 0x80);
+    EXPECT_EQ(machine->configByte({1, 5, 0}, 0x0E), 0x00);
+    EXPECT_EQ(machine->configByte({2, 0, 0}, 0x0E), 0x00);
+}
+
+TEST_F(PciBiosTest, APlainFunctionShowsItsBarsButTheyAreReadOnly) {
+    sim::MachineDescription m = crowdedMachine();
+    m.devices[1].bars[0] = 0xFEB00000u;
+    start(m);
+    EXPECT_EQ(machine->configDword({0, 3, 0}, 0x10), 0xFEB00000u);
+    biosCall(0x0D, 0x0018, 0xFFFFFFFF, 0, 0, 0x10);
+    EXPECT_EQ(machine->configDword({0, 3, 0}, 0x10), 0xFEB00000u);
+}
+
 TEST_F(PciBiosTest, UnknownFunctionsAreNotSupported) {
     EXPECT_EQ(statusOf(biosCall(0x0E)), 0x81);
     EXPECT_EQ(statusOf(biosCall(0x06, 0x0100, 0, 0x12345678)), 0);

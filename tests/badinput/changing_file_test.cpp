@@ -1,0 +1,113 @@
+// A plain file that shrinks or grows while the program reads it. Another
+// thread keeps changing the file during many loads, so each load meets some
+// interleaving; whichever it met, the buffer must hold a prefix of what the
+// file held, the length must say how much, and the messages must be the
+// program's own for that outcome.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "image/image_file.h"
+#include "run_with_file.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr int LOADS = 60;
+
+// Switches the file at `path` between the first `small` and the first
+// `large` bytes of `bytes` until stopped.
+class ChangingFile {
+  public:
+    ChangingFile(const std::string& path, std::string bytes, std::size_t small, std::size_t large)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), bytes_(std::move(bytes)) {
+        put(large);
+        thread_ = std::thread([this, small, large] {
+            for (bool shrink = true; !stop_; shrink = !shrink) put(shrink ? small : large);
+        });
+    }
+    ~ChangingFile() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+  private:
+    // Shrinking cuts the file; growing writes the bytes again from the start,
+    // so that a reader never meets a hole of zeros, only the end of the file.
+    void put(std::size_t length) {
+        if (length < bytes_.size()) {
+            (void)!::ftruncate(fd_, static_cast<off_t>(length));
+        } else {
+            (void)!::pwrite(fd_, bytes_.data(), length, 0);
+        }
+    }
+
+    int fd_;
+    std::string bytes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void expectZeroFrom(std::size_t start) {
+    for (std::size_t i = start; i < 65536; ++i) ASSERT_EQ(ImageBuffer[i], 0) << "byte " << i;
+}
+
+// Checks one load of a file whose contents are always a prefix of `bytes`.
+void expectPrefixOutcome(const FileRun& run, const std::string& path, const std::string& bytes) {
+    EXPECT_EQ(run.status, 1);
+    if (run.err == errorStreamFor(path, "File %s too big.\n")) {
+        EXPECT_GT(bytes.size(), 65536u);
+        return;
+    }
+    if (!run.cardLengths.empty()) {
+        // Accepted: the buffer holds exactly the prefix it reported.
+        EXPECT_EQ(run.err, "Reading file '" + path + "'\nFINISHED\n");
+        std::size_t length = static_cast<std::size_t>(run.cardLengths[0]);
+        ASSERT_LE(length, bytes.size());
+        EXPECT_EQ(std::memcmp(ImageBuffer, bytes.data(), length), 0);
+        expectZeroFrom(length);
+        return;
+    }
+    // Refused: the buffer still holds some prefix of the file and zeros behind it.
+    std::size_t length = 0;
+    while (length < bytes.size() && ImageBuffer[length] == static_cast<std::uint8_t>(bytes[length])) ++length;
+    expectZeroFrom(length);
+    const std::string outcomes[] = {
+        errorStreamFor(path, ""),  // it found the file empty
+        errorStreamFor(path, "Error: '%s' is not a BIOS image file.\n"),
+        errorStreamFor(path, "Error: '%s' is a corrupt BIOS image file.\n"),
+    };
+    EXPECT_TRUE(run.err == outcomes[0] || run.err == outcomes[1] || run.err == outcomes[2]) << run.err;
+}
+
+struct ChangeCase {
+    const char* name;
+    std::size_t imageLength, small, large;
+};
+
+class ChangingFileTest : public InTempDirectory {};
+
+TEST_F(ChangingFileTest, ShrinksOrGrowsWhileRead) {
+    const ChangeCase cases[] = {
+        {"shrinks from a whole image to nothing", 60000, 0, 60000},
+        {"shrinks to part of the checksum span", 60000, 20000, 60000},
+        {"grows past 64 KB", 70000, 1000, 70000},
+        {"grows from one byte to exactly 64 KB", 65536, 1, 65536},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string("changing-") + std::to_string(&c - cases) + ".rom";
+        std::string bytes = validImage(c.imageLength);
+        ChangingFile file(path, bytes, c.small, c.large);
+        for (int i = 0; i < LOADS; ++i) expectPrefixOutcome(runWithFile(path), path, bytes);
+    }
+}
+
+}  // namespace

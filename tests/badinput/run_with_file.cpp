@@ -1,0 +1,76 @@
+#include "run_with_file.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "app/program_run.h"
+#include "app/program_state.h"
+#include "support/capture.h"
+
+namespace {
+
+std::vector<std::int32_t> handedLengths;
+
+}  // namespace
+
+// The card update stands in here: these tests are about the file, and a run
+// that gets this far has accepted it.
+void updateCard(std::int32_t imageLength) {
+    handedLengths.push_back(imageLength);
+}
+
+void InTempDirectory::SetUp() {
+    char here[PATH_MAX];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    previous_ = here;
+    ASSERT_EQ(::chdir(makeTempDir().c_str()), 0);
+}
+
+void InTempDirectory::TearDown() {
+    ASSERT_EQ(::chdir(previous_.c_str()), 0);
+}
+
+FileRun runWithFile(const std::string& path, const std::vector<std::string>& options) {
+    std::vector<std::string> texts{"romsmith"};
+    texts.insert(texts.end(), options.begin(), options.end());
+    texts.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    resetProgramState();
+    handedLengths.clear();
+    FileRun run;
+    CapturedOutput output = captureOutput([&] { run.status = runProgram(static_cast<int>(texts.size()), argv.data()); });
+    run.out = output.out;
+    run.err = output.err;
+    run.cardLengths = handedLengths;
+    return run;
+}
+
+std::string validImage(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 + 7);
+    bytes[0] = '\x55';
+    bytes[1] = '\xAA';
+    bytes[6] = 0;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < length && i < 0x8000; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    bytes[6] = static_cast<char>(static_cast<std::uint8_t>(-sum));
+    return bytes;
+}
+
+std::string corruptImage(std::size_t length) {
+    std::string bytes = validImage(length);
+    bytes[length / 2] = static_cast<char>(bytes[length / 2] ^ 0x10);
+    return bytes;
+}
+
+std::string errorStreamFor(const std::string& path, const std::string& message) {
+    std::string expanded = message;
+    for (auto at = expanded.find("%s"); at != std::string::npos; at = expanded.find("%s", at + path.size())) {
+        expanded.replace(at, 2, path);
+    }
+    return "Reading file '" + path + "'\n" + expanded + "FINISHED\n";
+}
