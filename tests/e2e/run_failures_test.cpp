@@ -44,7 +44,7 @@ std::string substitute(std::string text, const std::string& from, const std::str
 TEST(RunFailures, EndCleanlyWithTheirMessages) {
     const std::string good = samplePath("corvanta-ka-v1.1.rom");
     const std::string bad = samplePath("corvanta-ka-bad-checksum.rom");
-    const std::string directory = makeTempDir();
+    const std::string directory = programPath(makeTempDir());
     const std::string reading = "Reading file '%good'\n";
     const FailureCase cases[] = {
         {"help", {"-?"}, "", 0, kBanner, kUsage, false},

@@ -1,5 +1,6 @@
 #include "run_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/capture.h"
@@ -7,7 +8,13 @@
 const std::string kBanner = "\nOrvane Romsmith (Version 0.7)\n\n";
 const std::string kHeader = "Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n";
 
-std::string samplePath(const std::string& name) { return std::string(ROMSMITH_SOURCE_DIR) + "/samples/" + name; }
+std::string programPath(const std::string& path) {
+    return std::filesystem::relative(path, std::filesystem::current_path()).string();
+}
+
+std::string samplePath(const std::string& name) {
+    return programPath(std::string(ROMSMITH_SOURCE_DIR) + "/samples/" + name);
+}
 
 std::vector<std::uint8_t> sample(const std::string& name) { return readBytes(samplePath(name)); }
 

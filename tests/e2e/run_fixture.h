@@ -11,6 +11,9 @@
 extern const std::string kBanner;
 extern const std::string kHeader;
 
+// The program takes an argument that starts with '/' for an option, so the
+// files it is given are named relative to the working directory.
+std::string programPath(const std::string& path);
 std::string samplePath(const std::string& name);
 std::vector<std::uint8_t> sample(const std::string& name);
 // The EPROM of the built-in machine's card at power-on.
