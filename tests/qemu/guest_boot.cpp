@@ -106,7 +106,8 @@ echo "@@ guest-up"
 echo "@@ platform-check exit=$?"
 if [ -x /romsmith ]; then
   before=$(cat /sys/bus/pci/devices/*/config | md5sum)
-  /romsmith /image.bin >/tmp/out 2>/tmp/err
+  # A leading '/' starts an option, as on DOS: name the image relative to /.
+  cd / && /romsmith image.bin >/tmp/out 2>/tmp/err
   echo "@@ romsmith exit=$?"
   after=$(cat /sys/bus/pci/devices/*/config | md5sum)
   if [ "$before" = "$after" ]; then echo "@@ romsmith-config unchanged"; else echo "@@ romsmith-config changed"; fi

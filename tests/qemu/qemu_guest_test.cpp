@@ -84,7 +84,7 @@ TEST_F(QemuGuest, RomsmithRefusesDeviceZeroOnAMachineWithoutASupportedCard) {
     EXPECT_EQ(report("romsmith-config"), "unchanged");
     EXPECT_EQ(decodeBase64(report("romsmith-stdout")), "\nOrvane Romsmith (Version 0.7)\n\n");
     EXPECT_EQ(decodeBase64(report("romsmith-stderr")),
-              "Reading file '/image.bin'\n"
+              "Reading file 'image.bin'\n"
               "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
               "FINISHED\n");
 }
