@@ -14,6 +14,9 @@ void Trace::add(const TraceEvent& event) {
         return;
     }
     events.push_back(event);
+    if (onEvent) {
+        onEvent(event);
+    }
 }
 
 void Trace::clear() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Trace {
     std::size_t limit = 1u << 18;
     std::size_t dropped = 0;  // events past the limit
     bool enabled = true;
+    // Called with each event as it is recorded, for tests that look at the
+    // program's own state at the moment of one access.
+    std::function<void(const TraceEvent&)> onEvent;
 
     void add(const TraceEvent& event);
     void clear();
