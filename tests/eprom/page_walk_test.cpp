@@ -134,4 +134,15 @@ TEST_F(PageWalkTest, EmptyBufferAtVerbosityZeroStillEndsTheLine) {
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(GUARD, GUARD_BYTE));
 }
 
+// A negative length walks nothing and pads nothing, as a length of 0 does.
+TEST_F(PageWalkTest, NegativeLengthTouchesNeitherBufferNorPart) {
+    std::vector<std::uint8_t> buffer(GUARD, GUARD_BYTE);
+    const Outcome run = program(buffer, -5, 1);
+
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output.err, "\n");
+    EXPECT_TRUE(machine->trace().events.empty());
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(GUARD, GUARD_BYTE));
+}
+
 }  // namespace
