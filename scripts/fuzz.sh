@@ -8,7 +8,10 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROMSMITH_FUZZ=ON -DROMSMITH_TESTS=OFF -DROMSMITH_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Only the fuzz targets: the rest of the tree (the static romsmith, say) does
+# not link with the sanitizer runtimes that the instrumented core asks for.
+fuzz_targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
+cmake --build "$build" -j "$(nproc)" --target $fuzz_targets
 
 # Longest input per target: images may exceed 64 KB to reach the size refusal.
 declare -A max_len=([fuzz_command_line]=512 [fuzz_image_checks]=66000 [fuzz_personalise]=4096 [fuzz_whole_run]=70000)

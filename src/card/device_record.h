@@ -38,7 +38,8 @@ struct DeviceRecord {
 };
 
 // 1 when the card is open and its control registers are mapped; 0 after a
-// failure, whose message has been printed.
+// failure, whose message has been printed. A device number that names no
+// card of the DeviceList is refused before any configuration access.
 int openDevice(DeviceRecord* record, std::int32_t deviceNumber);
 
 // Prints the failed read of base address register `index`; always 0.

@@ -43,6 +43,9 @@ TEST_F(DeviceEnumerationTest, TableOrderComesBeforeBusOrder) {
     EXPECT_EQ(DeviceList[0], firstKa.address());
     EXPECT_EQ(DeviceList[1], secondKa.address());
     EXPECT_EQ(DeviceList[2], la.address());
+    ASSERT_EQ(openDevice(&record, 2), 1);
+    EXPECT_EQ(record.cardAddress, la.address());
+    EXPECT_EQ(record.deviceId, 0x0044);
 }
 
 TEST_F(DeviceEnumerationTest, EveryRowIsSearchedUnderItsOwnVendor) {

@@ -1,0 +1,169 @@
+// romsmith-sim: the program run on the virtual PC. The runner's own options
+// come first; everything else goes to the program, whose output and exit
+// status are passed through untouched.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/program_run.h"
+#include "app/run_options.h"
+#include "card/chip_table.h"
+#include "sim/run_report.h"
+#include "sim/runner_options.h"
+#include "sim/virtual_pc.h"
+
+namespace {
+
+constexpr int RUNNER_ERROR_STATUS = 2;
+constexpr int POWER_CUT_STATUS = 3;
+
+sim::RunnerOptions options;
+sim::Machine* machine = nullptr;
+std::vector<sim::ConfigSnapshot> configBefore;
+bool afterRunFilesWritten = false;
+
+void runnerError(const std::string& message) {
+    std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeFile(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+bool loadDescription(sim::MachineDescription& description) {
+    std::string error;
+    if (options.machinePath.empty()) {
+        description = sim::defaultMachine();
+    } else if (!sim::parseMachineFile(options.machinePath, description, error)) {
+        runnerError(error);
+        return false;
+    }
+    if (options.epromPath.empty()) return true;
+    std::vector<std::uint8_t> contents;
+    if (!readFile(options.epromPath, contents)) {
+        runnerError("cannot read " + options.epromPath);
+        return false;
+    }
+    if (contents.size() > sim::EPROM_SIZE) {
+        runnerError(options.epromPath + " holds more than 65536 bytes");
+        return false;
+    }
+    for (auto& device : description.devices) {
+        if (sim::resolveKind(device.kind, device.vendorId, device.deviceId) == sim::DeviceKind::Card) {
+            device.eprom = contents;
+            return true;
+        }
+    }
+    runnerError("--eprom: the machine has no supported card");
+    return false;
+}
+
+// The card whose EPROM --save-eprom writes: the one the run opened, else the
+// first card with a flash.
+const sim::DeviceInfo* cardToSave(const std::vector<sim::DeviceInfo>& devices) {
+    if (runOptions.deviceNumber >= 0 && runOptions.deviceNumber < deviceCount) {
+        sim::PciSlot opened = sim::PciSlot::fromAddress(DeviceList[runOptions.deviceNumber]);
+        for (const auto& device : devices) {
+            if (device.slot == opened && device.hasFlash) return &device;
+        }
+    }
+    for (const auto& device : devices) {
+        if (device.hasFlash) return &device;
+    }
+    return nullptr;
+}
+
+// Writes the files asked for after the run; false after a message.
+bool writeAfterRunFiles() {
+    afterRunFilesWritten = true;
+    bool ok = true;
+    if (!options.tracePath.empty() && !machine->trace().writeText(options.tracePath)) {
+        runnerError("cannot write " + options.tracePath);
+        ok = false;
+    }
+    if (!options.saveEpromPath.empty()) {
+        std::vector<sim::DeviceInfo> devices = machine->devices();
+        const sim::DeviceInfo* card = cardToSave(devices);
+        if (card == nullptr) {
+            runnerError("--save-eprom: the machine has no card with an EPROM");
+            ok = false;
+        } else {
+            std::vector<std::uint8_t> eprom = machine->eprom(card->slot);
+            if (!writeFile(options.saveEpromPath, eprom.data(), eprom.size())) {
+                runnerError("cannot write " + options.saveEpromPath);
+                ok = false;
+            }
+        }
+    }
+    if (!options.reportPath.empty()) {
+        std::string json = sim::runReportJson(*machine, configBefore);
+        if (!writeFile(options.reportPath, json.data(), json.size())) {
+            runnerError("cannot write " + options.reportPath);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The program ends the process itself for help and bad options; the files
+// are written then too.
+void writeAfterRunFilesAtExit() {
+    if (!afterRunFilesWritten && machine != nullptr && !writeAfterRunFiles()) {
+        std::fflush(stdout);
+        _exit(RUNNER_ERROR_STATUS);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    if (!sim::parseRunnerOptions(argc, argv, options, error)) {
+        runnerError(error);
+        return RUNNER_ERROR_STATUS;
+    }
+    if (options.help) {
+        std::fputs(sim::RUNNER_USAGE, stdout);
+        return 0;
+    }
+    sim::MachineDescription description;
+    if (!loadDescription(description)) {
+        return RUNNER_ERROR_STATUS;
+    }
+    machine = new sim::Machine(description);  // lives to the end of the process
+    configBefore = sim::snapshotConfiguration(*machine);
+    sim::installMachine(machine);
+    std::atexit(writeAfterRunFilesAtExit);
+
+    std::vector<std::string> arguments{"romsmith"};
+    arguments.insert(arguments.end(), options.programArguments.begin(), options.programArguments.end());
+    std::vector<char*> programArgv;
+    for (auto& argument : arguments) programArgv.push_back(argument.data());
+    programArgv.push_back(nullptr);
+
+    int status;
+    try {
+        status = runProgram(static_cast<int>(arguments.size()), programArgv.data());
+    } catch (const sim::PowerCut& cut) {
+        std::fflush(stdout);
+        runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
+        status = POWER_CUT_STATUS;
+    }
+    if (!writeAfterRunFiles()) {
+        return RUNNER_ERROR_STATUS;
+    }
+    return status;
+}

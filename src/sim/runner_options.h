@@ -1,0 +1,27 @@
+// The options of romsmith-sim itself: long options that come before the
+// program's own arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct RunnerOptions {
+    std::string machinePath;     // --machine; empty: the built-in machine
+    std::string epromPath;       // --eprom
+    std::string saveEpromPath;   // --save-eprom
+    std::string tracePath;       // --trace
+    std::string reportPath;      // --report
+    bool help = false;           // --help
+    std::vector<std::string> programArguments;  // handed to the program unchanged
+};
+
+// Reads the runner's options from argv[1] on. The first argument that is
+// none of them, or everything after "--", goes to the program. Returns false
+// with `error` set for an unknown long option or a missing file name.
+bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
+
+extern const char* const RUNNER_USAGE;
+
+}  // namespace sim

@@ -1,0 +1,133 @@
+// Whole runs of romsmith-sim on the built-in machine's card: standard output,
+// standard error, exit status and the EPROM afterwards, byte for byte.
+#include <gtest/gtest.h>
+
+#include "expected_run.h"
+#include "run_fixture.h"
+
+namespace {
+
+enum class RomInPlace { Version10, Blank, WrongChecksum };
+
+std::vector<std::uint8_t> romInPlace(RomInPlace kind) {
+    switch (kind) {
+        case RomInPlace::Version10: return defaultEprom();
+        case RomInPlace::Blank: return std::vector<std::uint8_t>(0x10000, 0xFF);
+        case RomInPlace::WrongChecksum: {
+            std::vector<std::uint8_t> rom = defaultEprom();
+            rom[100] ^= 0x01;
+            return rom;
+        }
+    }
+    return {};
+}
+
+struct WriteCase {
+    const char* name;
+    RomInPlace rom;
+    const char* image;
+    std::vector<std::string> options;
+    PersonalOptions personal;
+    std::string optionEcho;  // what the options print on standard output
+    std::string warning;     // what comes before the marks on standard error
+};
+
+const std::string kWarning =
+    "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+    "WARNING: Incorrect BIOS is being loaded onto card.\n"
+    "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n";
+
+PersonalOptions personal(void (*change)(PersonalOptions&)) {
+    PersonalOptions p;
+    change(p);
+    return p;
+}
+
+std::string version(const std::vector<std::uint8_t>& bytes) {
+    return std::to_string(bytes[7]) + "." + std::to_string(bytes[8]);
+}
+
+TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
+    const WriteCase cases[] = {
+        {"valid BIOS in place keeps the board's values", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
+        {"blank EPROM keeps the image's values", RomInPlace::Blank, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
+        {"ROM with a wrong checksum counts as none", RomInPlace::WrongChecksum, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
+        {"image for another card, forced", RomInPlace::Version10, "corvanta-lw-v2.0.rom", {"-&"}, {}, "", kWarning},
+        {"raw load ignores -s, -b and -m", RomInPlace::Version10, "corvanta-ka-v1.1.rom",
+         {"-r", "-s0x1234", "-b0x0007", "-m0x53"}, personal([](PersonalOptions& p) { p.raw = true; }),
+         "SubSystem Vendor ID = 0x1234\nSubSystem Board ID = 0x0007\n", ""},
+        {"forced and raw keeps the other card's IDs", RomInPlace::Version10, "corvanta-lw-v2.0.rom", {"-&", "-r"},
+         personal([](PersonalOptions& p) { p.raw = true; }), "", kWarning},
+        {"-s without -b", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {"-s0x1234"},
+         personal([](PersonalOptions& p) { p.subsystemVendor = 0x1234; }), "SubSystem Vendor ID = 0x1234\n", ""},
+        {"-m0x53", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {"-m0x53"},
+         personal([](PersonalOptions& p) { p.memoryClock = 0x53; }), "", ""},
+        {"update all", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {"-a"},
+         personal([](PersonalOptions& p) { p.updateAll = true; }), "", ""},
+        {"length not a multiple of 128", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom", {}, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> before = romInPlace(c.rom);
+        std::vector<std::uint8_t> image = sample(c.image);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(samplePath(c.image));
+        CardRun r = runOnCard(before, arguments);
+
+        std::vector<std::uint8_t> expected = expectedEprom(image, before, c.personal);
+        EXPECT_EQ(r.run.exitStatus, 1);
+        EXPECT_TRUE(r.epromAfter == expected) << "the EPROM differs from the personalised image";
+        std::string current = isValidBios(before) ? "Current BIOS version = " + version(before) + "\n" : "";
+        EXPECT_EQ(r.run.out, kBanner + c.optionEcho + current + "New BIOS version     = " + version(image) + "\n" + kHeader);
+        EXPECT_EQ(r.run.err, "Reading file '" + samplePath(c.image) + "'\n" + c.warning +
+                                 expectedMarks(before, expected, image.size(), c.personal.updateAll) + "\nFINISHED\n");
+        // The window's restore: aperture 2 back at its base, the ROM decoder off.
+        EXPECT_EQ(r.configAfter(0x18) & ~0xFu, r.configBefore(0x18) & ~0xFu);
+        EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u);
+    }
+}
+
+TEST(CardUpdate, VerbosityChangesOnlyTheInformationalLines) {
+    std::vector<std::uint8_t> before = defaultEprom();
+    std::vector<std::uint8_t> image = sample("corvanta-ka-v1.1.rom");
+    std::vector<std::uint8_t> expected = expectedEprom(image, before, {});
+    std::string path = samplePath("corvanta-ka-v1.1.rom");
+
+    CardRun quiet = runOnCard(before, {"-v0", path});
+    EXPECT_EQ(quiet.run.out, kBanner);
+    EXPECT_EQ(quiet.run.err, "\nFINISHED\n");
+    EXPECT_TRUE(quiet.epromAfter == expected);
+
+    CardRun loud = runOnCard(before, {"-v3", path});
+    EXPECT_EQ(loud.run.out, kBanner + "Current BIOS check sum = " + std::to_string(before[6]) +
+                                "\nCurrent BIOS version = 1.0\nNew BIOS version     = 1.1\n" + kHeader);
+    EXPECT_EQ(loud.run.err, "Reading file '" + path + "'\nRead 32768 bytes\n" +
+                                expectedMarks(before, expected, image.size(), false) + "\nFINISHED\n");
+    EXPECT_TRUE(loud.epromAfter == expected);
+}
+
+TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
+    std::string path = samplePath("corvanta-ka-v1.1.rom");
+    CardRun first = runOnCard(defaultEprom(), {path});
+    ASSERT_EQ(first.epromAfter.size(), 0x10000u);
+    EXPECT_GT(first.reportNumber("eprom_stores"), 0u);
+    CardRun second = runOnCard(first.epromAfter, {path});
+    EXPECT_EQ(second.reportNumber("eprom_stores"), 0u);
+    EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
+    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + std::string(256, '.') + "\nFINISHED\n");
+    EXPECT_TRUE(second.epromAfter == first.epromAfter);
+}
+
+TEST(CardUpdate, ImageForAnotherCardIsRefusedAndNothingIsWritten) {
+    std::vector<std::uint8_t> before = defaultEprom();
+    std::string path = samplePath("corvanta-lw-v2.0.rom");
+    CardRun r = runOnCard(before, {path});
+    EXPECT_EQ(r.run.exitStatus, 1);
+    EXPECT_EQ(r.run.out, kBanner + "Current BIOS version = 1.0\n");
+    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nIncorrect BIOS for this card.\nFINISHED\n");
+    EXPECT_TRUE(r.epromAfter == before);
+    EXPECT_EQ(r.reportNumber("eprom_stores"), 0u);
+    EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u) << "the card is closed after a refusal";
+}
+
+}  // namespace

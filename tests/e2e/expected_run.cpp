@@ -1,0 +1,60 @@
+#include "expected_run.h"
+
+namespace {
+
+void putWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = static_cast<std::uint8_t>(value);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+bool isValidBios(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0x55 || bytes[1] != 0xAA) return false;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < 32768; ++i) sum = static_cast<std::uint8_t>(sum + (i < bytes.size() ? bytes[i] : 0));
+    return sum == 0;
+}
+
+std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
+                                        const std::vector<std::uint8_t>& before, const PersonalOptions& options) {
+    std::vector<std::uint8_t> written = image;
+    std::size_t padded = (image.size() + 127) / 128 * 128;
+    written.resize(padded < 0x88 ? 0x88 : padded, 0);
+    if (!options.raw) {
+        bool romValid = isValidBios(before);
+        auto personal = [&](std::size_t offset, std::size_t width, std::int32_t option) {
+            if (option != 0) {
+                if (width == 2) putWord(written, offset, static_cast<std::uint16_t>(option));
+                else written[offset] = static_cast<std::uint8_t>(option);
+            } else if (romValid) {
+                for (std::size_t i = 0; i < width; ++i) written[offset + i] = before[offset + i];
+            }
+        };
+        personal(0x36, 2, options.subsystemBoard);
+        personal(0x34, 2, options.subsystemVendor);
+        personal(0x0A, 1, options.memoryClock);
+        putWord(written, 0x86, options.cardDevice);
+        putWord(written, 0x84, options.cardVendor);
+        std::size_t span = image.size() < 32768 ? image.size() : 32768;
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < span; ++i)
+            if (i != 6) sum = static_cast<std::uint8_t>(sum + written[i]);
+        written[6] = static_cast<std::uint8_t>(-sum);
+    }
+    for (std::size_t i = image.size(); i < padded; ++i) written[i] = 0xFA;
+    std::vector<std::uint8_t> eprom = before;
+    for (std::size_t i = 0; i < padded; ++i) eprom[i] = written[i];
+    return eprom;
+}
+
+std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                          std::size_t imageLength, bool updateAll) {
+    std::string marks;
+    for (std::size_t page = 0; page * 128 < imageLength; ++page) {
+        bool differs = false;
+        for (std::size_t i = page * 128; i < page * 128 + 128; ++i) differs |= before[i] != after[i];
+        marks += updateAll || differs ? 'O' : '.';
+    }
+    return marks;
+}

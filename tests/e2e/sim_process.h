@@ -1,0 +1,20 @@
+// Runs the romsmith-sim binary as a child process and collects what it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SimRun {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs romsmith-sim with `arguments` (its own options first, then the
+// program's), standard input closed.
+SimRun runRomsmithSim(const std::vector<std::string>& arguments);
+
+std::vector<std::uint8_t> readBytes(const std::string& path);
+std::string readText(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
