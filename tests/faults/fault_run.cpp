@@ -31,6 +31,9 @@ ConfigSpace configOf(const sim::Machine& machine, sim::PciSlot slot) {
     return space;
 }
 
+RunRecord runRecorded(const sim::MachineDescription& description, const std::vector<std::string>& options,
+                      const std::vector<std::uint8_t>& image, const std::string& path);
+
 }  // namespace
 
 const std::vector<std::uint8_t>& newImage() {
@@ -97,9 +100,24 @@ sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
 }
 
 RunRecord runCase(const sim::MachineDescription& description, const std::vector<std::string>& options) {
+    return runRecorded(description, options, newImage(), imagePath());
+}
+
+RunRecord runImage(const sim::MachineDescription& description, const std::vector<std::string>& options,
+                   const std::vector<std::uint8_t>& image, const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return runRecorded(description, options, image, path);
+}
+
+namespace {
+
+RunRecord runRecorded(const sim::MachineDescription& description, const std::vector<std::string>& options,
+                      const std::vector<std::uint8_t>& image, const std::string& path) {
     sim::Machine machine(description);
     sim::MachineInstallation installed(machine);
     RunRecord record;
+    record.imagePages = static_cast<std::uint32_t>((image.size() + 127) / 128);
     for (const sim::DeviceInfo& device : machine.devices()) {
         record.slots.push_back(device.slot);
         record.configBefore.push_back(configOf(machine, device.slot));
@@ -116,7 +134,7 @@ RunRecord runCase(const sim::MachineDescription& description, const std::vector<
 
     std::vector<std::string> texts{"romsmith"};
     texts.insert(texts.end(), options.begin(), options.end());
-    texts.push_back(imagePath());
+    texts.push_back(path);
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -133,8 +151,10 @@ RunRecord runCase(const sim::MachineDescription& description, const std::vector<
     trace.onEvent = nullptr;
     for (sim::PciSlot slot : record.slots) record.configAfter.push_back(configOf(machine, slot));
     record.epromAfter = machine.eprom(CARD_SLOT);
-    record.programmedImage.assign(ImageBuffer, ImageBuffer + IMAGE_PAGES * 128);
+    record.programmedImage.assign(ImageBuffer, ImageBuffer + record.imagePages * 128);
     return record;
 }
+
+}  // namespace
 
 }  // namespace faults

@@ -26,6 +26,7 @@ struct FaultCase {
 };
 
 struct RunRecord {
+    std::uint32_t imagePages = 0;  // 128-byte pages the image covers
     int status = 0;
     std::string out;
     std::string err;
@@ -49,6 +50,11 @@ sim::DeviceDescription& cardOf(sim::MachineDescription& machine);
 
 // Runs the program with -a and the image's file name on `machine`.
 RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a"});
+
+// Runs the program with `options` and then a file holding `image`, named
+// `path` (relative to the working directory).
+RunRecord runImage(const sim::MachineDescription& machine, const std::vector<std::string>& options,
+                   const std::vector<std::uint8_t>& image, const std::string& path);
 
 // The new image, as its file holds it.
 const std::vector<std::uint8_t>& newImage();

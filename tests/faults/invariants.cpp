@@ -19,7 +19,9 @@ constexpr std::uint8_t COMMAND = 0x04;
 constexpr std::uint16_t MEMORY_ENABLE = 0x0002;
 // The bound on a run: every page may use up the polling limit twice over,
 // and a second for everything else.
-constexpr std::uint64_t VIRTUAL_BOUND_US = IMAGE_PAGES * 2 * DATA_POLLING_LIMIT_US + 1000000;
+constexpr std::uint64_t virtualBoundUs(std::uint32_t pages) {
+    return pages * 2 * DATA_POLLING_LIMIT_US + 1000000;
+}
 constexpr double REAL_BOUND_SECONDS = 20;
 
 std::uint32_t dword(const ConfigSpace& space, std::uint8_t offset) {
@@ -113,7 +115,7 @@ void checkConfiguration(const RunRecord& run, InvariantReport& report) {
 }
 
 void checkEprom(const RunRecord& run, InvariantReport& report) {
-    constexpr std::size_t pagesEnd = IMAGE_PAGES * 128;
+    const std::size_t pagesEnd = run.imagePages * 128;
     report.check(std::equal(run.epromBefore.begin() + pagesEnd, run.epromBefore.end(), run.epromAfter.begin() + pagesEnd),
                  "no EPROM byte outside the image's pages changed");
 
@@ -123,13 +125,13 @@ void checkEprom(const RunRecord& run, InvariantReport& report) {
         return;
     }
     // Every page that was not reported bad holds what the program meant to write.
-    for (std::size_t page = 0; page < programming.marks.size() && page < IMAGE_PAGES; ++page) {
+    for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
         if (programming.marks[page] == 'X') continue;
         report.check(std::equal(run.programmedImage.begin() + page * 128, run.programmedImage.begin() + page * 128 + 128,
                                 run.epromAfter.begin() + page * 128),
                      "page " + std::to_string(page) + " marked '" + programming.marks[page] + "' holds the image");
     }
-    report.check(programming.marks.size() == IMAGE_PAGES || programming.writeFailed,
+    report.check(programming.marks.size() == run.imagePages || programming.writeFailed,
                  "a walk that stopped short is reported");
     bool reported = programming.marks.find('X') != std::string::npos || programming.sectorReports > 0 ||
                     programming.writeFailed;
@@ -179,7 +181,7 @@ InvariantReport checkInvariants(const RunRecord& run) {
     report.check(run.err.size() >= 9 && run.err.compare(run.err.size() - 9, 9, "FINISHED\n") == 0 &&
                      run.err.find("FINISHED") == run.err.size() - 9,
                  "ends with FINISHED, once");
-    report.check(run.virtualUs <= VIRTUAL_BOUND_US, "within the bound of virtual time");
+    report.check(run.virtualUs <= virtualBoundUs(run.imagePages), "within the bound of virtual time");
     report.check(run.realSeconds <= REAL_BOUND_SECONDS, "within the bound of real time");
     std::string unknown;
     report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);
