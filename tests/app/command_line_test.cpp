@@ -11,19 +11,11 @@
 #include "argv.h"
 #include "support/capture.h"
 #include "support/child_process.h"
+#include "support/program_texts.h"
 
 namespace {
 
-const std::string kUsage =
-    "  Romsmith [options] <filename>\n"
-    "    -h      display help information.\n"
-    "    -v      be verbose.\n"
-    "    -a      update all of ROM (even if no difference).\n"
-    "    -r      load raw file into ROM.\n"
-    "    -d[D]   select device to program (eg. -d2)\n"
-    "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n"
-    "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n"
-    "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n";
+const std::string& kUsage = kUsageText;
 
 RunOptions defaults() { return RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
@@ -79,9 +71,7 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         {{""}, with([](RunOptions& o) { o.imagePath = ""; }), ""},
     };
     for (const auto& c : cases) {
-        std::string label;
-        for (const auto& a : c.arguments) label += "[" + a + "]";
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(argumentLabel(c.arguments));
         resetProgramState();
         Argv args(c.arguments);
         CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv()); });
@@ -128,9 +118,7 @@ TEST(CommandLine, HelpBadOptionsAndMisplacedArgumentsEndTheProcessWithStatusZero
         {{"%s%n", "card.rom"}, "", "Bad argument \"%s%n\".  Try using...\n\n" + kUsage},
     };
     for (const auto& c : cases) {
-        std::string label;
-        for (const auto& a : c.arguments) label += "[" + a + "]";
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(argumentLabel(c.arguments));
         resetProgramState();
         Argv args(c.arguments);
         ChildResult r = runInChild([&] {

@@ -11,11 +11,12 @@
 #include "image/image_file.h"
 #include "support/capture.h"
 #include "support/child_process.h"
+#include "support/program_texts.h"
 #include "update_card_recorder.h"
 
 namespace {
 
-const std::string kBanner = "\nOrvane Romsmith (Version 0.7)\n\n";
+const std::string& kBanner = kBannerText;
 
 // A valid image of `length` bytes.
 std::string validImage(std::size_t length) {

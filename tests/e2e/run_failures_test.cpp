@@ -7,19 +7,11 @@
 
 #include "run_fixture.h"
 #include "support/capture.h"
+#include "support/program_texts.h"
 
 namespace {
 
-const std::string kUsage =
-    "  Romsmith [options] <filename>\n"
-    "    -h      display help information.\n"
-    "    -v      be verbose.\n"
-    "    -a      update all of ROM (even if no difference).\n"
-    "    -r      load raw file into ROM.\n"
-    "    -d[D]   select device to program (eg. -d2)\n"
-    "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n"
-    "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n"
-    "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n";
+const std::string& kUsage = kUsageText;
 
 std::string machineText() {
     return readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml");

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "support/capture.h"
+#include "support/program_texts.h"
 
-const std::string kBanner = "\nOrvane Romsmith (Version 0.7)\n\n";
 const std::string kHeader = "Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n";
 
 std::string programPath(const std::string& path) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "sim_process.h"
+#include "support/program_texts.h"
 
-extern const std::string kBanner;
+inline const std::string& kBanner = kBannerText;
 extern const std::string kHeader;
 
 // The program takes an argument that starts with '/' for an option, so the

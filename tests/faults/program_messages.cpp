@@ -42,6 +42,7 @@ const char* const ERROR_FORMATS[] = {
     "Error: '%s' is not a BIOS image file.\n",
     "Error: '%s' is a corrupt BIOS image file.\n",
     "Cannot find PCI BIOS Interface [%s].\n",
+    "No TARVO/Corvanta Device #%d: %d supported card(s) found.\n",
     "Cannot Read PCI Device ID : %s\n",
     "Cannot correct Orbel bit 17 problem[%s].\n",
     "Cannot read TARVO/Corvanta CFGBaseAddr%d [%s].\n",

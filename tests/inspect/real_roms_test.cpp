@@ -10,6 +10,8 @@
 
 #include "image_builder.h"
 #include "inspect/image_report.h"
+#include "inspect/inspector_run.h"
+#include "inspector_harness.h"
 #include "support/capture.h"
 
 namespace {
@@ -130,6 +132,30 @@ TEST(RealRoms, PciDataStructureNamesTheDeviceTheRomIsFor) {
         EXPECT_EQ(r.chipName, nullptr);
     }
     if (seen == 0) GTEST_SKIP() << "neither seabios nor ipxe-qemu is installed";
+}
+
+// All of them in one --json run: valid JSON, one entry per file in order,
+// each with the verdict and the PCI data structure of the report.
+TEST(RealRoms, JsonOfAllOfThemIsValid) {
+    std::vector<std::string> roms = debianRoms();
+    if (roms.empty()) GTEST_SKIP() << "neither seabios nor ipxe-qemu is installed";
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), roms.begin(), roms.end());
+    Outcome run = inspect(args);
+    std::string expected;
+    bool allPass = true;
+    for (const std::string& path : roms) {
+        ImageReport r = inspectQuietly(path);
+        allPass = allPass && r.passes;
+        expected += path + (r.passes ? " True " : " False ") +
+                    (r.pcir.state == PcirState::Found ? std::to_string(r.pcir.vendorId) : "None") + "\n";
+    }
+    EXPECT_EQ(run.status, allPass ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL);
+    std::string summary = pythonOnJson(run.out,
+                                       "for i in d['images']:\n"
+                                       "    print(i['path'], i['passes_program_checks'], i['pci_data_structure'].get('vendor_id'))");
+    EXPECT_EQ(summary, expected);
 }
 
 // SeaBIOS's plain VGA BIOS has no PCI data structure: its pointer at 0x18 is 0.

@@ -48,6 +48,14 @@ void FakeMachine::addFunction(const std::string& name, std::uint16_t vendorId, s
         .write(bytes.data(), static_cast<std::streamsize>(configSize));
 }
 
+void FakeMachine::setConfigDword(const std::string& name, std::uint32_t offset, std::uint32_t value) {
+    std::fstream file(functionDirectory(name) + "/config", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(offset);
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    file.write(bytes, 4);
+}
+
 void FakeMachine::setResources(const std::string& name,
                                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
     std::ofstream file(functionDirectory(name) + "/resource");

@@ -20,6 +20,7 @@ public:
     // class code; `configSize` below 256 stands for what a kernel lets be read.
     void addFunction(const std::string& name, std::uint16_t vendorId, std::uint16_t deviceId,
                      std::uint32_t classCode = 0x030000, std::size_t configSize = 256);
+    void setConfigDword(const std::string& name, std::uint32_t offset, std::uint32_t value);
     void setResources(const std::string& name, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
     void bindDriver(const std::string& name, const std::string& driver);
     void setLockdown(const std::string& text);

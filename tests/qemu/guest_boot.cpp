@@ -104,16 +104,14 @@ export PATH=/bin
 echo "@@ guest-up"
 /platform-check /image.bin "$(cat /shared-text)"
 echo "@@ platform-check exit=$?"
-if [ -x /romsmith ]; then
-  before=$(cat /sys/bus/pci/devices/*/config | md5sum)
-  # A leading '/' starts an option, as on DOS: name the image relative to /.
-  cd / && /romsmith image.bin >/tmp/out 2>/tmp/err
-  echo "@@ romsmith exit=$?"
-  after=$(cat /sys/bus/pci/devices/*/config | md5sum)
-  if [ "$before" = "$after" ]; then echo "@@ romsmith-config unchanged"; else echo "@@ romsmith-config changed"; fi
-  echo "@@ romsmith-stdout $(base64 -w 0 /tmp/out)"
-  echo "@@ romsmith-stderr $(base64 -w 0 /tmp/err)"
-fi
+before=$(cat /sys/bus/pci/devices/*/config | md5sum)
+# A leading '/' starts an option, as on DOS: name the image relative to /.
+cd / && /romsmith image.bin >/tmp/out 2>/tmp/err
+echo "@@ romsmith exit=$?"
+after=$(cat /sys/bus/pci/devices/*/config | md5sum)
+if [ "$before" = "$after" ]; then echo "@@ romsmith-config unchanged"; else echo "@@ romsmith-config changed"; fi
+echo "@@ romsmith-stdout $(base64 -w 0 /tmp/out)"
+echo "@@ romsmith-stderr $(base64 -w 0 /tmp/err)"
 echo "@@ guest-done"
 poweroff -f
 )SH";
@@ -135,8 +133,9 @@ std::string prepareInitramfs(const std::string& work, GuestRun* run) {
         run->failure = "cannot stage " PLATFORM_CHECK_PROGRAM;
         return "";
     }
-    if (std::string(ROMSMITH_PROGRAM).empty() || !stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
-        fs::remove(staging + "/romsmith");
+    if (!stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
+        run->failure = "cannot stage " ROMSMITH_PROGRAM;
+        return "";
     }
     const std::string initramfs = work + "/initramfs.cpio";
     std::string ignored;
@@ -187,13 +186,14 @@ GuestRun boot() {
     writeFile(romfile, run.romImage);
     writeFile(shared, std::vector<std::uint8_t>(SHARED_MEMORY_SIZE, 0));
 
-    // Software emulation: KVM guests hang on these machines.
+    // Software emulation: KVM guests hang on these machines. The guest's sysfs
+    // lists 06.0 before 02.0, so the edu pair shows whether the search sorts.
     const std::string command =
         "timeout 240 qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 256 -nic none -vga none"
         " -kernel '" + trimmed(kernel) + "' -initrd '" + initramfs + "'"
         " -append 'console=ttyS0 quiet panic=-1'"
-        " -device VGA,romfile=" + romfile + ",addr=02.0"
-        " -device edu,addr=06.0 -device edu,addr=04.0"
+        " -device VGA,romfile=" + romfile + ",addr=04.0"
+        " -device edu,addr=06.0 -device edu,addr=02.0"
         " -object memory-backend-file,id=shm,mem-path=" + shared + ",size=1M,share=on"
         " -device ivshmem-plain,memdev=shm,addr=05.0"
         " </dev/null 2>&1";

@@ -25,11 +25,11 @@ protected:
 
 TEST_F(QemuGuest, TheSearchesFindTheDevicesInBusOrder) {
     EXPECT_EQ(report("bios"), "status=00 last-bus=0");
-    EXPECT_EQ(report("find-vga"), "0010 ff86");
-    // Given to QEMU as 06.0 first, then 04.0.
-    EXPECT_EQ(report("find-edu"), "0020 0030 ff86");
+    EXPECT_EQ(report("find-vga"), "0020 ff86");
+    // Given to QEMU as 06.0 first, then 02.0; the guest's directory lists them so too.
+    EXPECT_EQ(report("find-edu"), "0010 0030 ff86");
     EXPECT_EQ(report("find-ivshmem"), "0028");
-    EXPECT_EQ(report("find-display-class"), "status=00 0010");
+    EXPECT_EQ(report("find-display-class"), "status=00 0020");
 }
 
 TEST_F(QemuGuest, ConfigurationRegistersOfEachWidthReadAndWrite) {
@@ -69,7 +69,7 @@ TEST_F(QemuGuest, StoresIntoTheSharedMemoryBarReachTheHostFile) {
 }
 
 TEST_F(QemuGuest, EveryRegisterIsPutBackAndTheClockAdvances) {
-    for (const char* device : {"0010", "0020", "0030", "0028"}) {
+    for (const char* device : {"0020", "0010", "0030", "0028"}) {
         EXPECT_EQ(report(std::string("restored-") + device), "yes") << device;
     }
     EXPECT_EQ(report("clock"), "advances");
@@ -77,9 +77,6 @@ TEST_F(QemuGuest, EveryRegisterIsPutBackAndTheClockAdvances) {
 }
 
 TEST_F(QemuGuest, RomsmithRefusesDeviceZeroOnAMachineWithoutASupportedCard) {
-    if (std::string(ROMSMITH_PROGRAM).empty()) {
-        GTEST_SKIP() << "romsmith is not built yet in this tree";
-    }
     EXPECT_EQ(report("romsmith"), "exit=1");
     EXPECT_EQ(report("romsmith-config"), "unchanged");
     EXPECT_EQ(decodeBase64(report("romsmith-stdout")), "\nOrvane Romsmith (Version 0.7)\n\n");

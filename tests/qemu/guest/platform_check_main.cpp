@@ -2,8 +2,8 @@
 // own platform layers on a real kernel, puts every register back, and prints
 // what it saw as lines "@@ key value..." for the test on the host to judge.
 //
-// The guest has QEMU's VGA (1234:1111) at 00:02.0 with our image as its ROM,
-// two edu devices (1234:11e8) at 00:06.0 and 00:04.0 (given in that order),
+// The guest has QEMU's VGA (1234:1111) at 00:04.0 with our image as its ROM,
+// two edu devices (1234:11e8) at 00:06.0 and 00:02.0 (given in that order),
 // and an ivshmem-plain device (1af4:1110) at 00:05.0 backed by a host file.
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,149 @@
+// programImage on the virtual card, against what the part itself allows.
+//
+// The virtual clock gives the time a real bus and part would have taken. The
+// physical limit is what no page programmer can beat on that part and bus:
+// the internal write cycles of the pages programmed, plus the bus time of the
+// reads the walk cannot do without (128 compare reads per page; for each
+// programmed page the completing poll, the check of its last byte and the
+// 128-byte read-back). Counters: virtual_ms, limit_ms and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <vector>
+
+#include "app/program_state.h"
+#include "app/run_options.h"
+#include "card/device_record.h"
+#include "eprom/page_programming.h"
+#include "sim/virtual_pc.h"
+
+namespace {
+
+constexpr sim::PciSlot CARD{1, 0, 0};
+constexpr std::uint32_t ROM_WINDOW = 0xF4080000u;
+constexpr std::uint32_t WINDOW_SIZE = 0x10000;
+
+// Sends the program's output to /dev/null while it lives, so that the marks
+// do not mix with the benchmark's report.
+class SilencedOutput {
+  public:
+    SilencedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(null);
+    }
+    ~SilencedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+    }
+    SilencedOutput(const SilencedOutput&) = delete;
+    SilencedOutput& operator=(const SilencedOutput&) = delete;
+
+  private:
+    int savedOut_;
+    int savedErr_;
+};
+
+struct Programming {
+    std::uint64_t virtualUs = 0;
+    std::uint64_t pagesProgrammed = 0;
+    bool exact = false;  // the EPROM holds the buffer afterwards
+};
+
+// One call of programImage on a fresh card whose EPROM holds `before`.
+Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std::uint8_t> image) {
+    sim::MachineDescription description;
+    sim::DeviceDescription card = sim::cardDescription(CARD);
+    card.eprom = before;
+    description.devices.push_back(card);
+    sim::Machine machine(description);
+    machine.trace().enabled = false;
+    sim::MachineInstallation installed(machine);
+    machine.setConfigDword(CARD, 0x30, ROM_WINDOW | 1);
+    DeviceRecord record{};
+    std::uintptr_t linear = 0;
+    hostMapPhysical(ROM_WINDOW, WINDOW_SIZE, &linear);
+    record.epromRegion = MemoryRegion{ROM_WINDOW, WINDOW_SIZE, linear, WINDOW_SIZE};
+
+    Programming result;
+    const std::uint64_t start = machine.nowUs();
+    {
+        SilencedOutput silenced;
+        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), 0);
+    }
+    result.virtualUs = machine.nowUs() - start;
+    result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;
+    result.exact = machine.eprom(CARD) == image;
+    return result;
+}
+
+double physicalLimitUs(std::uint64_t pagesProgrammed) {
+    const sim::FlashTimings timings;
+    const sim::ClockCosts costs;
+    const double readUs = costs.memoryReadNs / 1000.0;
+    const double compareReads = WINDOW_SIZE;
+    const double programmedPageReads = static_cast<double>(pagesProgrammed) * (1 + 1 + ROM_PAGE_SIZE);
+    return static_cast<double>(pagesProgrammed) * timings.writeCycleUs +
+           (compareReads + programmedPageReads) * readUs;
+}
+
+void reportProgramming(benchmark::State& state, const Programming& last) {
+    const double limitUs = physicalLimitUs(last.pagesProgrammed);
+    state.counters["pages"] = static_cast<double>(last.pagesProgrammed);
+    state.counters["virtual_ms"] = static_cast<double>(last.virtualUs) / 1000.0;
+    state.counters["limit_ms"] = limitUs / 1000.0;
+    state.counters["ratio"] = static_cast<double>(last.virtualUs) / limitUs;
+}
+
+std::vector<std::uint8_t> wholeImage() {
+    sim::BiosImageSpec spec;
+    spec.length = WINDOW_SIZE;
+    return sim::makeBiosImage(spec);
+}
+
+void BM_ProgramWholeImage(benchmark::State& state) {
+    resetProgramState();
+    const std::vector<std::uint8_t> image = wholeImage();
+    Programming last;
+    for (auto _ : state) {
+        last = programOnce({}, image);
+    }
+    if (!last.exact) {
+        state.SkipWithError("the EPROM does not hold the image");
+    }
+    reportProgramming(state, last);
+}
+
+void BM_ProgramOnePageChange(benchmark::State& state) {
+    resetProgramState();
+    const std::vector<std::uint8_t> before = wholeImage();
+    std::vector<std::uint8_t> image = before;
+    image[200 * ROM_PAGE_SIZE + 17] ^= 0x5A;
+    Programming last;
+    for (auto _ : state) {
+        last = programOnce(before, image);
+    }
+    if (!last.exact || last.pagesProgrammed != 1) {
+        state.SkipWithError("not exactly the one changed page was programmed");
+    }
+    reportProgramming(state, last);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProgramWholeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramOnePageChange)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// Fuzzes a whole run on the virtual PC of the fault tests: the input chooses
+// the options, a fault plan (a failing PCI BIOS call, a refused mapping,
+// flash faults, the part's timings) and the image, either a generated valid
+// image with fuzzed bytes and its checksum made right, or raw bytes. Every run
+// is judged by the fault matrix's invariants.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "faults/fault_run.h"
+#include "faults/invariants.h"
+#include "fuzz_output.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr std::uint32_t MAX_IMAGE_LENGTH = 8192;  // keeps a run short enough to fuzz
+
+std::vector<std::string> fuzzedOptions(FuzzedDataProvider& input) {
+    std::vector<std::string> options;
+    if (input.ConsumeBool()) options.push_back("-a");
+    if (input.ConsumeBool()) options.push_back("-r");
+    if (input.ConsumeBool()) options.push_back("-&");
+    // Verbosity 1 to 3: the invariants read the progress marks.
+    options.push_back("-v" + std::to_string(input.ConsumeIntegralInRange<int>(1, 3)));
+    if (input.ConsumeBool()) options.push_back("-s" + std::to_string(input.ConsumeIntegral<std::uint16_t>()));
+    if (input.ConsumeBool()) options.push_back("-b" + std::to_string(input.ConsumeIntegral<std::uint16_t>()));
+    if (input.ConsumeBool()) options.push_back("-m" + std::to_string(input.ConsumeIntegralInRange<int>(0, 300)));
+    if (input.ConsumeProbability<float>() < 0.1f) options.push_back("-d" + std::to_string(input.ConsumeIntegralInRange<int>(0, 9)));
+    return options;
+}
+
+void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
+    if (input.ConsumeBool()) {
+        sim::BiosFault fault;
+        const std::uint8_t functions[] = {0x01, 0x02, 0x09, 0x0A, 0x0C, 0x0D};
+        fault.function = input.PickValueInArray(functions);
+        const std::uint8_t statuses[] = {0x81, 0x83, 0x86, 0x87, 0x88};
+        fault.status = input.PickValueInArray(statuses);
+        fault.nth = input.ConsumeIntegralInRange<std::uint32_t>(0, 12);
+        machine.biosFaults.push_back(fault);
+    }
+    if (input.ConsumeBool()) {
+        machine.mappingFaults.push_back({std::nullopt, input.ConsumeIntegralInRange<std::uint32_t>(0, 3)});
+    }
+    sim::DeviceDescription& card = faults::cardOf(machine);
+    card.flash.timings.writeCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(100, 2000);
+    sim::FlashFaults& flash = card.flashFaults;
+    int faultCount = input.ConsumeIntegralInRange<int>(0, 3);
+    for (int i = 0; i < faultCount; ++i) {
+        int page = input.ConsumeIntegralInRange<int>(-1, MAX_IMAGE_LENGTH / 128);
+        switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+            case 0:
+                flash.stuckBits.push_back({input.ConsumeIntegralInRange<std::uint32_t>(0, sim::EPROM_SIZE - 1),
+                                           input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()});
+                break;
+            case 1: flash.hangingWriteCycle = {true, page}; break;
+            case 2:
+                flash.slowWriteCycle = {true, page};
+                flash.slowWriteCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(1000, 150000);
+                break;
+            case 3:
+                flash.badReadback = {true, page};
+                flash.badReadbackMask = input.ConsumeIntegralInRange<std::uint8_t>(1, 0x7F);
+                break;
+            default:
+                flash.stalls.push_back({input.ConsumeIntegralInRange<std::uint64_t>(1, 70 * 131),
+                                        input.ConsumeIntegralInRange<std::uint32_t>(0, 2000)});
+        }
+    }
+}
+
+std::vector<std::uint8_t> fuzzedImage(FuzzedDataProvider& input) {
+    if (input.ConsumeProbability<float>() < 0.2f) {
+        return input.ConsumeBytes<std::uint8_t>(MAX_IMAGE_LENGTH);
+    }
+    sim::BiosImageSpec spec;
+    spec.length = input.ConsumeIntegralInRange<std::uint32_t>(sim::BIOS_IMAGE_MIN_LENGTH, MAX_IMAGE_LENGTH);
+    spec.versionMajor = input.ConsumeIntegral<std::uint8_t>();
+    if (input.ConsumeBool()) spec.deviceId = input.ConsumeIntegral<std::uint16_t>();
+    std::vector<std::uint8_t> image = sim::makeBiosImage(spec);
+    while (input.remaining_bytes() >= 3) {
+        std::uint16_t at = input.ConsumeIntegral<std::uint16_t>();
+        image[at % image.size()] = input.ConsumeIntegral<std::uint8_t>();
+    }
+    image[6] = sim::biosChecksumByte(image);
+    return image;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    std::vector<std::string> options = fuzzedOptions(input);
+    sim::MachineDescription machine = faults::normalMachine();
+    addFaults(input, machine);
+    std::vector<std::uint8_t> image = fuzzedImage(input);
+
+    // Named relative to the working directory: an argument that begins with
+    // '/' is an option.
+    static const std::string path = std::filesystem::relative(makeTempDir() + "/fuzzed.rom").string();
+    faults::RunRecord run = faults::runImage(machine, options, image, path);
+    faults::InvariantReport report = faults::checkInvariants(run);
+    if (!report.broken.empty()) {
+        std::string options_;
+        for (const std::string& option : options) options_ += option + " ";
+        fuzzFinding("broken: " + report.broken.front() + "\noptions: " + options_ + "\nstdout:\n" + run.out +
+                    "stderr:\n" + run.err);
+    }
+    return 0;
+}

@@ -1,0 +1,188 @@
+// The fault matrix: a fault-free run is recorded first; then every PCI BIOS
+// call it made fails in turn (with the status a BIOS gives for that
+// function), every mapping request it made is refused in turn, and each flash
+// fault of the virtual PC is applied to its pages. Every case is judged by the
+// invariants alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "faults/fault_run.h"
+#include "faults/invariants.h"
+#include "platform/pci_bios.h"
+
+namespace faults {
+namespace {
+
+// The status a PCI BIOS gives when the function fails.
+PciStatus realisticStatus(std::uint8_t function) {
+    switch (function) {
+        case PCI_BIOS_PRESENT: return PCI_FUNC_NOT_SUPPORTED;
+        case FIND_PCI_DEVICE: return PCI_DEVICE_NOT_FOUND;
+        default: return PCI_BAD_REGISTER_NUMBER;
+    }
+}
+
+std::vector<FaultCase> biosCallCases(const RunRecord& baseline) {
+    std::vector<FaultCase> cases;
+    std::map<std::uint8_t, std::uint32_t> seen;
+    for (std::size_t k = 0; k < baseline.biosCalls.size(); ++k) {
+        std::uint8_t function = baseline.biosCalls[k].function();
+        sim::BiosFault fault;
+        fault.function = function;
+        fault.status = static_cast<std::uint8_t>(realisticStatus(function));
+        fault.nth = ++seen[function];
+        FaultCase c{"PCI BIOS call " + std::to_string(k + 1) + " (function " + std::to_string(function) + ", call " +
+                        std::to_string(fault.nth) + ") fails with " + pciStatusName(fault.status),
+                    normalMachine()};
+        c.machine.biosFaults.push_back(fault);
+        cases.push_back(c);
+    }
+    FaultCase absent{"no PCI BIOS", normalMachine()};
+    absent.machine.bios.present = false;
+    cases.push_back(absent);
+    FaultCase unsigned_{"a PCI BIOS without the signature", normalMachine()};
+    unsigned_.machine.bios.signature = 0x20202020;
+    cases.push_back(unsigned_);
+    return cases;
+}
+
+std::vector<FaultCase> mappingCases(const RunRecord& baseline) {
+    std::vector<FaultCase> cases;
+    for (std::size_t j = 0; j < baseline.mapRequests.size(); ++j) {
+        FaultCase c{"mapping request " + std::to_string(j + 1) + " refused", normalMachine()};
+        c.machine.mappingFaults.push_back(sim::MappingFault{std::nullopt, static_cast<std::uint32_t>(j + 1)});
+        cases.push_back(c);
+    }
+    FaultCase all{"every mapping refused", normalMachine()};
+    all.machine.mappingFaults.push_back(sim::MappingFault{std::nullopt, 0});
+    cases.push_back(all);
+    return cases;
+}
+
+// The number of the EPROM store (from 1) that loads byte `byte` of page
+// `page`, or its command byte `byte` - 3 < 0, on a walk that writes every page.
+std::uint64_t storeNumber(std::uint32_t page, int byte) {
+    return page * (3 + 128) + 3 + static_cast<std::uint64_t>(byte) + 1;
+}
+
+std::vector<FaultCase> flashCases(const RunRecord& baseline) {
+    constexpr int LAST = static_cast<int>(IMAGE_PAGES) - 1;
+    std::vector<FaultCase> cases;
+    auto add = [&](const std::string& name, auto apply) {
+        FaultCase c{name, normalMachine()};
+        apply(cardOf(c.machine).flashFaults, baseline);
+        cases.push_back(c);
+    };
+    for (int page : {0, 3, LAST}) {
+        add("a stuck bit against the image in page " + std::to_string(page), [page](sim::FlashFaults& f, const RunRecord& b) {
+            std::uint32_t offset = static_cast<std::uint32_t>(page) * 128 + 77;
+            f.stuckBits.push_back({offset, 0x04, static_cast<std::uint8_t>(~b.programmedImage[offset] & 0x04)});
+        });
+    }
+    add("a stuck bit that agrees with the image", [](sim::FlashFaults& f, const RunRecord& b) {
+        f.stuckBits.push_back({300, 0x10, static_cast<std::uint8_t>(b.programmedImage[300] & 0x10)});
+    });
+    add("a stuck bit in the BIOS in place, outside the image's pages", [](sim::FlashFaults& f, const RunRecord& b) {
+        f.stuckBits.push_back({0x6000, 0x80, static_cast<std::uint8_t>(~b.epromBefore[0x6000] & 0x80)});
+    });
+    for (int page : {0, 17, LAST, -1}) {
+        std::string which = page < 0 ? "every page" : "page " + std::to_string(page);
+        add("the write cycle of " + which + " never ends", [page](sim::FlashFaults& f, const RunRecord&) {
+            f.hangingWriteCycle = {true, page};
+        });
+        add("bad read-back in " + which, [page](sim::FlashFaults& f, const RunRecord&) {
+            f.badReadback = {true, page};
+            f.badReadbackMask = 0x41;
+        });
+    }
+    for (std::uint32_t us : {30000u, 90000u, 250000u}) {
+        add("a slow write cycle of " + std::to_string(us) + " us in page 5", [us](sim::FlashFaults& f, const RunRecord&) {
+            f.slowWriteCycle = {true, 5};
+            f.slowWriteCycleUs = us;
+        });
+    }
+    add("a slow write cycle in every page", [](sim::FlashFaults& f, const RunRecord&) {
+        f.slowWriteCycle = {true, -1};
+        f.slowWriteCycleUs = 40000;
+    });
+    const std::pair<const char*, std::uint64_t> stalls[] = {
+        {"a bus stall in the middle of page 2's load", storeNumber(2, 63)},
+        {"a bus stall before the last byte of the last page", storeNumber(LAST, 127)},
+        {"a bus stall inside the command sequence of page 5", storeNumber(5, -2)},
+        {"a bus stall before the commands of page 7", storeNumber(7, -3)},
+    };
+    for (const auto& [name, store] : stalls) {
+        std::uint64_t before = store;
+        add(name, [before](sim::FlashFaults& f, const RunRecord&) { f.stalls.push_back({before, 1000}); });
+    }
+    return cases;
+}
+
+class FaultMatrix : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { baseline_ = new RunRecord(runCase(normalMachine())); }
+    static void TearDownTestSuite() {
+        delete baseline_;
+        baseline_ = nullptr;
+    }
+
+    // Runs every case and checks its invariants; prints the size of the matrix.
+    static void runMatrix(const char* part, const std::vector<FaultCase>& cases) {
+        int checked = 0;
+        int broken = 0;
+        for (const FaultCase& c : cases) {
+            RunRecord run = runCase(c.machine);
+            InvariantReport report = checkInvariants(run);
+            checked += report.checked;
+            broken += static_cast<int>(report.broken.size());
+            for (const std::string& what : report.broken) {
+                ADD_FAILURE() << c.name << ": broken: " << what << "\n--- stdout\n" << run.out << "--- stderr\n" << run.err;
+            }
+        }
+        std::printf("fault matrix, %s: %zu cases, %d invariants checked, %d broken\n", part, cases.size(), checked, broken);
+    }
+
+    static RunRecord* baseline_;
+};
+
+RunRecord* FaultMatrix::baseline_ = nullptr;
+
+TEST_F(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
+    const RunRecord& run = *baseline_;
+    InvariantReport report = checkInvariants(run);
+    EXPECT_TRUE(report.broken.empty()) << report.broken.front();
+    ProgrammingOutput programming = programmingOutput(run);
+    EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
+    EXPECT_EQ(programming.sectorReports, 0);
+    EXPECT_FALSE(programming.writeFailed);
+    // The image in the EPROM: the card's IDs, the board's own subsystem IDs,
+    // and a checksum that holds over the image's length.
+    const std::vector<std::uint8_t>& eprom = run.epromAfter;
+    EXPECT_EQ(eprom[0x84] | eprom[0x85] << 8, 0x7A7A);
+    EXPECT_EQ(eprom[0x86] | eprom[0x87] << 8, 0x0042);
+    EXPECT_EQ(eprom[0x36], run.epromBefore[0x36]);
+    std::uint8_t sum = 0;
+    for (std::uint32_t i = 0; i < IMAGE_LENGTH; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(eprom[7], 2);
+    // The trace the matrix is generated from.
+    EXPECT_GT(run.biosCalls.size(), 20u);
+    EXPECT_GE(run.mapRequests.size(), 2u);
+}
+
+TEST_F(FaultMatrix, EveryPciBiosCallFailsInTurn) {
+    runMatrix("PCI BIOS", biosCallCases(*baseline_));
+}
+
+TEST_F(FaultMatrix, EveryMappingIsRefusedInTurn) {
+    runMatrix("mapping", mappingCases(*baseline_));
+}
+
+TEST_F(FaultMatrix, EachFlashFault) {
+    runMatrix("flash", flashCases(*baseline_));
+}
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,62 @@
+// One run of the program on the virtual PC of the fault tests: a card with
+// its companion chip and two other devices, an EPROM holding an older BIOS,
+// and a new image to write with -a. A case adds faults to that machine; the
+// run records what every invariant needs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/virtual_pc.h"
+
+namespace faults {
+
+constexpr sim::PciSlot CARD_SLOT{1, 0, 0};
+constexpr sim::PciSlot COMPANION_SLOT{1, 0, 1};
+constexpr std::uint32_t IMAGE_LENGTH = 4000;  // 32 pages, the last one padded
+constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
+
+using ConfigSpace = std::array<std::uint8_t, 256>;
+
+struct FaultCase {
+    std::string name;
+    sim::MachineDescription machine;
+};
+
+struct RunRecord {
+    std::uint32_t imagePages = 0;  // 128-byte pages the image covers
+    int status = 0;
+    std::string out;
+    std::string err;
+    std::uint64_t virtualUs = 0;  // virtual time the run took
+    double realSeconds = 0;
+    std::vector<sim::TraceEvent> biosCalls;
+    std::vector<sim::TraceEvent> mapRequests;
+    std::vector<sim::PciSlot> slots;       // every device, in the machine's order
+    std::vector<ConfigSpace> configBefore;  // per slot
+    std::vector<ConfigSpace> configAfter;
+    std::vector<std::uint8_t> epromBefore;
+    std::vector<std::uint8_t> epromAfter;
+    std::vector<std::uint8_t> programmedImage;  // the image buffer after the run: what it meant to write
+};
+
+// The machine of a fault-free run.
+sim::MachineDescription normalMachine();
+
+// The card's description in a machine of normalMachine().
+sim::DeviceDescription& cardOf(sim::MachineDescription& machine);
+
+// Runs the program with -a and the image's file name on `machine`.
+RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a"});
+
+// Runs the program with `options` and then a file holding `image`, named
+// `path` (relative to the working directory).
+RunRecord runImage(const sim::MachineDescription& machine, const std::vector<std::string>& options,
+                   const std::vector<std::uint8_t>& image, const std::string& path);
+
+// The new image, as its file holds it.
+const std::vector<std::uint8_t>& newImage();
+
+}  // namespace faults

@@ -1,0 +1,194 @@
+#include "faults/invariants.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "eprom/page_programming.h"
+#include "faults/program_messages.h"
+
+namespace faults {
+
+namespace {
+
+constexpr std::uint8_t WRITE_CONFIG_DWORD = 0x0D;
+constexpr std::uint8_t BAR0 = 0x10;
+constexpr std::uint8_t BAR2 = 0x18;
+constexpr std::uint8_t ROM_BAR = 0x30;
+constexpr std::uint8_t COMMAND = 0x04;
+constexpr std::uint16_t MEMORY_ENABLE = 0x0002;
+// The bound on a run: every page may use up the polling limit twice over,
+// and a second for everything else.
+constexpr std::uint64_t virtualBoundUs(std::uint32_t pages) {
+    return pages * 2 * DATA_POLLING_LIMIT_US + 1000000;
+}
+constexpr double REAL_BOUND_SECONDS = 20;
+
+std::uint32_t dword(const ConfigSpace& space, std::uint8_t offset) {
+    return static_cast<std::uint32_t>(space[offset] | space[offset + 1] << 8 | space[offset + 2] << 16 |
+                                      space[offset + 3] << 24);
+}
+
+std::uint16_t word(const ConfigSpace& space, std::uint8_t offset) {
+    return static_cast<std::uint16_t>(space[offset] | space[offset + 1] << 8);
+}
+
+bool succeeded(const sim::TraceEvent& call) {
+    return call.out.carry == 0 && call.status() == 0;
+}
+
+// True when the two spaces are equal outside [from, from + length) for each listed range.
+bool equalExcept(const ConfigSpace& a, const ConfigSpace& b, std::initializer_list<std::pair<int, int>> ranges) {
+    for (int i = 0; i < 256; ++i) {
+        bool excluded = std::any_of(ranges.begin(), ranges.end(),
+                                    [i](auto range) { return i >= range.first && i < range.first + range.second; });
+        if (!excluded && a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+std::size_t slotIndex(const RunRecord& run, sim::PciSlot slot) {
+    return static_cast<std::size_t>(std::find(run.slots.begin(), run.slots.end(), slot) - run.slots.begin());
+}
+
+// What a card register the window moves must hold after the run: as found
+// when no write to it succeeded; else what the restore put there, or, when
+// the restore's own write failed, what the window had put there.
+std::uint32_t expectedWindowRegister(const RunRecord& run, std::uint8_t offset, std::uint32_t found,
+                                     std::uint32_t restored) {
+    std::optional<std::uint32_t> lastWritten;
+    bool lastAttemptFailed = false;
+    for (const sim::TraceEvent& call : run.biosCalls) {
+        if (call.function() != WRITE_CONFIG_DWORD || (call.in.ebx & 0xFFFF) != CARD_SLOT.address() ||
+            (call.in.edi & 0xFF) != offset) {
+            continue;
+        }
+        lastAttemptFailed = !succeeded(call);
+        if (succeeded(call)) lastWritten = call.in.ecx;
+    }
+    if (!lastWritten) return found;
+    return lastAttemptFailed ? *lastWritten : restored;
+}
+
+void checkConfiguration(const RunRecord& run, InvariantReport& report) {
+    std::size_t card = slotIndex(run, CARD_SLOT);
+    std::size_t companion = slotIndex(run, COMPANION_SLOT);
+    for (std::size_t i = 0; i < run.slots.size(); ++i) {
+        if (i == card || i == companion) continue;
+        report.check(run.configBefore[i] == run.configAfter[i],
+                     "configuration of " + sim::slotText(run.slots[i]) + " unchanged");
+    }
+
+    // The companion: only its base address register 0, and only onto the
+    // card's dummy range (or 128 KB above it) with bit 17 equal to the card's.
+    const ConfigSpace& companionBefore = run.configBefore[companion];
+    const ConfigSpace& companionAfter = run.configAfter[companion];
+    const ConfigSpace& cardBefore = run.configBefore[card];
+    const ConfigSpace& cardAfter = run.configAfter[card];
+    report.check(equalExcept(companionBefore, companionAfter, {{BAR0, 4}}),
+                 "companion configuration unchanged but for its BAR0");
+    std::uint32_t corrected = dword(cardBefore, 0x20);
+    if ((corrected ^ dword(cardBefore, BAR0)) & 0x20000) corrected += 0x20000;
+    std::uint32_t companionBar = dword(companionAfter, BAR0);
+    report.check(companionBar == dword(companionBefore, BAR0) || companionBar == corrected,
+                 "companion BAR0 as found or corrected");
+
+    // The card: memory decoding may have been switched on; BAR2 and the ROM
+    // BAR as the window's restore leaves them; nothing else changed.
+    report.check(equalExcept(cardBefore, cardAfter, {{COMMAND, 2}, {BAR2, 4}, {ROM_BAR, 4}}),
+                 "card configuration unchanged but for Command, BAR2 and the ROM BAR");
+    std::uint16_t command = word(cardAfter, COMMAND);
+    report.check(command == word(cardBefore, COMMAND) || command == (word(cardBefore, COMMAND) | MEMORY_ENABLE),
+                 "card Command as found or with memory decoding on");
+    std::uint32_t foundBar2 = dword(cardBefore, BAR2);
+    std::uint32_t foundRom = dword(cardBefore, ROM_BAR);
+    // Compared as the registers decode: a BAR's base, the ROM BAR's 64 KB
+    // base and its enable bit (the other bits read back as the card fixes them).
+    constexpr std::uint32_t BAR_BASE = 0xFFFFFFF0u;
+    constexpr std::uint32_t ROM_DECODE = 0xFFFF0001u;
+    report.check((dword(cardAfter, BAR2) & BAR_BASE) ==
+                     (expectedWindowRegister(run, BAR2, foundBar2, foundBar2) & BAR_BASE),
+                 "card BAR2 as found or as the restore leaves it");
+    report.check((dword(cardAfter, ROM_BAR) & ROM_DECODE) ==
+                     (expectedWindowRegister(run, ROM_BAR, foundRom, foundRom & ~1u) & ROM_DECODE),
+                 "card ROM BAR as found or as the restore leaves it");
+}
+
+void checkEprom(const RunRecord& run, InvariantReport& report) {
+    const std::size_t pagesEnd = run.imagePages * 128;
+    report.check(std::equal(run.epromBefore.begin() + pagesEnd, run.epromBefore.end(), run.epromAfter.begin() + pagesEnd),
+                 "no EPROM byte outside the image's pages changed");
+
+    ProgrammingOutput programming = programmingOutput(run);
+    if (!programming.started) {
+        report.check(run.epromAfter == run.epromBefore, "EPROM untouched by a run that did not program");
+        return;
+    }
+    // Every page that was not reported bad holds what the program meant to write.
+    for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
+        if (programming.marks[page] == 'X') continue;
+        report.check(std::equal(run.programmedImage.begin() + page * 128, run.programmedImage.begin() + page * 128 + 128,
+                                run.epromAfter.begin() + page * 128),
+                     "page " + std::to_string(page) + " marked '" + programming.marks[page] + "' holds the image");
+    }
+    report.check(programming.marks.size() == run.imagePages || programming.writeFailed,
+                 "a walk that stopped short is reported");
+    bool reported = programming.marks.find('X') != std::string::npos || programming.sectorReports > 0 ||
+                    programming.writeFailed;
+    bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), run.epromAfter.begin());
+    report.check(imageWritten || reported, "a failed write is reported, never a silent success");
+}
+
+}  // namespace
+
+void InvariantReport::check(bool holds, const std::string& what) {
+    ++checked;
+    if (!holds) broken.push_back(what);
+}
+
+ProgrammingOutput programmingOutput(const RunRecord& run) {
+    ProgrammingOutput result;
+    result.started = run.out.find("Updating BIOS  ('.' = Unchanged") != std::string::npos;
+    result.writeFailed = run.err.find("Error: ROM write failed\n") != std::string::npos;
+    if (!result.started) return result;
+    // The row of marks ends the programming output: it is followed only by
+    // its "\n", the failed-write error and "FINISHED". Read it backwards.
+    static const std::string sector = "Sector not read back correctly\n";
+    static const std::string failed = "Error: ROM write failed\n";
+    std::size_t end = run.err.rfind("FINISHED\n");
+    if (end == std::string::npos) return result;
+    if (result.writeFailed && end >= failed.size() && run.err.compare(end - failed.size(), failed.size(), failed) == 0) {
+        end -= failed.size();
+    }
+    if (end == 0 || run.err[end - 1] != '\n') return result;
+    --end;
+    while (end > 0) {
+        if (std::strchr(".OX", run.err[end - 1]) != nullptr) {
+            result.marks.insert(result.marks.begin(), run.err[--end]);
+        } else if (end >= sector.size() && run.err.compare(end - sector.size(), sector.size(), sector) == 0) {
+            ++result.sectorReports;
+            end -= sector.size();
+        } else {
+            break;
+        }
+    }
+    return result;
+}
+
+InvariantReport checkInvariants(const RunRecord& run) {
+    InvariantReport report;
+    report.check(run.status == 1, "exit status 1");
+    report.check(run.err.size() >= 9 && run.err.compare(run.err.size() - 9, 9, "FINISHED\n") == 0 &&
+                     run.err.find("FINISHED") == run.err.size() - 9,
+                 "ends with FINISHED, once");
+    report.check(run.virtualUs <= virtualBoundUs(run.imagePages), "within the bound of virtual time");
+    report.check(run.realSeconds <= REAL_BOUND_SECONDS, "within the bound of real time");
+    std::string unknown;
+    report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);
+    report.check(onlyProgramMessages(run.err, MessageStream::Error, &unknown), "standard error: unknown text " + unknown);
+    checkConfiguration(run, report);
+    checkEprom(run, report);
+    return report;
+}
+
+}  // namespace faults

@@ -1,0 +1,53 @@
+// The invariants themselves: each one must catch the fault it is there for,
+// shown on a fault-free run's record with that fault written into it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "faults/fault_run.h"
+#include "faults/invariants.h"
+
+namespace faults {
+namespace {
+
+struct Tampering {
+    const char* fault;
+    std::function<void(RunRecord&)> apply;
+    const char* caughtBy;  // the start of the broken invariant's text
+};
+
+std::size_t indexOf(const RunRecord& run, sim::PciSlot slot) {
+    return static_cast<std::size_t>(std::find(run.slots.begin(), run.slots.end(), slot) - run.slots.begin());
+}
+
+TEST(Invariants, EachCatchesItsFault) {
+    const RunRecord clean = runCase(normalMachine());
+    ASSERT_TRUE(checkInvariants(clean).broken.empty());
+    const Tampering tamperings[] = {
+        {"an EPROM byte behind the image changed", [](RunRecord& r) { r.epromAfter[0x5000] ^= 1; },
+         "no EPROM byte outside"},
+        {"a page marked good that does not hold the image", [](RunRecord& r) { r.epromAfter[3 * 128 + 9] ^= 0x20; },
+         "page 3 marked 'O'"},
+        {"another device's register changed",
+         [](RunRecord& r) { r.configAfter[indexOf(r, {0, 2, 0})][0x14] ^= 0x10; }, "configuration of 00:02.0"},
+        {"the ROM decoder left on", [](RunRecord& r) { r.configAfter[indexOf(r, CARD_SLOT)][0x30] |= 1; },
+         "card ROM BAR"},
+        {"aperture 2 left on aperture 1", [](RunRecord& r) { r.configAfter[indexOf(r, CARD_SLOT)][0x1B] = 0xE0; },
+         "card BAR2"},
+        {"a message of no one's", [](RunRecord& r) { r.err.insert(0, "Segmentation fault\n"); }, "standard error"},
+        {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
+        {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
+        {"a silent short walk", [](RunRecord& r) { r.err.erase(r.err.rfind('O'), 1); }, "a walk that stopped short"},
+    };
+    for (const Tampering& t : tamperings) {
+        SCOPED_TRACE(t.fault);
+        RunRecord run = clean;
+        t.apply(run);
+        std::vector<std::string> broken = checkInvariants(run).broken;
+        ASSERT_FALSE(broken.empty());
+        EXPECT_EQ(broken.front().rfind(t.caughtBy, 0), 0u) << broken.front();
+    }
+}
+
+}  // namespace
+}  // namespace faults

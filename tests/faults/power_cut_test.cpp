@@ -1,0 +1,96 @@
+// The power cut: a full write (-a) stopped by the virtual PC once n pages
+// have been programmed, then a second, normal run on the EPROM as the cut left
+// it. The second run must complete the image; for several n.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/program_run.h"
+#include "app/program_state.h"
+#include "faults/fault_run.h"
+#include "faults/invariants.h"
+#include "support/capture.h"
+
+namespace faults {
+namespace {
+
+// Runs a full write that the power cuts after `pages` pages, in a child
+// process: the cut ends the program in the middle of a page walk, as it
+// would end a real machine, so nothing of that process is used again. The
+// child leaves the EPROM in a file. Returns it, empty when there was no cut.
+std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
+    std::string epromFile = makeTempDir() + "/eprom.bin";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        sim::MachineDescription description = normalMachine();
+        cardOf(description).flashFaults.powerCutAfterPages = pages;
+        sim::Machine machine(description);
+        sim::MachineInstallation installed(machine);
+        resetProgramState();
+        std::string image = writeTempFile(std::string(newImage().begin(), newImage().end()));
+        std::vector<std::string> texts{"romsmith", "-a", std::filesystem::relative(image).string()};
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        int cut = 0;
+        try {
+            runProgram(static_cast<int>(texts.size()), argv.data());
+        } catch (const sim::PowerCut&) {
+            cut = 1;
+        }
+        std::vector<std::uint8_t> eprom = machine.eprom(CARD_SLOT);
+        std::ofstream(epromFile, std::ios::binary).write(reinterpret_cast<const char*>(eprom.data()), eprom.size());
+        // No exit handlers: the program's state is as the cut left it.
+        _exit(cut ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::ifstream in(epromFile, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PowerCut, SecondRunCompletesTheImage) {
+    for (std::uint32_t pages : {1u, 2u, 9u, IMAGE_PAGES / 2, IMAGE_PAGES - 1, IMAGE_PAGES}) {
+        SCOPED_TRACE("power cut after page " + std::to_string(pages));
+        std::vector<std::uint8_t> cut = epromAfterPowerCut(pages);
+        ASSERT_EQ(cut.size(), sim::EPROM_SIZE) << "the power was not cut";
+
+        sim::MachineDescription machine = normalMachine();
+        std::vector<std::uint8_t> original = cardOf(machine).eprom;
+        original.resize(sim::EPROM_SIZE, 0xFF);
+        cardOf(machine).eprom = cut;
+        RunRecord second = runCase(machine, {});
+        InvariantReport report = checkInvariants(second);
+        for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
+
+        // The image is complete and the rest of the part is as it was before
+        // the first run.
+        EXPECT_TRUE(std::equal(second.programmedImage.begin(), second.programmedImage.end(), second.epromAfter.begin()));
+        EXPECT_TRUE(std::equal(original.begin() + IMAGE_PAGES * 128, original.end(), second.epromAfter.begin() + IMAGE_PAGES * 128));
+        // Exactly the pages that differ from the image are written again. (The
+        // EPROM as cut no longer holds a valid BIOS, so the second image keeps
+        // its own subsystem fields, and page 0 differs from the first run's.)
+        ProgrammingOutput programming = programmingOutput(second);
+        std::string expectedMarks;
+        for (std::uint32_t page = 0; page < IMAGE_PAGES; ++page) {
+            bool same = std::equal(cut.begin() + page * 128, cut.begin() + page * 128 + 128,
+                                   second.programmedImage.begin() + page * 128);
+            expectedMarks += same ? '.' : 'O';
+        }
+        EXPECT_EQ(programming.marks, expectedMarks);
+        EXPECT_NE(cut, original) << "the first run wrote nothing";
+    }
+}
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,90 @@
+// Whole runs of the program on the Linux host against a fake sysfs tree: a
+// refused card is left exactly as it was, and the refusal comes before the
+// program's own message about the failed write.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "../app/argv.h"
+#include "app/program_run.h"
+#include "app/program_state.h"
+#include "fake_machine.h"
+#include "support/capture.h"
+
+namespace {
+
+constexpr const char* CARD = "0000:01:00.0";
+
+// A valid 32 KB image: 55 AA and a checksum byte that brings the sum to 0.
+void writeImage(const std::string& path) {
+    std::vector<char> image(0x8000, 0);
+    image[0] = 0x55;
+    image[1] = static_cast<char>(0xAA);
+    image[2] = 0x40;
+    image[6] = static_cast<char>(-(0x55 + 0xAA + 0x40));
+    std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+}
+
+class RomsmithRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "these runs pass the root check first; run the suite as root";
+        }
+        machine.addFunction(CARD, 0x7A7A, 0x0042);
+        const std::uint32_t bars[] = {0x00100000, 0x00800008, 0x01000008, 0x00140000, 0x00180000};
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            machine.setConfigDword(CARD, 0x10 + 4 * i, bars[i]);
+        }
+        machine.setConfigDword(CARD, 0x30, 0x001C0000);
+        writeImage(machine.root + "/image.bin");
+        resetProgramState();
+    }
+
+    // Runs romsmith with the image named relative to the tree (a leading
+    // '/' would start an option).
+    CapturedOutput run() {
+        char* previous = ::getcwd(nullptr, 0);
+        EXPECT_EQ(::chdir(machine.root.c_str()), 0);
+        Argv args{"image.bin"};
+        int status = 0;
+        CapturedOutput output = captureOutput([&] { status = runProgram(args.argc(), args.argv()); });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(::chdir(previous), 0);
+        std::free(previous);
+        return output;
+    }
+
+    FakeMachine machine;
+};
+
+TEST_F(RomsmithRun, ACardWithABoundDriverIsRefusedAndLeftUntouched) {
+    machine.bindDriver(CARD, "tarvofb");
+    const std::vector<std::uint8_t> before = machine.config(CARD);
+    CapturedOutput output = run();
+    EXPECT_EQ(output.out, "\nOrvane Romsmith (Version 0.7)\n\n");
+    EXPECT_EQ(output.err, "Reading file 'image.bin'\n"
+                          "romsmith: 0000:01:00.0: the kernel driver tarvofb is bound to this card; unbind it first "
+                          "with 'echo 0000:01:00.0 > " + machine.root + "/bus/pci/drivers/tarvofb/unbind'\n"
+                          "Cannot set Corvanta PCI Command Register\n"
+                          "FINISHED\n");
+    EXPECT_EQ(machine.config(CARD), before);
+}
+
+TEST_F(RomsmithRun, ALockedDownKernelLeavesTheCardUntouched) {
+    machine.setLockdown("none [integrity] confidentiality\n");
+    const std::vector<std::uint8_t> before = machine.config(CARD);
+    CapturedOutput output = run();
+    EXPECT_EQ(output.err, "Reading file 'image.bin'\n"
+                          "romsmith: 0000:01:00.0: the kernel is locked down (integrity) and refuses PCI "
+                          "configuration writes and " + machine.memoryPath + "; boot it with lockdown off (Secure "
+                          "Boot disabled) to flash this card\n"
+                          "Cannot set Corvanta PCI Command Register\n"
+                          "FINISHED\n");
+    EXPECT_EQ(machine.config(CARD), before);
+}
+
+}  // namespace

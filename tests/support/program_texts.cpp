@@ -1,0 +1,20 @@
+#include "support/program_texts.h"
+
+const std::string kBannerText = "\nOrvane Romsmith (Version 0.7)\n\n";
+
+const std::string kUsageText =
+    "  Romsmith [options] <filename>\n"
+    "    -h      display help information.\n"
+    "    -v      be verbose.\n"
+    "    -a      update all of ROM (even if no difference).\n"
+    "    -r      load raw file into ROM.\n"
+    "    -d[D]   select device to program (eg. -d2)\n"
+    "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n"
+    "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n"
+    "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n";
+
+std::string argumentLabel(std::initializer_list<std::string> arguments) {
+    std::string label;
+    for (const auto& a : arguments) label += "[" + a + "]";
+    return label;
+}
