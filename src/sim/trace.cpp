@@ -93,7 +93,10 @@ bool Trace::writeText(const std::string& path) const {
     if (dropped != 0) {
         std::fprintf(file, "# %zu further events not kept\n", dropped);
     }
-    return std::fclose(file) == 0;
+    // A write that failed while the buffer filled leaves only the error flag:
+    // the close may have nothing left to write and succeed.
+    const bool written = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace sim
