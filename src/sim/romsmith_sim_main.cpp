@@ -40,6 +40,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 bool writeFile(const std::string& path, const void* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();  // what is still buffered is written here, and may fail here
     return static_cast<bool>(out);
 }
 

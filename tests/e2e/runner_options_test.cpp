@@ -2,6 +2,8 @@
 // and the files it writes after a run.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -42,6 +44,20 @@ TEST(RunnerOptions, RefusalsEndWithStatusTwoBeforeTheProgramRuns) {
         EXPECT_EQ(r.out, "") << "the program must not run: no banner";
         EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    }
+}
+
+// A file the runner cannot write after the run is its error, status 2, even
+// when the open succeeds and only the writes fail (a full disk).
+TEST(RunnerOptions, AnAfterRunFileThatCannotBeWrittenEndsWithStatusTwo) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const char* option : {"--trace", "--report", "--save-eprom"}) {
+        SCOPED_TRACE(option);
+        SimRun r = runRomsmithSim({option, "/dev/full", "--", "-v0", samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_NE(r.err.find("romsmith-sim: cannot write /dev/full\n"), std::string::npos) << r.err;
     }
 }
 
