@@ -16,11 +16,13 @@ std::string slotText(PciSlot slot) {
 bool parseSlot(const std::string& text, PciSlot& slot) {
     unsigned domain = 0, bus = 0, device = 0, function = 0;
     char end = 0;
+    // Eight hex digits at most per field, so that no field can overflow its
+    // unsigned and wrap round to a small, valid-looking number.
     const bool withDomain =
-        std::sscanf(text.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &device, &function, &end) == 4;
+        std::sscanf(text.c_str(), "%8x:%8x:%8x.%8x%c", &domain, &bus, &device, &function, &end) == 4;
     if (!withDomain) {
         domain = 0;
-        if (std::sscanf(text.c_str(), "%x:%x.%x%c", &bus, &device, &function, &end) != 3) {
+        if (std::sscanf(text.c_str(), "%8x:%8x.%8x%c", &bus, &device, &function, &end) != 3) {
             return false;
         }
     }

@@ -179,6 +179,12 @@ TEST(MachineFile, MalformedFilesNameFileLineAndKey) {
         {"[bios]\npresent = 1\n", "bad.toml:2: bios.present: true or false is wanted"},
         {"[bios]\nlastbus = 1\n", "bad.toml:2: bios.lastbus: unknown key"},
         {"[[device]]\nslot = \"1:2\"\n", "bad.toml:2: device[0].slot: \"1:2\" is no slot"},
+        // A field too long for 32 bits must not wrap round to a small slot number.
+        {"[[device]]\nslot = \"100000000:01.0\"\n", "bad.toml:2: device[0].slot: \"100000000:01.0\" is no slot"},
+        {"[[device]]\nslot = \"00:100000001.0\"\n", "bad.toml:2: device[0].slot: \"00:100000001.0\" is no slot"},
+        {"[[device]]\nslot = \"00:01.100000000\"\n", "bad.toml:2: device[0].slot: \"00:01.100000000\" is no slot"},
+        {"[[device]]\nslot = \"100000000:00:01.0\"\n",
+         "bad.toml:2: device[0].slot: \"100000000:00:01.0\" is no slot"},
         {"[[device]]\nvendor = 1\n", "bad.toml:1: device[0].slot: missing"},
         {"[[device]]\nslot = \"01:00.0\"\nbars = [1, 2]\n", "bad.toml:3: device[0].bars: five values are wanted"},
         {"[[device]]\nslot = \"01:00.0\"\nbars = [1, 2, 3, 4, \"x\"]\n", "bad.toml:3: device[0].bars[4]:"},
