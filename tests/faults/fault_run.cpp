@@ -78,6 +78,16 @@ sim::MachineDescription normalMachine() {
     card.eprom = sim::makeBiosImage(sim::BiosImageSpec{});  // version 1.0, 32 KB
     machine.devices.push_back(card);
 
+    // A second supported card, found after the first: the run must leave it
+    // alone, its configuration and its EPROM.
+    sim::DeviceDescription second = sim::cardDescription(OTHER_CARD_SLOT, 0x7A7A, 0x0044);
+    second.bars = {0xF6000000u, 0xE8000008u, 0xE9000008u, 0xF6020000u, 0xF6040000u};
+    second.romBar = 0xF6080000u;
+    sim::BiosImageSpec secondImage;
+    secondImage.deviceId = 0x0044;
+    second.eprom = sim::makeBiosImage(secondImage);
+    machine.devices.push_back(second);
+
     // The companion's registers at a base whose bit 17 differs from the
     // card's, so that the opening corrects it.
     sim::DeviceDescription companion;
@@ -123,6 +133,7 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
         record.configBefore.push_back(configOf(machine, device.slot));
     }
     record.epromBefore = machine.eprom(CARD_SLOT);
+    record.otherEpromBefore = machine.eprom(OTHER_CARD_SLOT);
     // Only the PCI BIOS calls and mapping requests are kept: a run makes
     // hundreds of thousands of EPROM accesses, which would crowd them out.
     sim::Trace& trace = machine.trace();
@@ -151,6 +162,7 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     trace.onEvent = nullptr;
     for (sim::PciSlot slot : record.slots) record.configAfter.push_back(configOf(machine, slot));
     record.epromAfter = machine.eprom(CARD_SLOT);
+    record.otherEpromAfter = machine.eprom(OTHER_CARD_SLOT);
     record.programmedImage.assign(ImageBuffer, ImageBuffer + record.imagePages * 128);
     return record;
 }

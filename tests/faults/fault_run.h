@@ -1,5 +1,5 @@
 // One run of the program on the virtual PC of the fault tests: a card with
-// its companion chip and two other devices, an EPROM holding an older BIOS,
+// its companion chip, a second card and two other devices, an EPROM holding an older BIOS,
 // and a new image to write with -a. A case adds faults to that machine; the
 // run records what every invariant needs.
 #pragma once
@@ -15,6 +15,7 @@ namespace faults {
 
 constexpr sim::PciSlot CARD_SLOT{1, 0, 0};
 constexpr sim::PciSlot COMPANION_SLOT{1, 0, 1};
+constexpr sim::PciSlot OTHER_CARD_SLOT{0, 4, 0};  // a second card, device number 1
 constexpr std::uint32_t IMAGE_LENGTH = 4000;  // 32 pages, the last one padded
 constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
 
@@ -39,6 +40,8 @@ struct RunRecord {
     std::vector<ConfigSpace> configAfter;
     std::vector<std::uint8_t> epromBefore;
     std::vector<std::uint8_t> epromAfter;
+    std::vector<std::uint8_t> otherEpromBefore;  // the second card's
+    std::vector<std::uint8_t> otherEpromAfter;
     std::vector<std::uint8_t> programmedImage;  // the image buffer after the run: what it meant to write
 };
 

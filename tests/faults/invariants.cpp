@@ -119,6 +119,8 @@ void checkEprom(const RunRecord& run, InvariantReport& report) {
     report.check(std::equal(run.epromBefore.begin() + pagesEnd, run.epromBefore.end(), run.epromAfter.begin() + pagesEnd),
                  "no EPROM byte outside the image's pages changed");
 
+    report.check(run.otherEpromBefore == run.otherEpromAfter, "the other card's EPROM unchanged");
+
     ProgrammingOutput programming = programmingOutput(run);
     if (!programming.started) {
         report.check(run.epromAfter == run.epromBefore, "EPROM untouched by a run that did not program");
