@@ -1,8 +1,19 @@
 // Programming all 512 pages of a card's EPROM through the host seam, with
 // the software-data-protection sequence and DATA# polling on each page, on
-// the virtual PC: the CPU time one whole 64 KB flash costs to simulate.
+// the virtual PC: the CPU time one whole 64 KB flash costs to simulate. Once
+// with a bare loop over the seam, once with the program's own card layer and
+// page walk.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
+#include "app/program_state.h"
+#include "app/run_options.h"
+#include "card/chip_table.h"
+#include "card/device_record.h"
+#include "card/eprom_window.h"
+#include "card/region_mapping.h"
+#include "eprom/page_programming.h"
 #include "platform/host.h"
 #include "sim/virtual_pc.h"
 
@@ -65,9 +76,48 @@ void BM_ProgramWholeEprom(benchmark::State& state, bool traced) {
     state.counters["virtual_s"] = static_cast<double>(virtualUs) / 1e6;
 }
 
+// The program's road: list and open the card, open and map the EPROM
+// window, program every page (update-all), close the card.
+void BM_ProgramImageOnTheCard(benchmark::State& state) {
+    sim::BiosImageSpec spec;
+    spec.length = 0x10000;
+    spec.versionMinor = 2;
+    const std::vector<std::uint8_t> image = sim::makeBiosImage(spec);
+    std::vector<std::uint8_t> buffer;
+    std::int32_t covered = 0;
+    std::uint64_t virtualUs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetProgramState();
+        runOptions.verbosity = 0;
+        sim::Machine machine(sim::defaultMachine());
+        machine.trace().enabled = false;
+        sim::MachineInstallation installed(machine);
+        buffer = image;
+        DeviceRecord record{};
+        state.ResumeTiming();
+        initPciAccess();
+        if (openDevice(&record, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
+            state.SkipWithError("the card did not open");
+            break;
+        }
+        covered = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(), 1);
+        closeDevice(&record);
+        state.PauseTiming();
+        virtualUs = machine.nowUs();
+        if (covered != 0x10000 || machine.eprom({1, 0, 0}) != image) {
+            state.SkipWithError("the EPROM does not hold the image");
+        }
+        state.ResumeTiming();
+    }
+    std::fflush(stderr);
+    state.counters["virtual_s"] = static_cast<double>(virtualUs) / 1e6;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, untraced, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, traced, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramImageOnTheCard)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -10,9 +11,25 @@
 
 namespace {
 
+// True when the digits, after white space and a sign, begin with "0b" or
+// "0B". C23 made that a binary prefix, and newer C libraries give it to
+// strtol by default; under the POSIX rules it is a 0 followed by text.
+bool hasBinaryPrefix(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    return text[0] == '0' && (text[1] == 'b' || text[1] == 'B');
+}
+
 // A number in strtol's base-0 syntax, saturated to the signed 32-bit range.
 // Returns 1 only when at least one digit was read and nothing follows them.
 int parseNumber(const char* text, std::int32_t* value) {
+    if (hasBinaryPrefix(text)) {
+        return 0;
+    }
     char* end = nullptr;
     errno = 0;
     long number = std::strtol(text, &end, 0);

@@ -4,6 +4,7 @@
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "sim/bios_image.h"
+#include "sim/machine.h"
 
 TEST(BiosImage, FieldsLieWhereTheProgramReadsThem) {
     sim::BiosImageSpec spec;
@@ -65,4 +66,23 @@ TEST(BiosImage, PagesDifferFromEachOther) {
                                 image.begin() + 128 * page))
             << page;
     }
+}
+
+TEST(BiosImage, TheDefaultMachinesEpromHoldsAValidVersionOneBiosForItsCard) {
+    sim::Machine machine(sim::defaultMachine());
+    const std::vector<sim::DeviceInfo> devices = machine.devices();
+    ASSERT_EQ(devices.size(), 2u);
+    const sim::DeviceInfo& card = devices[1];
+    EXPECT_EQ(card.slot, (sim::PciSlot{1, 0, 0}));
+    EXPECT_EQ(card.vendorId, 0x7A7A);
+    EXPECT_EQ(card.deviceId, 0x0042);
+    const std::vector<std::uint8_t> rom = machine.eprom(card.slot);
+    ASSERT_EQ(rom.size(), 0x10000u);
+    EXPECT_TRUE(hasRomSignature(rom.data()));
+    EXPECT_EQ(checksumByteFor(rom.data(), CHECKSUM_SPAN), rom[IMAGE_CHECKSUM_OFFSET]);
+    EXPECT_EQ(rom[IMAGE_VERSION_MAJOR_OFFSET], 1);
+    EXPECT_EQ(rom[IMAGE_VERSION_MINOR_OFFSET], 0);
+    EXPECT_EQ(imageWord(rom.data(), IMAGE_PCI_VENDOR_OFFSET), card.vendorId);
+    EXPECT_EQ(imageWord(rom.data(), IMAGE_PCI_DEVICE_OFFSET), card.deviceId);
+    EXPECT_EQ(machine.configDword(card.slot, 0x30) & 1, 0u);  // the ROM decoder starts off
 }
