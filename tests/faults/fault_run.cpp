@@ -102,11 +102,37 @@ sim::MachineDescription normalMachine() {
     return machine;
 }
 
-sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
+sim::DeviceDescription& deviceAt(sim::MachineDescription& machine, sim::PciSlot slot) {
     for (sim::DeviceDescription& device : machine.devices) {
-        if (device.slot == CARD_SLOT) return device;
+        if (device.slot == slot) return device;
     }
     return machine.devices.front();
+}
+
+sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
+    return deviceAt(machine, CARD_SLOT);
+}
+
+const Scenario& firstCardScenario() {
+    static const Scenario scenario{"first card", CARD_SLOT, {"-a"}, newImage()};
+    return scenario;
+}
+
+const Scenario& secondCardScenario() {
+    static const Scenario scenario = [] {
+        sim::BiosImageSpec spec;
+        spec.length = IMAGE_LENGTH;
+        spec.versionMajor = 3;
+        spec.deviceId = 0x0044;
+        spec.text = "Romsmith fault-test BIOS for the second card";
+        return Scenario{"second card", OTHER_CARD_SLOT, {"-a", "-d1"}, sim::makeBiosImage(spec)};
+    }();
+    return scenario;
+}
+
+RunRecord runScenario(const Scenario& scenario, const sim::MachineDescription& machine) {
+    static const std::string directory = std::filesystem::relative(makeTempDir()).string();
+    return runImage(machine, scenario.options, scenario.image, directory + "/" + std::to_string(scenario.card.address()) + ".rom");
 }
 
 RunRecord runCase(const sim::MachineDescription& description, const std::vector<std::string>& options) {

@@ -50,6 +50,25 @@ sim::MachineDescription normalMachine();
 
 // The card's description in a machine of normalMachine().
 sim::DeviceDescription& cardOf(sim::MachineDescription& machine);
+// The description of the device at `slot` (the first device when none is there).
+sim::DeviceDescription& deviceAt(sim::MachineDescription& machine, sim::PciSlot slot);
+
+// A fault-free run to be disturbed: which card it writes, with which options
+// and which image.
+struct Scenario {
+    std::string name;
+    sim::PciSlot card;
+    std::vector<std::string> options;
+    std::vector<std::uint8_t> image;
+};
+
+// Device 0 with its companion chip, every page written (-a).
+const Scenario& firstCardScenario();
+// Device 1, the second card, which has no companion (-a -d1).
+const Scenario& secondCardScenario();
+
+// Runs the scenario on `machine`.
+RunRecord runScenario(const Scenario& scenario, const sim::MachineDescription& machine);
 
 // Runs the program with -a and the image's file name on `machine`.
 RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a"});
