@@ -30,7 +30,10 @@ std::vector<std::string> fuzzedOptions(FuzzedDataProvider& input) {
     if (input.ConsumeBool()) options.push_back("-s" + std::to_string(input.ConsumeIntegral<std::uint16_t>()));
     if (input.ConsumeBool()) options.push_back("-b" + std::to_string(input.ConsumeIntegral<std::uint16_t>()));
     if (input.ConsumeBool()) options.push_back("-m" + std::to_string(input.ConsumeIntegralInRange<int>(0, 300)));
-    if (input.ConsumeProbability<float>() < 0.1f) options.push_back("-d" + std::to_string(input.ConsumeIntegralInRange<int>(0, 9)));
+    // Any device number but 1, the machine's second card, which the
+    // invariants take for a device the run must leave alone.
+    const int deviceNumbers[] = {0, 2, 3, 7, 8, -1};
+    if (input.ConsumeProbability<float>() < 0.1f) options.push_back("-d" + std::to_string(input.PickValueInArray(deviceNumbers)));
     return options;
 }
 
@@ -91,6 +94,32 @@ std::vector<std::uint8_t> fuzzedImage(FuzzedDataProvider& input) {
     return image;
 }
 
+// The fault plan in words, for a finding's report.
+std::string planText(const sim::MachineDescription& machine) {
+    std::string text;
+    for (const sim::BiosFault& f : machine.biosFaults) {
+        text += "BIOS function " + std::to_string(f.function) + " call " + std::to_string(f.nth) + " fails with " +
+                std::to_string(f.status) + "\n";
+    }
+    for (const sim::MappingFault& f : machine.mappingFaults) text += "mapping " + std::to_string(f.nth) + " refused\n";
+    const sim::DeviceDescription& card = faults::cardOf(const_cast<sim::MachineDescription&>(machine));
+    const sim::FlashFaults& flash = card.flashFaults;
+    text += "write cycle " + std::to_string(card.flash.timings.writeCycleUs) + " us\n";
+    for (const sim::StuckBits& s : flash.stuckBits) {
+        text += "stuck bits at " + std::to_string(s.offset) + " mask " + std::to_string(s.mask) + "\n";
+    }
+    if (flash.hangingWriteCycle.enabled) text += "hanging cycle, page " + std::to_string(flash.hangingWriteCycle.page) + "\n";
+    if (flash.slowWriteCycle.enabled) {
+        text += "slow cycle, page " + std::to_string(flash.slowWriteCycle.page) + ", " +
+                std::to_string(flash.slowWriteCycleUs) + " us\n";
+    }
+    if (flash.badReadback.enabled) text += "bad read-back, page " + std::to_string(flash.badReadback.page) + "\n";
+    for (const sim::BusStall& s : flash.stalls) {
+        text += "stall before store " + std::to_string(s.beforeStore) + ", " + std::to_string(s.us) + " us\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!report.broken.empty()) {
         std::string options_;
         for (const std::string& option : options) options_ += option + " ";
-        fuzzFinding("broken: " + report.broken.front() + "\noptions: " + options_ + "\nstdout:\n" + run.out +
+        fuzzFinding("broken: " + report.broken.front() + "\noptions: " + options_ + "\nfaults:\n" + planText(machine) +
+                    "stdout:\n" + run.out +
                     "stderr:\n" + run.err);
     }
     return 0;

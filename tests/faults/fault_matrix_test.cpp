@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 
 #include "faults/fault_run.h"
@@ -67,12 +68,12 @@ std::uint64_t storeNumber(std::uint32_t page, int byte) {
     return page * (3 + 128) + 3 + static_cast<std::uint64_t>(byte) + 1;
 }
 
-std::vector<FaultCase> flashCases(const RunRecord& baseline) {
+std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) {
     constexpr int LAST = static_cast<int>(IMAGE_PAGES) - 1;
     std::vector<FaultCase> cases;
     auto add = [&](const std::string& name, auto apply) {
         FaultCase c{name, normalMachine()};
-        apply(cardOf(c.machine).flashFaults, baseline);
+        apply(deviceAt(c.machine, card).flashFaults, baseline);
         cases.push_back(c);
     };
     for (int page : {0, 3, LAST}) {
@@ -120,20 +121,24 @@ std::vector<FaultCase> flashCases(const RunRecord& baseline) {
     return cases;
 }
 
-class FaultMatrix : public testing::Test {
+class FaultMatrix : public testing::TestWithParam<const Scenario*> {
   protected:
-    static void SetUpTestSuite() { baseline_ = new RunRecord(runCase(normalMachine())); }
-    static void TearDownTestSuite() {
-        delete baseline_;
-        baseline_ = nullptr;
+    const Scenario& scenario() const { return *GetParam(); }
+
+    // The fault-free run of the scenario, recorded once.
+    const RunRecord& baseline() const {
+        static std::map<const Scenario*, RunRecord> runs;
+        auto found = runs.find(GetParam());
+        if (found == runs.end()) found = runs.emplace(GetParam(), runScenario(scenario(), normalMachine())).first;
+        return found->second;
     }
 
     // Runs every case and checks its invariants; prints the size of the matrix.
-    static void runMatrix(const char* part, const std::vector<FaultCase>& cases) {
+    void runMatrix(const char* part, const std::vector<FaultCase>& cases) const {
         int checked = 0;
         int broken = 0;
         for (const FaultCase& c : cases) {
-            RunRecord run = runCase(c.machine);
+            RunRecord run = runScenario(scenario(), c.machine);
             InvariantReport report = checkInvariants(run);
             checked += report.checked;
             broken += static_cast<int>(report.broken.size());
@@ -141,48 +146,57 @@ class FaultMatrix : public testing::Test {
                 ADD_FAILURE() << c.name << ": broken: " << what << "\n--- stdout\n" << run.out << "--- stderr\n" << run.err;
             }
         }
-        std::printf("fault matrix, %s: %zu cases, %d invariants checked, %d broken\n", part, cases.size(), checked, broken);
+        std::printf("fault matrix, %s, %s: %zu cases, %d invariants checked, %d broken\n", scenario().name.c_str(), part,
+                    cases.size(), checked, broken);
     }
-
-    static RunRecord* baseline_;
 };
 
-RunRecord* FaultMatrix::baseline_ = nullptr;
-
-TEST_F(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
-    const RunRecord& run = *baseline_;
+TEST_P(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
+    const RunRecord& run = baseline();
     InvariantReport report = checkInvariants(run);
     EXPECT_TRUE(report.broken.empty()) << report.broken.front();
     ProgrammingOutput programming = programmingOutput(run);
     EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
     EXPECT_EQ(programming.sectorReports, 0);
     EXPECT_FALSE(programming.writeFailed);
-    // The image in the EPROM: the card's IDs, the board's own subsystem IDs,
-    // and a checksum that holds over the image's length.
-    const std::vector<std::uint8_t>& eprom = run.epromAfter;
-    EXPECT_EQ(eprom[0x84] | eprom[0x85] << 8, 0x7A7A);
-    EXPECT_EQ(eprom[0x86] | eprom[0x87] << 8, 0x0042);
-    EXPECT_EQ(eprom[0x36], run.epromBefore[0x36]);
+    // The image in the card's EPROM: the card's own PCI IDs, the board's own
+    // subsystem IDs, the new version and a checksum that holds over the
+    // image's length; nothing else written.
+    bool first = scenario().card == CARD_SLOT;
+    const std::vector<std::uint8_t>& before = first ? run.epromBefore : run.otherEpromBefore;
+    const std::vector<std::uint8_t>& eprom = first ? run.epromAfter : run.otherEpromAfter;
+    const ConfigSpace& config = run.configBefore[static_cast<std::size_t>(
+        std::find(run.slots.begin(), run.slots.end(), scenario().card) - run.slots.begin())];
+    EXPECT_EQ(eprom[0x84], config[0]);
+    EXPECT_EQ(eprom[0x85], config[1]);
+    EXPECT_EQ(eprom[0x86], config[2]);
+    EXPECT_EQ(eprom[0x87], config[3]);
+    EXPECT_EQ(eprom[0x36], before[0x36]);
+    EXPECT_EQ(eprom[7], scenario().image[7]);
     std::uint8_t sum = 0;
     for (std::uint32_t i = 0; i < IMAGE_LENGTH; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
     EXPECT_EQ(sum, 0);
-    EXPECT_EQ(eprom[7], 2);
     // The trace the matrix is generated from.
-    EXPECT_GT(run.biosCalls.size(), 20u);
+    EXPECT_GT(run.biosCalls.size(), 15u);
     EXPECT_GE(run.mapRequests.size(), 2u);
 }
 
-TEST_F(FaultMatrix, EveryPciBiosCallFailsInTurn) {
-    runMatrix("PCI BIOS", biosCallCases(*baseline_));
+TEST_P(FaultMatrix, EveryPciBiosCallFailsInTurn) {
+    runMatrix("PCI BIOS", biosCallCases(baseline()));
 }
 
-TEST_F(FaultMatrix, EveryMappingIsRefusedInTurn) {
-    runMatrix("mapping", mappingCases(*baseline_));
+TEST_P(FaultMatrix, EveryMappingIsRefusedInTurn) {
+    runMatrix("mapping", mappingCases(baseline()));
 }
 
-TEST_F(FaultMatrix, EachFlashFault) {
-    runMatrix("flash", flashCases(*baseline_));
+TEST_P(FaultMatrix, EachFlashFault) {
+    runMatrix("flash", flashCases(baseline(), scenario().card));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultMatrix, testing::Values(&firstCardScenario(), &secondCardScenario()),
+                         [](const testing::TestParamInfo<const Scenario*>& info) {
+                             return info.param->card == CARD_SLOT ? "FirstCardWithCompanion" : "SecondCardAlone";
+                         });
 
 }  // namespace
 }  // namespace faults

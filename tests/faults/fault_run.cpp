@@ -78,6 +78,16 @@ sim::MachineDescription normalMachine() {
     card.eprom = sim::makeBiosImage(sim::BiosImageSpec{});  // version 1.0, 32 KB
     machine.devices.push_back(card);
 
+    // A second supported card, found after the first: the run must leave it
+    // alone, its configuration and its EPROM.
+    sim::DeviceDescription second = sim::cardDescription(OTHER_CARD_SLOT, 0x7A7A, 0x0044);
+    second.bars = {0xF6000000u, 0xE8000008u, 0xE9000008u, 0xF6020000u, 0xF6040000u};
+    second.romBar = 0xF6080000u;
+    sim::BiosImageSpec secondImage;
+    secondImage.deviceId = 0x0044;
+    second.eprom = sim::makeBiosImage(secondImage);
+    machine.devices.push_back(second);
+
     // The companion's registers at a base whose bit 17 differs from the
     // card's, so that the opening corrects it.
     sim::DeviceDescription companion;
@@ -92,11 +102,37 @@ sim::MachineDescription normalMachine() {
     return machine;
 }
 
-sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
+sim::DeviceDescription& deviceAt(sim::MachineDescription& machine, sim::PciSlot slot) {
     for (sim::DeviceDescription& device : machine.devices) {
-        if (device.slot == CARD_SLOT) return device;
+        if (device.slot == slot) return device;
     }
     return machine.devices.front();
+}
+
+sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
+    return deviceAt(machine, CARD_SLOT);
+}
+
+const Scenario& firstCardScenario() {
+    static const Scenario scenario{"first card", CARD_SLOT, {"-a"}, newImage()};
+    return scenario;
+}
+
+const Scenario& secondCardScenario() {
+    static const Scenario scenario = [] {
+        sim::BiosImageSpec spec;
+        spec.length = IMAGE_LENGTH;
+        spec.versionMajor = 3;
+        spec.deviceId = 0x0044;
+        spec.text = "Romsmith fault-test BIOS for the second card";
+        return Scenario{"second card", OTHER_CARD_SLOT, {"-a", "-d1"}, sim::makeBiosImage(spec)};
+    }();
+    return scenario;
+}
+
+RunRecord runScenario(const Scenario& scenario, const sim::MachineDescription& machine) {
+    static const std::string directory = std::filesystem::relative(makeTempDir()).string();
+    return runImage(machine, scenario.options, scenario.image, directory + "/" + std::to_string(scenario.card.address()) + ".rom");
 }
 
 RunRecord runCase(const sim::MachineDescription& description, const std::vector<std::string>& options) {
@@ -123,6 +159,7 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
         record.configBefore.push_back(configOf(machine, device.slot));
     }
     record.epromBefore = machine.eprom(CARD_SLOT);
+    record.otherEpromBefore = machine.eprom(OTHER_CARD_SLOT);
     // Only the PCI BIOS calls and mapping requests are kept: a run makes
     // hundreds of thousands of EPROM accesses, which would crowd them out.
     sim::Trace& trace = machine.trace();
@@ -151,6 +188,7 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     trace.onEvent = nullptr;
     for (sim::PciSlot slot : record.slots) record.configAfter.push_back(configOf(machine, slot));
     record.epromAfter = machine.eprom(CARD_SLOT);
+    record.otherEpromAfter = machine.eprom(OTHER_CARD_SLOT);
     record.programmedImage.assign(ImageBuffer, ImageBuffer + record.imagePages * 128);
     return record;
 }

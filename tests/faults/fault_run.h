@@ -1,5 +1,5 @@
 // One run of the program on the virtual PC of the fault tests: a card with
-// its companion chip and two other devices, an EPROM holding an older BIOS,
+// its companion chip, a second card and two other devices, an EPROM holding an older BIOS,
 // and a new image to write with -a. A case adds faults to that machine; the
 // run records what every invariant needs.
 #pragma once
@@ -15,6 +15,7 @@ namespace faults {
 
 constexpr sim::PciSlot CARD_SLOT{1, 0, 0};
 constexpr sim::PciSlot COMPANION_SLOT{1, 0, 1};
+constexpr sim::PciSlot OTHER_CARD_SLOT{0, 4, 0};  // a second card, device number 1
 constexpr std::uint32_t IMAGE_LENGTH = 4000;  // 32 pages, the last one padded
 constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
 
@@ -39,6 +40,8 @@ struct RunRecord {
     std::vector<ConfigSpace> configAfter;
     std::vector<std::uint8_t> epromBefore;
     std::vector<std::uint8_t> epromAfter;
+    std::vector<std::uint8_t> otherEpromBefore;  // the second card's
+    std::vector<std::uint8_t> otherEpromAfter;
     std::vector<std::uint8_t> programmedImage;  // the image buffer after the run: what it meant to write
 };
 
@@ -47,6 +50,25 @@ sim::MachineDescription normalMachine();
 
 // The card's description in a machine of normalMachine().
 sim::DeviceDescription& cardOf(sim::MachineDescription& machine);
+// The description of the device at `slot` (the first device when none is there).
+sim::DeviceDescription& deviceAt(sim::MachineDescription& machine, sim::PciSlot slot);
+
+// A fault-free run to be disturbed: which card it writes, with which options
+// and which image.
+struct Scenario {
+    std::string name;
+    sim::PciSlot card;
+    std::vector<std::string> options;
+    std::vector<std::uint8_t> image;
+};
+
+// Device 0 with its companion chip, every page written (-a).
+const Scenario& firstCardScenario();
+// Device 1, the second card, which has no companion (-a -d1).
+const Scenario& secondCardScenario();
+
+// Runs the scenario on `machine`.
+RunRecord runScenario(const Scenario& scenario, const sim::MachineDescription& machine);
 
 // Runs the program with -a and the image's file name on `machine`.
 RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a"});

@@ -11,7 +11,9 @@ namespace faults {
 
 namespace {
 
+constexpr std::uint8_t READ_CONFIG_WORD = 0x09;
 constexpr std::uint8_t WRITE_CONFIG_DWORD = 0x0D;
+constexpr std::uint8_t DEVICE_ID = 0x02;
 constexpr std::uint8_t BAR0 = 0x10;
 constexpr std::uint8_t BAR2 = 0x18;
 constexpr std::uint8_t ROM_BAR = 0x30;
@@ -54,12 +56,12 @@ std::size_t slotIndex(const RunRecord& run, sim::PciSlot slot) {
 // What a card register the window moves must hold after the run: as found
 // when no write to it succeeded; else what the restore put there, or, when
 // the restore's own write failed, what the window had put there.
-std::uint32_t expectedWindowRegister(const RunRecord& run, std::uint8_t offset, std::uint32_t found,
-                                     std::uint32_t restored) {
+std::uint32_t expectedWindowRegister(const RunRecord& run, sim::PciSlot card, std::uint8_t offset,
+                                     std::uint32_t found, std::uint32_t restored) {
     std::optional<std::uint32_t> lastWritten;
     bool lastAttemptFailed = false;
     for (const sim::TraceEvent& call : run.biosCalls) {
-        if (call.function() != WRITE_CONFIG_DWORD || (call.in.ebx & 0xFFFF) != CARD_SLOT.address() ||
+        if (call.function() != WRITE_CONFIG_DWORD || (call.in.ebx & 0xFFFF) != card.address() ||
             (call.in.edi & 0xFF) != offset) {
             continue;
         }
@@ -70,8 +72,8 @@ std::uint32_t expectedWindowRegister(const RunRecord& run, std::uint8_t offset, 
     return lastAttemptFailed ? *lastWritten : restored;
 }
 
-void checkConfiguration(const RunRecord& run, InvariantReport& report) {
-    std::size_t card = slotIndex(run, CARD_SLOT);
+void checkConfiguration(const RunRecord& run, sim::PciSlot openedCard, InvariantReport& report) {
+    std::size_t card = slotIndex(run, openedCard);
     std::size_t companion = slotIndex(run, COMPANION_SLOT);
     for (std::size_t i = 0; i < run.slots.size(); ++i) {
         if (i == card || i == companion) continue;
@@ -107,35 +109,40 @@ void checkConfiguration(const RunRecord& run, InvariantReport& report) {
     constexpr std::uint32_t BAR_BASE = 0xFFFFFFF0u;
     constexpr std::uint32_t ROM_DECODE = 0xFFFF0001u;
     report.check((dword(cardAfter, BAR2) & BAR_BASE) ==
-                     (expectedWindowRegister(run, BAR2, foundBar2, foundBar2) & BAR_BASE),
+                     (expectedWindowRegister(run, openedCard, BAR2, foundBar2, foundBar2) & BAR_BASE),
                  "card BAR2 as found or as the restore leaves it");
     report.check((dword(cardAfter, ROM_BAR) & ROM_DECODE) ==
-                     (expectedWindowRegister(run, ROM_BAR, foundRom, foundRom & ~1u) & ROM_DECODE),
+                     (expectedWindowRegister(run, openedCard, ROM_BAR, foundRom, foundRom & ~1u) & ROM_DECODE),
                  "card ROM BAR as found or as the restore leaves it");
 }
 
-void checkEprom(const RunRecord& run, InvariantReport& report) {
+// `before` and `after` are the opened card's EPROM, `otherBefore` and
+// `otherAfter` the other card's.
+void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                const std::vector<std::uint8_t>& otherBefore, const std::vector<std::uint8_t>& otherAfter,
+                InvariantReport& report) {
     const std::size_t pagesEnd = run.imagePages * 128;
-    report.check(std::equal(run.epromBefore.begin() + pagesEnd, run.epromBefore.end(), run.epromAfter.begin() + pagesEnd),
+    report.check(std::equal(before.begin() + pagesEnd, before.end(), after.begin() + pagesEnd),
                  "no EPROM byte outside the image's pages changed");
+    report.check(otherBefore == otherAfter, "the other card's EPROM unchanged");
 
     ProgrammingOutput programming = programmingOutput(run);
     if (!programming.started) {
-        report.check(run.epromAfter == run.epromBefore, "EPROM untouched by a run that did not program");
+        report.check(after == before, "EPROM untouched by a run that did not program");
         return;
     }
     // Every page that was not reported bad holds what the program meant to write.
     for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
         if (programming.marks[page] == 'X') continue;
         report.check(std::equal(run.programmedImage.begin() + page * 128, run.programmedImage.begin() + page * 128 + 128,
-                                run.epromAfter.begin() + page * 128),
+                                after.begin() + page * 128),
                      "page " + std::to_string(page) + " marked '" + programming.marks[page] + "' holds the image");
     }
     report.check(programming.marks.size() == run.imagePages || programming.writeFailed,
                  "a walk that stopped short is reported");
     bool reported = programming.marks.find('X') != std::string::npos || programming.sectorReports > 0 ||
                     programming.writeFailed;
-    bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), run.epromAfter.begin());
+    bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), after.begin());
     report.check(imageWritten || reported, "a failed write is reported, never a silent success");
 }
 
@@ -186,8 +193,23 @@ InvariantReport checkInvariants(const RunRecord& run) {
     std::string unknown;
     report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);
     report.check(onlyProgramMessages(run.err, MessageStream::Error, &unknown), "standard error: unknown text " + unknown);
-    checkConfiguration(run, report);
-    checkEprom(run, report);
+    // The card the run opened: the one whose Device ID the opening read first.
+    // It is the first card of the machine unless a fault hid that one from
+    // the device search.
+    sim::PciSlot opened = CARD_SLOT;
+    for (const sim::TraceEvent& call : run.biosCalls) {
+        if (call.function() == READ_CONFIG_WORD && (call.in.edi & 0xFF) == DEVICE_ID) {
+            opened = sim::PciSlot::fromAddress(static_cast<std::uint16_t>(call.in.ebx & 0xFFFF));
+            break;
+        }
+    }
+    report.check(opened == CARD_SLOT || opened == OTHER_CARD_SLOT, "the run opened a supported card");
+    checkConfiguration(run, opened, report);
+    if (opened == OTHER_CARD_SLOT) {
+        checkEprom(run, run.otherEpromBefore, run.otherEpromAfter, run.epromBefore, run.epromAfter, report);
+    } else {
+        checkEprom(run, run.epromBefore, run.epromAfter, run.otherEpromBefore, run.otherEpromAfter, report);
+    }
     return report;
 }
 
