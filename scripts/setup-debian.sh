@@ -10,6 +10,7 @@ packages=(
   seabios ipxe-qemu
   python3
   groff-base dpkg-dev
+  cppcheck
 )
 missing=()
 for p in "${packages[@]}"; do
