@@ -1,15 +1,14 @@
 // A plain file that shrinks or grows while the program reads it. Another
 // thread keeps changing the file during many loads, so each load meets some
-// interleaving; whichever it met, the buffer must hold a prefix of what the
-// file held, the length must say how much, and the messages must be the
-// program's own for that outcome.
+// interleaving; whichever it met, the buffer must hold only what the file
+// held (or the zeros of a read torn by a truncation), nothing behind what was
+// read, and the messages must be the program's own for that outcome.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -59,6 +58,16 @@ void expectZeroFrom(std::size_t start) {
     for (std::size_t i = start; i < 65536; ++i) ASSERT_EQ(ImageBuffer[i], 0) << "byte " << i;
 }
 
+// A read that races with a truncation may see the zeros the kernel puts into
+// the cut-off tail of a page before the file grows again, so each byte read
+// is the file's byte or 0; nothing else can have come from the file.
+void expectFileBytesOrZero(const std::string& bytes, std::size_t end) {
+    for (std::size_t i = 0; i < end; ++i) {
+        std::uint8_t want = i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0;
+        ASSERT_TRUE(ImageBuffer[i] == want || ImageBuffer[i] == 0) << "byte " << i;
+    }
+}
+
 // Checks one load of a file whose contents are always a prefix of `bytes`.
 void expectPrefixOutcome(const FileRun& run, const std::string& path, const std::string& bytes) {
     EXPECT_EQ(run.status, 1);
@@ -67,18 +76,16 @@ void expectPrefixOutcome(const FileRun& run, const std::string& path, const std:
         return;
     }
     if (!run.cardLengths.empty()) {
-        // Accepted: the buffer holds exactly the prefix it reported.
+        // Accepted: the buffer holds what was read, as long as it reported, and zeros behind it.
         EXPECT_EQ(run.err, "Reading file '" + path + "'\nFINISHED\n");
         std::size_t length = static_cast<std::size_t>(run.cardLengths[0]);
         ASSERT_LE(length, bytes.size());
-        EXPECT_EQ(std::memcmp(ImageBuffer, bytes.data(), length), 0);
+        expectFileBytesOrZero(bytes, length);
         expectZeroFrom(length);
         return;
     }
-    // Refused: the buffer still holds some prefix of the file and zeros behind it.
-    std::size_t length = 0;
-    while (length < bytes.size() && ImageBuffer[length] == static_cast<std::uint8_t>(bytes[length])) ++length;
-    expectZeroFrom(length);
+    // Refused: nothing but the file's bytes (or a torn read's zeros) and zeros behind them.
+    expectFileBytesOrZero(bytes, 65536);
     const std::string outcomes[] = {
         errorStreamFor(path, ""),  // it found the file empty
         errorStreamFor(path, "Error: '%s' is not a BIOS image file.\n"),
