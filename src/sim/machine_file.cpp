@@ -262,11 +262,21 @@ bool MachineFileReader::readBios(const toml::table& t, BiosDescription& bios) {
 
 bool MachineFileReader::readClock(const toml::table& t, ClockCosts& c) {
     const std::string path = "clock.";
-    return onlyKeys(t, path, {"bios_call_ns", "map_request_ns", "interrupt_ns", "memory_read_ns",
-                              "posted_write_ns", "clock_read_ns"}) &&
-           integer(t, path, "bios_call_ns", c.biosCallNs) && integer(t, path, "map_request_ns", c.mapRequestNs) &&
-           integer(t, path, "interrupt_ns", c.interruptNs) && integer(t, path, "memory_read_ns", c.memoryReadNs) &&
-           integer(t, path, "posted_write_ns", c.postedWriteNs) && integer(t, path, "clock_read_ns", c.clockReadNs);
+    if (!onlyKeys(t, path, {"bios_call_ns", "map_request_ns", "interrupt_ns", "memory_read_ns",
+                            "posted_write_ns", "clock_read_ns"}) ||
+        !integer(t, path, "bios_call_ns", c.biosCallNs) || !integer(t, path, "map_request_ns", c.mapRequestNs) ||
+        !integer(t, path, "interrupt_ns", c.interruptNs) || !integer(t, path, "memory_read_ns", c.memoryReadNs) ||
+        !integer(t, path, "posted_write_ns", c.postedWriteNs) || !integer(t, path, "clock_read_ns", c.clockReadNs)) {
+        return false;
+    }
+    // The program waits for a write cycle by reading the EPROM and the clock
+    // in turn; if neither costs anything, the wait never ends.
+    if (c.memoryReadNs == 0 && c.clockReadNs == 0) {
+        const toml::node* node = t.get("clock_read_ns");
+        return fail(node != nullptr ? *node : static_cast<const toml::node&>(t), path + "clock_read_ns",
+                    "cannot be 0 when memory_read_ns is 0 too: no time would pass while the program polls the EPROM");
+    }
+    return true;
 }
 
 bool MachineFileReader::readBars(const toml::table& t, const std::string& path, std::string_view key,

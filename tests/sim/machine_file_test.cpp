@@ -195,6 +195,9 @@ TEST(MachineFile, MalformedFilesNameFileLineAndKey) {
         {"[[device]]\nslot = \"01:00.0\"\neprom = \"missing.rom\"\n", "bad.toml:3: device[0].eprom: cannot read"},
         {"[[fault]]\nkind = \"disk\"\n", "bad.toml:2: fault[0].kind:"},
         {"[[fault]]\nkind = \"bios\"\nstatus = 0x87\n", "bad.toml:1: fault[0].function: missing"},
+        // Polling the EPROM costs only these two: with both free no time would pass.
+        {"[clock]\nmemory_read_ns = 0\nclock_read_ns = 0\n",
+         "bad.toml:3: clock.clock_read_ns: cannot be 0 when memory_read_ns is 0 too"},
         {"[bios\n", "bad.toml:1: "},
     };
     for (const Row& row : rows) {
