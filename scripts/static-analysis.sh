@@ -10,9 +10,6 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "static-analysis: no $build/compile_commands.json; configure the build first" >&2
   exit 2
 fi
-# uninitvar in image_file.cpp: the scratch byte there is only ever a target
-# for fread, never read, which cppcheck takes for a use.
 cppcheck --project="$build/compile_commands.json" --file-filter='src/*' --file-filter='tools/*' \
   --enable=warning,performance,portability --inline-suppr \
-  --suppress=uninitvar:src/image/image_file.cpp \
   --error-exitcode=1 -q --template='{file}:{line}: {severity}: {message} [{id}]'

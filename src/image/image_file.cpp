@@ -12,7 +12,7 @@ std::int32_t loadImageFile(const char* path, std::uint8_t* buffer) {
     }
     // Once the buffer is full, a further byte goes to this scratch byte: it is
     // only there to learn that the file is too big.
-    std::uint8_t excess;
+    std::uint8_t excess = 0;
     std::int32_t total = 0;
     do {
         std::int32_t room = IMAGE_MAX_LENGTH - total;
