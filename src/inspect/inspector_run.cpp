@@ -1,6 +1,8 @@
 #include "inspect/inspector_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,12 @@ int runInspector(int argc, char** argv) {
             printTextReport(reports[i]);
         }
         if (fix.written) printFixText(fix, options.fixChecksumPath);
+    }
+    // A report that never reached its reader (a full disk, a closed pipe) is
+    // no pass, whatever the images hold.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "romsmith-image: cannot write the report: %s\n", std::strerror(errno));
+        return INSPECT_SOME_FAIL;
     }
     return success ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL;
 }
