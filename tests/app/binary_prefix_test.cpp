@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/program_state.h"
 #include "app/run_options.h"
-#include "argv.h"
+#include "support/program_argv.h"
 #include "support/capture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/program_run.h"
 #include "app/program_state.h"
-#include "argv.h"
+#include "support/program_argv.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 #include "support/child_process.h"
@@ -70,11 +70,9 @@ TEST(ProgramRun, StagesAndMessages) {
         std::string path = c.noFile ? std::string() : std::filesystem::relative(writeTempFile(c.file)).string();
         std::vector<std::string> arguments(c.options);
         if (!c.noFile) arguments.push_back(path);
-        std::vector<char*> argv{const_cast<char*>("romsmith")};
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        Argv argv(arguments);
         int status = 0;
-        CapturedOutput out = captureOutput([&] { status = runProgram(static_cast<int>(argv.size() - 1), argv.data()); });
+        CapturedOutput out = captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
         EXPECT_EQ(status, 1);
         EXPECT_EQ(out.out, kBanner);
         EXPECT_EQ(out.err, substitute(c.err, path));

@@ -7,6 +7,7 @@
 #include "app/program_run.h"
 #include "app/program_state.h"
 #include "support/capture.h"
+#include "support/program_argv.h"
 
 namespace {
 
@@ -32,17 +33,14 @@ void InTempDirectory::TearDown() {
 }
 
 FileRun runWithFile(const std::string& path, const std::vector<std::string>& options) {
-    std::vector<std::string> texts{"romsmith"};
-    texts.insert(texts.end(), options.begin(), options.end());
-    texts.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments = options;
+    arguments.push_back(path);
+    Argv argv(arguments);
 
     resetProgramState();
     handedLengths.clear();
     FileRun run;
-    CapturedOutput output = captureOutput([&] { run.status = runProgram(static_cast<int>(texts.size()), argv.data()); });
+    CapturedOutput output = captureOutput([&] { run.status = runProgram(argv.argc(), argv.argv()); });
     run.out = output.out;
     run.err = output.err;
     run.cardLengths = handedLengths;

@@ -8,6 +8,7 @@
 #include "app/program_state.h"
 #include "image/image_file.h"
 #include "support/capture.h"
+#include "support/program_argv.h"
 
 namespace faults {
 
@@ -169,17 +170,14 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
         trace.events.clear();
     };
 
-    std::vector<std::string> texts{"romsmith"};
-    texts.insert(texts.end(), options.begin(), options.end());
-    texts.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments = options;
+    arguments.push_back(path);
+    Argv argv(arguments);
 
     resetProgramState();
     std::uint64_t startUs = machine.nowUs();
     auto startReal = std::chrono::steady_clock::now();
-    CapturedOutput output = captureOutput([&] { record.status = runProgram(static_cast<int>(texts.size()), argv.data()); });
+    CapturedOutput output = captureOutput([&] { record.status = runProgram(argv.argc(), argv.argv()); });
     record.realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal).count();
     record.virtualUs = machine.nowUs() - startUs;
     record.out = output.out;

@@ -16,6 +16,7 @@
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "support/capture.h"
+#include "support/program_argv.h"
 
 namespace faults {
 namespace {
@@ -37,13 +38,10 @@ std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
         sim::MachineInstallation installed(machine);
         resetProgramState();
         std::string image = writeTempFile(std::string(newImage().begin(), newImage().end()));
-        std::vector<std::string> texts{"romsmith", "-a", std::filesystem::relative(image).string()};
-        std::vector<char*> argv;
-        for (std::string& text : texts) argv.push_back(text.data());
-        argv.push_back(nullptr);
+        Argv argv({"-a", std::filesystem::relative(image).string()});
         int cut = 0;
         try {
-            runProgram(static_cast<int>(texts.size()), argv.data());
+            runProgram(argv.argc(), argv.argv());
         } catch (const sim::PowerCut&) {
             cut = 1;
         }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "../app/argv.h"
+#include "support/program_argv.h"
 #include "app/program_run.h"
 #include "app/program_state.h"
 #include "fake_machine.h"
