@@ -75,17 +75,21 @@ DeviceDescription cardDescription(PciSlot slot, std::uint16_t vendorId, std::uin
     return card;
 }
 
-MachineDescription defaultMachine() {
-    MachineDescription machine;
-    machine.bios.lastBus = 1;
-    DeviceDescription host;  // a host bridge at 00:00.0, as every PC has
+DeviceDescription hostBridgeDescription() {
+    DeviceDescription host;
     host.slot = {0, 0, 0};
     host.kind = DeviceKind::Plain;
     host.vendorId = 0x8086;
     host.deviceId = 0x1237;
     host.classCode = 0x060000;
     host.command = 0x0006;
-    machine.devices.push_back(host);
+    return host;
+}
+
+MachineDescription defaultMachine() {
+    MachineDescription machine;
+    machine.bios.lastBus = 1;
+    machine.devices.push_back(hostBridgeDescription());
     DeviceDescription card = cardDescription({1, 0, 0});
     card.eprom = makeBiosImage(BiosImageSpec{});
     machine.devices.push_back(card);

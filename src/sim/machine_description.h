@@ -184,6 +184,10 @@ DeviceKind resolveKind(DeviceKind kind, std::uint16_t vendorId, std::uint16_t de
 // version 1.0 BIOS made by the image generator.
 MachineDescription defaultMachine();
 
+// The host bridge at 00:00.0 that every PC has (8086:1237, memory and bus
+// mastering on); a plain function that the program must never touch.
+DeviceDescription hostBridgeDescription();
+
 // A card description with realistic BARs at `slot`, the given IDs and a
 // blank EPROM; tests start from it.
 DeviceDescription cardDescription(PciSlot slot, std::uint16_t vendorId = 0x7A7A,

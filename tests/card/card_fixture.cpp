@@ -16,13 +16,7 @@ std::string describe(const ConfigAccess& access) {
 void CardTest::SetUp() {
     resetProgramState();
     // A host bridge, as every PC has: never a target of the card layer.
-    sim::DeviceDescription bridge;
-    bridge.slot = {0, 0, 0};
-    bridge.kind = sim::DeviceKind::Plain;
-    bridge.vendorId = 0x8086;
-    bridge.deviceId = 0x1237;
-    bridge.classCode = 0x060000;
-    description.devices.push_back(bridge);
+    description.devices.push_back(sim::hostBridgeDescription());
 }
 
 void CardTest::TearDown() {

@@ -54,14 +54,7 @@ sim::MachineDescription normalMachine() {
     sim::MachineDescription machine;
     machine.bios.lastBus = 1;
 
-    sim::DeviceDescription host;
-    host.slot = {0, 0, 0};
-    host.kind = sim::DeviceKind::Plain;
-    host.vendorId = 0x8086;
-    host.deviceId = 0x1237;
-    host.classCode = 0x060000;
-    host.command = 0x0006;
-    machine.devices.push_back(host);
+    machine.devices.push_back(sim::hostBridgeDescription());
 
     sim::DeviceDescription network;
     network.slot = {0, 2, 0};
