@@ -69,6 +69,9 @@ class Machine {
     std::uint64_t nowNs() const { return clock_.nowNs(); }
     // Lets time pass, as if the program did something else for a while.
     void advanceTime(std::uint64_t us) { clock_.advance(us * 1000); }
+    // Reads the time from `source` (nanoseconds) from now on, with what the
+    // costs and stalls add on top; null: the virtual clock alone.
+    void setTimeSource(std::uint64_t (*source)()) { clock_.source = source; }
 
     Trace& trace() { return trace_; }
     const Trace& trace() const { return trace_; }

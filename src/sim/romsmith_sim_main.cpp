@@ -3,8 +3,6 @@
 // status are passed through untouched.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "app/run_options.h"
 #include "card/chip_table.h"
 #include "sim/run_report.h"
+#include "sim/runner_files.h"
 #include "sim/runner_options.h"
 #include "sim/virtual_pc.h"
 
@@ -28,48 +27,6 @@ bool afterRunFilesWritten = false;
 
 void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
-}
-
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool writeFile(const std::string& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();  // what is still buffered is written here, and may fail here
-    return static_cast<bool>(out);
-}
-
-bool loadDescription(sim::MachineDescription& description) {
-    std::string error;
-    if (options.machinePath.empty()) {
-        description = sim::defaultMachine();
-    } else if (!sim::parseMachineFile(options.machinePath, description, error)) {
-        runnerError(error);
-        return false;
-    }
-    if (options.epromPath.empty()) return true;
-    std::vector<std::uint8_t> contents;
-    if (!readFile(options.epromPath, contents)) {
-        runnerError("cannot read " + options.epromPath);
-        return false;
-    }
-    if (contents.size() > sim::EPROM_SIZE) {
-        runnerError(options.epromPath + " holds more than 65536 bytes");
-        return false;
-    }
-    for (auto& device : description.devices) {
-        if (sim::resolveKind(device.kind, device.vendorId, device.deviceId) == sim::DeviceKind::Card) {
-            device.eprom = contents;
-            return true;
-        }
-    }
-    runnerError("--eprom: the machine has no supported card");
-    return false;
 }
 
 // The card whose EPROM --save-eprom writes: the one the run opened, else the
@@ -90,32 +47,10 @@ const sim::DeviceInfo* cardToSave(const std::vector<sim::DeviceInfo>& devices) {
 // Writes the files asked for after the run; false after a message.
 bool writeAfterRunFiles() {
     afterRunFilesWritten = true;
-    bool ok = true;
-    if (!options.tracePath.empty() && !machine->trace().writeText(options.tracePath)) {
-        runnerError("cannot write " + options.tracePath);
-        ok = false;
-    }
-    if (!options.saveEpromPath.empty()) {
-        std::vector<sim::DeviceInfo> devices = machine->devices();
-        const sim::DeviceInfo* card = cardToSave(devices);
-        if (card == nullptr) {
-            runnerError("--save-eprom: the machine has no card with an EPROM");
-            ok = false;
-        } else {
-            std::vector<std::uint8_t> eprom = machine->eprom(card->slot);
-            if (!writeFile(options.saveEpromPath, eprom.data(), eprom.size())) {
-                runnerError("cannot write " + options.saveEpromPath);
-                ok = false;
-            }
-        }
-    }
-    if (!options.reportPath.empty()) {
-        std::string json = sim::runReportJson(*machine, configBefore);
-        if (!writeFile(options.reportPath, json.data(), json.size())) {
-            runnerError("cannot write " + options.reportPath);
-            ok = false;
-        }
-    }
+    std::vector<sim::DeviceInfo> devices = machine->devices();
+    std::vector<std::string> errors;
+    const bool ok = sim::writeRunnerFiles(options, *machine, cardToSave(devices), configBefore, errors);
+    for (const std::string& error : errors) runnerError(error);
     return ok;
 }
 
@@ -141,7 +76,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     sim::MachineDescription description;
-    if (!loadDescription(description)) {
+    if (!sim::loadRunnerMachine(options, description, error)) {
+        runnerError(error);
         return RUNNER_ERROR_STATUS;
     }
     machine = new sim::Machine(description);  // lives to the end of the process

@@ -1,0 +1,107 @@
+#include "cardserver/card_server_options.h"
+
+#include <cstdlib>
+
+namespace cardserver {
+
+const char* const CARD_SERVER_USAGE =
+    "Usage: romsmith-card [OPTIONS] -- QEMU-COMMAND [QEMU ARGUMENTS...]\n"
+    "Serves PCI functions of a virtual PC's machine (a card, its companion chip)\n"
+    "to a QEMU virtual machine through QEMU's proxy PCI device, one socket per\n"
+    "function, and starts QEMU with one -device x-pci-proxy-dev per function\n"
+    "added to its command line. It ends when QEMU does.\n"
+    "\n"
+    "  --machine FILE     the machine description (TOML); default: the built-in\n"
+    "                     machine, one Corvanta KA with a version 1.0 BIOS\n"
+    "  --eprom FILE       starting contents of the first supported card's EPROM\n"
+    "  --function BB:DD.F serve this function of the machine (repeatable); default:\n"
+    "                     the first supported card and every function of its device\n"
+    "  --guest-slot DD    the guest's PCI device number (hexadecimal) of the first\n"
+    "                     served device; the next device takes the next number; the\n"
+    "                     function numbers stay (default 05)\n"
+    "  --save-eprom FILE  at the end, write the 64 KB EPROM of the first served card\n"
+    "  --trace FILE       at the end, write every access the guest made\n"
+    "  --report FILE      at the end, write a JSON report: time, each device's\n"
+    "                     configuration before and after, flash counters\n"
+    "  --help             show this text\n"
+    "\n"
+    "The EPROM's write cycles and byte-load time run on the host's clock. Exit\n"
+    "status: 0 when QEMU ended and exited with 0; 1 after a malformed message, a\n"
+    "connection lost inside a message or a QEMU that failed; 2 for a bad option\n"
+    "or a file that cannot be read or written; 3 when the machine's power cut\n"
+    "stopped the card. The files are written in every case that got past the\n"
+    "options.\n";
+
+namespace {
+
+// Takes "--NAME VALUE" or "--NAME=VALUE" at argv[i]; 0 no match, 1 taken, -1 no value.
+int takeValue(const std::string& name, int argc, char** argv, int& i, std::string& value) {
+    const std::string argument = argv[i];
+    if (argument == name) {
+        if (i + 1 >= argc) return -1;
+        value = argv[++i];
+        return 1;
+    }
+    if (argument.rfind(name + "=", 0) == 0) {
+        value = argument.substr(name.size() + 1);
+        return value.empty() ? -1 : 1;
+    }
+    return 0;
+}
+
+bool parseGuestDevice(const std::string& text, unsigned& device) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || *end != '\0' || value > 0x1F) return false;
+    device = static_cast<unsigned>(value);
+    return true;
+}
+
+}  // namespace
+
+bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, std::string& error) {
+    // Our own options are taken out; the rest goes to the runner's parser.
+    std::vector<char*> rest{argv[0]};
+    int i = 1;
+    for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+        std::string value;
+        int taken = takeValue("--function", argc, argv, i, value);
+        if (taken > 0) {
+            sim::PciSlot slot;
+            if (!sim::parseSlot(value, slot)) {
+                error = "--function " + value + ": BB:DD.F is wanted";
+                return false;
+            }
+            options.functions.push_back(slot);
+            continue;
+        }
+        if (taken == 0) {
+            taken = takeValue("--guest-slot", argc, argv, i, value);
+            if (taken > 0 && !parseGuestDevice(value, options.guestDevice)) {
+                error = "--guest-slot " + value + ": a device number 00 to 1f is wanted";
+                return false;
+            }
+        }
+        if (taken < 0) {
+            error = std::string("option ") + argv[i] + " needs a value";
+            return false;
+        }
+        if (taken == 0) rest.push_back(argv[i]);
+    }
+    for (; i < argc; ++i) rest.push_back(argv[i]);
+    if (!sim::parseRunnerOptions(static_cast<int>(rest.size()), rest.data(), options.files, error)) {
+        const std::string other = "romsmith-sim --help";
+        if (const std::size_t at = error.find(other); at != std::string::npos) {
+            error.replace(at, other.size(), "romsmith-card --help");
+        }
+        return false;
+    }
+    options.qemuCommand = options.files.programArguments;
+    if (!options.files.help && options.qemuCommand.empty()) {
+        error = "no QEMU command: give it after -- (see romsmith-card --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cardserver

@@ -1,0 +1,38 @@
+// The server loop: one socket per served function, each message answered
+// in the order it came, until every peer has closed its connection, a
+// message is malformed, a peer goes away mid-message, the card's power is
+// cut (a machine fault) or a stop is asked for.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cardserver/served_function.h"
+
+namespace cardserver {
+
+struct Connection {
+    int fd = -1;
+    ServedFunction* function = nullptr;
+    std::string name;  // for messages: "01:00.0 (guest 00:05.0)"
+    bool open = true;
+};
+
+enum class ServeEnd {
+    PeersClosed,  // every connection closed between two messages
+    BadInput,     // `message` says which connection and what
+    PowerCut,     // `message` says after how many pages
+    Stopped,      // a signal asked for the end
+};
+
+struct ServeResult {
+    ServeEnd end = ServeEnd::PeersClosed;
+    std::string message;
+};
+
+// Serves until one of the ends above; closes every connection it ends.
+// `stop` is polled whenever a signal interrupts the wait.
+ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop);
+
+}  // namespace cardserver
