@@ -1,11 +1,10 @@
 #include "guest_boot.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
+#include "guest_image.h"
 #include "support/capture.h"
 
 namespace fs = std::filesystem;
@@ -14,28 +13,6 @@ namespace {
 
 constexpr std::size_t IMAGE_SIZE = 0x8000;
 constexpr std::size_t SHARED_MEMORY_SIZE = 0x100000;
-
-// Runs a shell command; returns its exit status and what it printed on stdout.
-int runCommand(const std::string& command, std::string* output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output->append(buffer, got);
-    }
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
-}
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -71,29 +48,6 @@ std::vector<std::uint8_t> makeRomImage() {
     return image;
 }
 
-// Copies a program into the initramfs with the shared libraries it needs
-// (none for a static one), each at its own path.
-bool stageProgram(const std::string& program, const std::string& staging, const std::string& name) {
-    std::error_code error;
-    fs::copy_file(program, staging + "/" + name, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        return false;
-    }
-    std::string libraries;
-    runCommand("ldd '" + program + "' 2>/dev/null", &libraries);
-    std::istringstream lines(libraries);
-    for (std::string line; std::getline(lines, line);) {
-        std::size_t slash = line.find('/');
-        if (slash == std::string::npos) {
-            continue;
-        }
-        std::string path = line.substr(slash, line.find(' ', slash) - slash);
-        fs::create_directories(staging + fs::path(path).parent_path().string());
-        fs::copy_file(path, staging + path, fs::copy_options::overwrite_existing, error);
-    }
-    return true;
-}
-
 const char* INIT_SCRIPT = R"SH(#!/bin/busybox sh
 /bin/busybox mkdir -p /proc /sys /dev /tmp
 /bin/busybox mount -t proc proc /proc
@@ -118,15 +72,9 @@ poweroff -f
 
 std::string prepareInitramfs(const std::string& work, GuestRun* run) {
     const std::string staging = work + "/staging";
-    fs::create_directories(staging + "/bin");
-    std::string busybox;
-    if (runCommand("command -v busybox", &busybox) != 0) {
-        run->failure = "busybox is not installed (Debian package busybox-static)";
+    if (!stageGuestBase(staging, INIT_SCRIPT, &run->failure)) {
         return "";
     }
-    fs::copy_file(trimmed(busybox), staging + "/bin/busybox");
-    std::ofstream(staging + "/init") << INIT_SCRIPT;
-    fs::permissions(staging + "/init", fs::perms::owner_all, fs::perm_options::add);
     std::ofstream(staging + "/shared-text") << run->sharedMemoryText;
     writeFile(staging + "/image.bin", run->romImage);
     if (!stageProgram(PLATFORM_CHECK_PROGRAM, staging, "platform-check")) {
@@ -138,40 +86,17 @@ std::string prepareInitramfs(const std::string& work, GuestRun* run) {
         return "";
     }
     const std::string initramfs = work + "/initramfs.cpio";
-    std::string ignored;
-    if (runCommand("cd '" + staging + "' && busybox find . | busybox cpio -o -H newc >'" + initramfs +
-                       "' 2>/dev/null",
-                   &ignored) != 0) {
-        run->failure = "busybox cpio could not build the initramfs";
-        return "";
-    }
-    return initramfs;
-}
-
-void parseReports(GuestRun* run) {
-    std::istringstream lines(run->console);
-    for (std::string line; std::getline(lines, line);) {
-        line = trimmed(line);
-        std::size_t at = line.find("@@ ");
-        if (at == std::string::npos) {
-            continue;
-        }
-        std::string rest = line.substr(at + 3);
-        std::size_t space = rest.find(' ');
-        run->reports[rest.substr(0, space)] = space == std::string::npos ? "" : rest.substr(space + 1);
-    }
+    return packInitramfs(staging, initramfs, &run->failure) ? initramfs : "";
 }
 
 GuestRun boot() {
     GuestRun run;
-    std::string version;
-    if (runCommand("qemu-system-x86_64 --version 2>/dev/null", &version) != 0) {
-        run.skipReason = "qemu-system-x86_64 cannot run here (Debian package qemu-system-x86)";
+    run.skipReason = qemuSkipReason();
+    if (!run.skipReason.empty()) {
         return run;
     }
-    std::string kernel;
-    if (runCommand("bash '" KERNEL_SCRIPT "'", &kernel) != 0 || !fs::exists(trimmed(kernel))) {
-        run.failure = "no kernel: " KERNEL_SCRIPT " failed";
+    const std::string kernel = guestKernel(KERNEL_SCRIPT, &run.failure);
+    if (kernel.empty()) {
         return run;
     }
     const std::string work = makeTempDir();
@@ -190,7 +115,7 @@ GuestRun boot() {
     // lists 06.0 before 02.0, so the edu pair shows whether the search sorts.
     const std::string command =
         "timeout 240 qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 256 -nic none -vga none"
-        " -kernel '" + trimmed(kernel) + "' -initrd '" + initramfs + "'"
+        " -kernel '" + kernel + "' -initrd '" + initramfs + "'"
         " -append 'console=ttyS0 quiet panic=-1'"
         " -device VGA,romfile=" + romfile + ",addr=04.0"
         " -device edu,addr=06.0 -device edu,addr=02.0"
@@ -198,7 +123,7 @@ GuestRun boot() {
         " -device ivshmem-plain,memdev=shm,addr=05.0"
         " </dev/null 2>&1";
     int status = runCommand(command, &run.console);
-    parseReports(&run);
+    run.reports = consoleReports(run.console);
     run.sharedMemory = readFile(shared);
     if (status != 0 || run.reports.count("guest-done") == 0) {
         run.failure = "the guest did not run (status " + std::to_string(status) + "):\n" + run.console;
@@ -211,24 +136,4 @@ GuestRun boot() {
 const GuestRun& guestRun() {
     static const GuestRun run = boot();
     return run;
-}
-
-std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        std::size_t value = alphabet.find(c);
-        if (value == std::string::npos) {
-            continue;  // padding
-        }
-        buffer = buffer << 6 | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    return bytes;
 }

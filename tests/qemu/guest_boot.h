@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "guest_image.h"
+
 struct GuestRun {
     std::string skipReason;               // set when this machine cannot run QEMU at all
     std::string failure;                  // set when the guest could not be prepared or booted
@@ -19,6 +21,3 @@ struct GuestRun {
 
 // Boots once; later calls return the same run.
 const GuestRun& guestRun();
-
-// Decodes base64 as busybox writes it.
-std::string decodeBase64(const std::string& text);

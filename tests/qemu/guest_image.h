@@ -1,0 +1,31 @@
+// The pieces of a QEMU guest test: a shell command's output, an initramfs
+// with busybox and static programs, Debian's kernel, and the "@@ key rest"
+// lines a guest's init prints on the serial console.
+#pragma once
+
+#include <map>
+#include <string>
+
+// Runs a shell command; returns its exit status and appends its standard output.
+int runCommand(const std::string& command, std::string* output);
+std::string trimmedText(std::string text);
+
+// Why QEMU cannot run here at all, or "" when it can.
+std::string qemuSkipReason();
+// The kernel that `kernelScript` fetches (once) and names; "" with `failure` set.
+std::string guestKernel(const std::string& kernelScript, std::string* failure);
+
+// Makes `staging` an initramfs tree with /bin/busybox and /init (the text of
+// `initScript`); false with `failure` set.
+bool stageGuestBase(const std::string& staging, const std::string& initScript, std::string* failure);
+// Copies a program into the tree with the shared libraries it needs (none
+// for a static one), each at its own path.
+bool stageProgram(const std::string& program, const std::string& staging, const std::string& name);
+// Packs the tree into `initramfs` (newc); false with `failure` set.
+bool packInitramfs(const std::string& staging, const std::string& initramfs, std::string* failure);
+
+// "@@ key rest" lines: key -> rest (a later line wins).
+std::map<std::string, std::string> consoleReports(const std::string& console);
+
+// Decodes base64 as busybox writes it.
+std::string decodeBase64(const std::string& text);
