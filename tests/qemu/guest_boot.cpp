@@ -48,14 +48,7 @@ std::vector<std::uint8_t> makeRomImage() {
     return image;
 }
 
-const char* INIT_SCRIPT = R"SH(#!/bin/busybox sh
-/bin/busybox mkdir -p /proc /sys /dev /tmp
-/bin/busybox mount -t proc proc /proc
-/bin/busybox mount -t sysfs sysfs /sys
-/bin/busybox mount -t devtmpfs devtmpfs /dev
-export PATH=/bin
-/bin/busybox --install -s /bin
-echo "@@ guest-up"
+const std::string INIT_SCRIPT = std::string(GUEST_INIT_PREAMBLE) + R"SH(echo "@@ guest-up"
 /platform-check /image.bin "$(cat /shared-text)"
 echo "@@ platform-check exit=$?"
 before=$(cat /sys/bus/pci/devices/*/config | md5sum)
@@ -91,11 +84,7 @@ std::string prepareInitramfs(const std::string& work, GuestRun* run) {
 
 GuestRun boot() {
     GuestRun run;
-    run.skipReason = qemuSkipReason();
-    if (!run.skipReason.empty()) {
-        return run;
-    }
-    const std::string kernel = guestKernel(KERNEL_SCRIPT, &run.failure);
+    const std::string kernel = guestKernel(KERNEL_SCRIPT, &run.skipReason, &run.failure);
     if (kernel.empty()) {
         return run;
     }

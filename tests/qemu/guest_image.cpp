@@ -7,6 +7,15 @@
 
 namespace fs = std::filesystem;
 
+const char* const GUEST_INIT_PREAMBLE = R"SH(#!/bin/busybox sh
+/bin/busybox mkdir -p /proc /sys /dev /tmp
+/bin/busybox mount -t proc proc /proc
+/bin/busybox mount -t sysfs sysfs /sys
+/bin/busybox mount -t devtmpfs devtmpfs /dev
+export PATH=/bin
+/bin/busybox --install -s /bin
+)SH";
+
 int runCommand(const std::string& command, std::string* output) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -28,15 +37,12 @@ std::string trimmedText(std::string text) {
     return text;
 }
 
-std::string qemuSkipReason() {
+std::string guestKernel(const std::string& kernelScript, std::string* skipReason, std::string* failure) {
     std::string version;
     if (runCommand("qemu-system-x86_64 --version 2>/dev/null", &version) != 0) {
-        return "qemu-system-x86_64 cannot run here (Debian package qemu-system-x86)";
+        *skipReason = "qemu-system-x86_64 cannot run here (Debian package qemu-system-x86)";
+        return "";
     }
-    return "";
-}
-
-std::string guestKernel(const std::string& kernelScript, std::string* failure) {
     std::string kernel;
     if (runCommand("bash '" + kernelScript + "'", &kernel) != 0 || !fs::exists(trimmedText(kernel))) {
         *failure = "no kernel: " + kernelScript + " failed";

@@ -10,10 +10,13 @@
 int runCommand(const std::string& command, std::string* output);
 std::string trimmedText(std::string text);
 
-// Why QEMU cannot run here at all, or "" when it can.
-std::string qemuSkipReason();
-// The kernel that `kernelScript` fetches (once) and names; "" with `failure` set.
-std::string guestKernel(const std::string& kernelScript, std::string* failure);
+// The kernel that `kernelScript` fetches (once) and names; "" with `skipReason`
+// set when QEMU cannot run here at all, or with `failure` set when there is no kernel.
+std::string guestKernel(const std::string& kernelScript, std::string* skipReason, std::string* failure);
+
+// The first lines of every guest's /init: the kernel's file systems mounted
+// and busybox's commands on the path.
+extern const char* const GUEST_INIT_PREAMBLE;
 
 // Makes `staging` an initramfs tree with /bin/busybox and /init (the text of
 // `initScript`); false with `failure` set.

@@ -1,0 +1,42 @@
+// One boot of a QEMU guest whose PCI bus holds the virtual card served by
+// romsmith-card: the guest's init prints every device's configuration space,
+// runs the static romsmith once and prints what it said.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct CardGuestRequest {
+    std::string machine;               // the machine file romsmith-card serves
+    std::string startingEprom;         // "" for the machine's own
+    std::string image;                 // given to romsmith in the guest as image.bin
+    std::vector<std::string> options;  // romsmith's options, before the file name
+    bool secondDisplay = true;         // false: the card is the guest's only display device
+    bool trace = false;                // romsmith-card writes its trace
+};
+
+struct CardGuestRun {
+    std::string skipReason;  // QEMU cannot run here at all
+    std::string failure;     // the guest could not be prepared or did not run
+    std::string work;        // the directory with every file of the run
+    std::string console;     // the serial console (QEMU's standard output)
+    std::string serverErr;   // romsmith-card's standard error
+    int serverStatus = -1;
+    std::map<std::string, std::string> reports;  // "@@ key rest" lines
+    std::vector<std::uint8_t> eprom;             // romsmith-card --save-eprom
+    std::string reportJson;                      // romsmith-card --report
+    std::string tracePath;                       // romsmith-card --trace, when asked for
+};
+
+CardGuestRun runCardGuest(const CardGuestRequest& request);
+
+// The guest's configuration space of a slot ("0000:00:05.0") before or after
+// the run, as 256 bytes; empty when the guest did not report it.
+std::vector<std::uint8_t> guestConfig(const CardGuestRun& run, const std::string& when, const std::string& slot);
+// The guest slots that reported a configuration space.
+std::vector<std::string> guestSlots(const CardGuestRun& run);
+
+std::vector<std::uint8_t> readBytes(const std::string& path);
+std::string readText(const std::string& path);

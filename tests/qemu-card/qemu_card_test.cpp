@@ -1,0 +1,175 @@
+// The real romsmith on a real kernel flashes the virtual card: a QEMU guest
+// boots Debian's kernel with the card and its companion served by
+// romsmith-card, runs the static romsmith once, and everything it did is
+// held against the oracle, romsmith-sim on the machine the guest saw with the
+// same image, options and starting EPROM: the program's messages, the EPROM
+// byte for byte, the configuration registers afterwards. One row per case.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "card_guest.h"
+#include "guest_image.h"
+#include "oracle_run.h"
+#include "support/capture.h"
+#include "write_time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Image {
+    Sample,         // samples/corvanta-ka-v1.1.rom, 32 KB
+    OnePageChange,  // the sample with page 100 changed and the checksum kept
+    Full64k,        // a 64 KB image of romsmith-mkimage: every page differs from a blank part
+};
+
+struct CardCase {
+    const char* name;
+    const char* machine;        // in tests/qemu-card/machines
+    bool startsWritten;         // the sample written first (by romsmith-sim), else a blank part
+    Image image;
+    std::vector<std::string> options;
+    bool secondDisplay;         // false: the card is the boot VGA
+    std::uint64_t pagesProgrammed;
+    const char* programSays;    // a sign in the program's standard error that the case is what it says
+    bool figure;                // print the write time against the part's limit
+};
+
+const CardCase kCases[] = {
+    {"FullWriteOntoABlankEprom", "card-and-companion.toml", false, Image::Sample, {}, true, 256,
+     "OOOOOOOO", false},
+    {"NothingToWrite", "card-and-companion.toml", true, Image::Sample, {}, true, 0, "........", false},
+    {"OnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "....O....", false},
+    {"FailingFlashPart", "failing-flash.toml", false, Image::Sample, {}, true, 256,
+     "Sector not read back correctly", false},
+    // As the only display device the card is the boot VGA, and the guest's
+    // firmware runs the BIOS in its EPROM: the part starts blank, so that
+    // there is none to run.
+    {"CardAsTheBootVga", "card-and-companion.toml", false, Image::Sample, {}, false, 256, "OOOOOOOO", false},
+    {"Full64KWriteAgainstThePartsLimit", "card-and-companion.toml", false, Image::Full64k, {"-v2"}, true, 512,
+     "OOOOOOOO", true},
+};
+
+void PrintTo(const CardCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string machinePath(const CardCase& c) {
+    return std::string(MACHINES_DIR) + "/" + c.machine;
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image file of a row, made in `work` where it is not a sample.
+std::string imagePath(Image image, const std::string& work) {
+    const std::string sample = std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom";
+    if (image == Image::Sample) return sample;
+    const std::string path = work + "/image.rom";
+    if (image == Image::OnePageChange) {
+        std::vector<std::uint8_t> bytes = readBytes(sample);
+        bytes.at(100 * 128 + 16) += 1;  // one up and one down: the sum, and so the checksum, stays
+        bytes.at(100 * 128 + 17) -= 1;
+        writeBytes(path, bytes);
+    } else {
+        std::string ignored;
+        runCommand("'" MKIMAGE_PROGRAM "' --length 65536 --version 2.0 -o '" + path + "'", &ignored);
+    }
+    return path;
+}
+
+// The EPROM that romsmith-sim leaves after writing the sample onto a blank part.
+std::string writtenEprom(const std::string& machine, const std::string& work) {
+    const std::string dir = work + "/start";
+    fs::create_directories(dir);
+    fs::copy_file(std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom", dir + "/image.bin");
+    std::string ignored;
+    runCommand("cd '" + dir + "' && '" SIM_PROGRAM "' --machine '" + machine +
+                   "' --save-eprom eprom.bin -- image.bin >/dev/null 2>&1",
+               &ignored);
+    return dir + "/eprom.bin";
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+class QemuCard : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
+    const CardCase& c = GetParam();
+    const std::string work = makeTempDir();
+    CardGuestRequest request;
+    request.machine = machinePath(c);
+    request.startingEprom = c.startsWritten ? writtenEprom(request.machine, work) : "";
+    request.image = imagePath(c.image, work);
+    request.options = c.options;
+    request.secondDisplay = c.secondDisplay;
+    request.trace = c.figure;
+    const CardGuestRun guest = runCardGuest(request);
+    if (!guest.skipReason.empty()) {
+        GTEST_SKIP() << guest.skipReason;
+    }
+    ASSERT_EQ(guest.failure, "");
+    const OracleRun oracle =
+        runOracle(oracleMachine(request.machine, guest, guest.work), request.startingEprom, request.image,
+                  c.options, guest.work);
+    ASSERT_EQ(oracle.failure, "");
+
+    // The program's messages.
+    EXPECT_EQ(guest.reports.at("romsmith"), "exit=" + std::to_string(oracle.status));
+    const std::string out = decodeBase64(guest.reports.at("romsmith-stdout"));
+    const std::string err = decodeBase64(guest.reports.at("romsmith-stderr"));
+    EXPECT_EQ(out, oracle.out);
+    EXPECT_EQ(withoutHostLines(err), withoutHostLines(oracle.err));
+    EXPECT_NE(err.find(c.programSays), std::string::npos) << err;
+
+    // The EPROM, byte for byte, and what the part counted.
+    ASSERT_EQ(guest.eprom.size(), 65536u);
+    EXPECT_TRUE(guest.eprom == oracle.eprom) << "the EPROMs differ";
+    for (const char* function : {"0", "1"}) {
+        const std::string served = std::string(SERVED_DEVICE) + "." + function;
+        const std::string seen = std::string(GUEST_DEVICE) + "." + function;
+        const std::string after = hex(guestConfig(guest, "after", "0000:" + seen), 64);
+        EXPECT_EQ(after, reportField(oracle.reportJson, seen, "config_after")) << seen;
+        EXPECT_EQ(after, reportField(guest.reportJson, served, "config_after")) << served;
+    }
+    const std::string card = std::string(SERVED_DEVICE) + ".0";
+    EXPECT_EQ(reportField(guest.reportJson, card, "pages_programmed"), std::to_string(c.pagesProgrammed));
+    EXPECT_EQ(reportField(oracle.reportJson, std::string(GUEST_DEVICE) + ".0", "pages_programmed"),
+              std::to_string(c.pagesProgrammed));
+    EXPECT_EQ(reportField(guest.reportJson, card, "page_loads_cut_short"), "0") << "the byte-load window did not hold";
+
+    // The functions that were not served are as the program found them.
+    for (const std::string& slot : guestSlots(guest)) {
+        if (slot.find(GUEST_DEVICE) == std::string::npos) {
+            EXPECT_EQ(guestConfig(guest, "after", slot), guestConfig(guest, "before", slot)) << slot;
+        }
+    }
+
+    if (c.figure) {
+        double start = 0, end = 0;
+        std::sscanf(guest.reports.at("romsmith-uptime").c_str(), "%lf %lf", &start, &end);
+        const std::string figure = writeTimeFigure(end - start, c.pagesProgrammed, 10000, storeGaps(guest.tracePath));
+        std::printf("%s\n", figure.c_str());
+        RecordProperty("write_time", figure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QemuCard, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CardCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The figure of a full write in the guest: how long it took against the
+// part's own limit, the pages' write cycles plus the accesses the program
+// must make at the cost one access from the guest was measured to have.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct AccessCost {
+    std::uint64_t samples = 0;  // gaps between two stores of one page load
+    double medianUs = 0;
+    double maxUs = 0;
+};
+
+// From romsmith-card's trace: the gaps between back-to-back EPROM stores.
+AccessCost storeGaps(const std::string& tracePath);
+
+// The accesses the program must make for each page it writes: 128 reads to
+// compare, the three command stores and 128 data stores, one poll at the
+// least, one read of the last byte and 128 reads to check the page.
+constexpr std::uint64_t ACCESSES_PER_WRITTEN_PAGE = 128 + 3 + 128 + 1 + 1 + 128;
+
+std::string writeTimeFigure(double seconds, std::uint64_t pages, std::uint64_t writeCycleUs, const AccessCost& cost);
