@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
         std::uint64_t value = 0;
         if (!readReply(fd, value)) break;
         std::fprintf(replies, "%llx\n", static_cast<unsigned long long>(value));
+        std::fflush(replies);  // romsmith-card stops its QEMU after bad input, perhaps before this ends
     }
     std::fclose(replies);
     ::shutdown(fd, SHUT_WR);
