@@ -17,4 +17,6 @@ void resetProgramState() {
     deviceCount = 0;
     pciBusCount = 0;
     epromWriteEnabled = 0;
+    epromWindowFailed = 0;
+    epromRestoreFailed = 0;
 }

@@ -121,6 +121,36 @@ std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) 
     return cases;
 }
 
+// The EPROM window's registers: writes the card refuses on every try, and a
+// BAR2 that takes no address at all.
+std::vector<FaultCase> windowCases(sim::PciSlot card) {
+    constexpr std::uint8_t WRITE_CONFIG_DWORD = 0x0D;
+    constexpr std::uint8_t BAR2 = 0x18;
+    constexpr std::uint8_t ROM_BAR = 0x30;
+    std::vector<FaultCase> cases;
+    auto failingWrites = [&](const std::string& name, std::vector<std::uint8_t> registers, std::uint32_t nth) {
+        FaultCase c{name, normalMachine()};
+        for (std::uint8_t registerNumber : registers) {
+            sim::BiosFault fault;
+            fault.function = WRITE_CONFIG_DWORD;
+            fault.status = 0x88;
+            fault.nth = nth;
+            fault.slot = card;
+            fault.registerNumber = registerNumber;
+            c.machine.biosFaults.push_back(fault);
+        }
+        cases.push_back(c);
+    };
+    failingWrites("every write of BAR2 and the ROM BAR fails", {BAR2, ROM_BAR}, 0);
+    failingWrites("every write of BAR2 fails", {BAR2}, 0);
+    failingWrites("every write of the ROM BAR fails", {ROM_BAR}, 0);
+    failingWrites("the restore's writes fail", {BAR2, ROM_BAR}, 2);
+    FaultCase readOnly{"BAR2 takes no address", normalMachine()};
+    deviceAt(readOnly.machine, card).barMasks = {{0xFFFE0000u, 0xFF800000u, 0u, 0xFFFFFF00u, 0xFFFC0000u}};
+    cases.push_back(readOnly);
+    return cases;
+}
+
 class FaultMatrix : public testing::TestWithParam<const Scenario*> {
   protected:
     const Scenario& scenario() const { return *GetParam(); }
@@ -187,6 +217,10 @@ TEST_P(FaultMatrix, EveryPciBiosCallFailsInTurn) {
 
 TEST_P(FaultMatrix, EveryMappingIsRefusedInTurn) {
     runMatrix("mapping", mappingCases(baseline()));
+}
+
+TEST_P(FaultMatrix, EachWindowFault) {
+    runMatrix("window", windowCases(scenario().card));
 }
 
 TEST_P(FaultMatrix, EachFlashFault) {

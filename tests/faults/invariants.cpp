@@ -164,6 +164,13 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     static const std::string failed = "Error: ROM write failed\n";
     std::size_t end = run.err.rfind("FINISHED\n");
     if (end == std::string::npos) return result;
+    // Lines of the host's own that follow the walk (the window's restore).
+    while (end >= 2) {
+        const std::size_t previousEnd = run.err.rfind('\n', end - 2);
+        const std::size_t lineStart = previousEnd == std::string::npos ? 0 : previousEnd + 1;
+        if (run.err.compare(lineStart, 10, "romsmith: ") != 0) break;
+        end = lineStart;
+    }
     if (result.writeFailed && end >= failed.size() && run.err.compare(end - failed.size(), failed.size(), failed) == 0) {
         end -= failed.size();
     }
@@ -181,6 +188,35 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     }
     return result;
 }
+
+WindowOutput windowOutput(const RunRecord& run) {
+    WindowOutput result;
+    result.openFailed = run.err.find("ERROR: Could not access EPROM for writing.\n") != std::string::npos;
+    result.restoreFailed = run.err.find("romsmith: could not put back the EPROM window") != std::string::npos;
+    return result;
+}
+
+namespace {
+
+// A write of the window's registers that the card refused is never passed
+// over: the window did not open, or its restore is reported, and such a run
+// does not end as a success.
+void checkWindow(const RunRecord& run, sim::PciSlot openedCard, InvariantReport& report) {
+    bool writeFailed = false;
+    for (const sim::TraceEvent& call : run.biosCalls) {
+        const std::uint8_t offset = static_cast<std::uint8_t>(call.in.edi & 0xFF);
+        writeFailed |= call.function() == WRITE_CONFIG_DWORD && (call.in.ebx & 0xFFFF) == openedCard.address() &&
+                       (offset == BAR2 || offset == ROM_BAR) && !succeeded(call);
+    }
+    WindowOutput window = windowOutput(run);
+    report.check(!writeFailed || window.openFailed || window.restoreFailed,
+                 "a failed write of the window's registers is reported");
+    report.check(!(window.openFailed || window.restoreFailed) || run.status != 0,
+                 "a run whose window or restore failed does not end with status 0");
+    report.check(!window.openFailed || !programmingOutput(run).started, "nothing is programmed without the window");
+}
+
+}  // namespace
 
 InvariantReport checkInvariants(const RunRecord& run) {
     InvariantReport report;
@@ -205,6 +241,7 @@ InvariantReport checkInvariants(const RunRecord& run) {
     }
     report.check(opened == CARD_SLOT || opened == OTHER_CARD_SLOT, "the run opened a supported card");
     checkConfiguration(run, opened, report);
+    checkWindow(run, opened, report);
     if (opened == OTHER_CARD_SLOT) {
         checkEprom(run, run.otherEpromBefore, run.otherEpromAfter, run.epromBefore, run.epromAfter, report);
     } else {

@@ -37,6 +37,16 @@ TEST(Invariants, EachCatchesItsFault) {
         {"a message of no one's", [](RunRecord& r) { r.err.insert(0, "Segmentation fault\n"); }, "standard error"},
         {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
         {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
+        {"a refused window write passed over",
+         [](RunRecord& r) {
+             for (sim::TraceEvent& call : r.biosCalls) {
+                 if (call.function() == 0x0D && (call.in.edi & 0xFF) == 0x18) call.out.carry = 1;
+             }
+         },
+         "a failed write of the window's registers"},
+        {"programming after the window failed",
+         [](RunRecord& r) { r.err.insert(r.err.find('\n') + 1, "ERROR: Could not access EPROM for writing.\n"); },
+         "nothing is programmed without the window"},
         {"a silent short walk", [](RunRecord& r) { r.err.erase(r.err.rfind('O'), 1); }, "a walk that stopped short"},
     };
     for (const Tampering& t : tamperings) {
