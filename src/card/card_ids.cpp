@@ -1,16 +1,14 @@
-// The opened card's PCI identity, read into the run options.
-#include "image/personalise.h"
+#include "card/card_ids.h"
 
-#include "app/run_options.h"
 #include "card/card_hardware.h"
 
-PciStatus readCardIds(const DeviceRecord* record) {
+PciStatus readCardIds(const DeviceRecord* record, CardIds* ids) {
     std::uint16_t value = 0;
     PciStatus status = pciReadConfigWord(record->cardAddress, PCI_VENDOR_ID_REGISTER, &value);
-    runOptions.cardVendorId = value;
+    ids->vendorId = value;
     if (status == PCI_SUCCESSFUL) {
         status = pciReadConfigWord(record->cardAddress, PCI_DEVICE_ID_REGISTER, &value);
-        runOptions.cardDeviceId = value;
+        ids->deviceId = value;
     }
     return status;
 }
