@@ -1,6 +1,6 @@
 #include "card/card_ids.h"
 
-#include "card/card_hardware.h"
+#include "platform/pci_config_header.h"
 
 PciStatus readCardIds(const DeviceRecord* record, CardIds* ids) {
     std::uint16_t value = 0;

@@ -3,11 +3,11 @@
 // the kernel's view of domain 0.
 #include <cstdint>
 
-#include "card/card_hardware.h"
 #include "platform/host.h"
 #include "platform/linux/safety_checks.h"
 #include "platform/linux/sysfs_pci.h"
 #include "platform/pci_bios.h"
+#include "platform/pci_config_header.h"
 
 namespace linuxhost {
 
