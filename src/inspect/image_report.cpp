@@ -49,10 +49,8 @@ PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
 }
 
 const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId) {
-    for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
-        if (row->deviceId == deviceId && row->vendorId == vendorId) return row->displayName;
-    }
-    return nullptr;
+    const ChipEntry* chip = findChip(vendorId, deviceId);
+    return chip != nullptr ? chip->displayName : nullptr;
 }
 
 ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load) {
