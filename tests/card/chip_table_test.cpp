@@ -2,8 +2,6 @@
 // alone for the chip kind.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "card/chip_table.h"
 
 namespace {
