@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "card/card_hardware.h"
 #include "card/device_record.h"
 
 constexpr std::uint32_t ROM_PAGE_SIZE = 0x80;
@@ -21,8 +22,8 @@ constexpr std::uint8_t DATA_POLLING_BIT = 0x80;
 // cycle: ten times the longest write cycle of such parts.
 constexpr std::uint64_t DATA_POLLING_LIMIT_US = 100000;
 
-// The EPROM's largest image in whole pages: the most pages one walk covers.
-constexpr std::uint32_t ROM_MAX_PAGES = 0x10000 / ROM_PAGE_SIZE;
+// The EPROM window in whole pages: the most pages one walk records.
+constexpr std::uint32_t ROM_MAX_PAGES = EPROM_REGION_SIZE / ROM_PAGE_SIZE;
 
 // What became of one page of the walk.
 enum PageOutcome {
@@ -41,7 +42,7 @@ struct PageReport {
 // The whole walk once it has stopped.
 struct PageWalkResult {
     std::uint32_t stoppedAt;     // offset where the walk stopped: the bytes covered by the pages walked
-    std::uint32_t pageCount;     // pages walked, the entries of `pages`
+    std::uint32_t pageCount;     // pages walked; `pages` holds the first ROM_MAX_PAGES of them
     std::uint32_t pagesWritten;  // pages programmed, good or bad
     std::uint32_t badPageCount;  // entries of `badPages`
     int vetoed;                  // 1 when beforeFirstStore stopped the walk
@@ -57,7 +58,8 @@ struct ProgrammingSink {
     int (*beforeFirstStore)(void* context, std::uint32_t offset);
     // Each page, once its outcome is known (after its mark, if one is shown).
     void (*pageDone)(void* context, const PageReport& page);
-    // Once, after the walk, before programImage returns.
+    // Once, after a walk that started (and so ended its line), before
+    // programImage returns.
     void (*walkDone)(void* context, const PageWalkResult& result);
 };
 
@@ -68,8 +70,7 @@ struct ProgrammingSettings {
 };
 
 // Walks the first `length` bytes of `buffer` (padded in place to a whole
-// page; the buffer must hold that many bytes, and no more than ROM_MAX_PAGES
-// pages). Returns the bytes covered by the pages walked (the length rounded
+// page, so the buffer must hold that many bytes). Returns the bytes covered by the pages walked (the length rounded
 // up to a multiple of 128 after a complete walk), or 0 when it cannot start.
 // Fills `*result` when it is not null.
 std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_t* buffer,
