@@ -47,12 +47,26 @@ int acceptImage() {
     return 1;
 }
 
+// An image shorter than the span the checksum covers is extended with the
+// pad byte to fill it. Personalised and checksummed as it stands, it would
+// leave the EPROM's first 32 KB as the image, the pad and whatever the old
+// BIOS left behind, which add up to anything: the next run would find no
+// valid BIOS in place and the board would lose its subsystem IDs and memory
+// clock. Returns the length to personalise and program.
+std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
+    for (std::int32_t i = length; i < CHECKSUM_SPAN; ++i) {
+        image[i] = ROM_PAD_BYTE;
+    }
+    return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
+}
+
 void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (!runOptions.rawLoad) {
+        imageLength = extendShortImage(ImageBuffer, imageLength);
         const PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
                                         runOptions.maxMemoryClock,    runOptions.cardVendorId,
                                         runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};

@@ -69,7 +69,7 @@ std::uint64_t storeNumber(std::uint32_t page, int byte) {
 }
 
 std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) {
-    constexpr int LAST = static_cast<int>(IMAGE_PAGES) - 1;
+    constexpr int LAST = static_cast<int>(WALK_PAGES) - 1;
     std::vector<FaultCase> cases;
     auto add = [&](const std::string& name, auto apply) {
         FaultCase c{name, normalMachine()};
@@ -186,12 +186,12 @@ TEST_P(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
     InvariantReport report = checkInvariants(run);
     EXPECT_TRUE(report.broken.empty()) << report.broken.front();
     ProgrammingOutput programming = programmingOutput(run);
-    EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
+    EXPECT_EQ(programming.marks, std::string(WALK_PAGES, 'O'));
     EXPECT_EQ(programming.sectorReports, 0);
     EXPECT_FALSE(programming.writeFailed);
     // The image in the card's EPROM: the card's own PCI IDs, the board's own
     // subsystem IDs, the new version and a checksum that holds over the
-    // image's length; nothing else written.
+    // first 32 KB, which the short image was extended to.
     bool first = scenario().card == CARD_SLOT;
     const std::vector<std::uint8_t>& before = first ? run.epromBefore : run.otherEpromBefore;
     const std::vector<std::uint8_t>& eprom = first ? run.epromAfter : run.otherEpromAfter;
@@ -204,7 +204,7 @@ TEST_P(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
     EXPECT_EQ(eprom[0x36], before[0x36]);
     EXPECT_EQ(eprom[7], scenario().image[7]);
     std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i < IMAGE_LENGTH; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
+    for (std::uint32_t i = 0; i < 0x8000; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
     EXPECT_EQ(sum, 0);
     // The trace the matrix is generated from.
     EXPECT_GT(run.biosCalls.size(), 15u);

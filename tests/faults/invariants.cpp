@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 #include "eprom/page_programming.h"
@@ -144,6 +145,13 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
                     programming.writeFailed;
     bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), after.begin());
     report.check(imageWritten || reported, "a failed write is reported, never a silent success");
+    // A personalised image, however short, leaves a BIOS that the next run
+    // takes for valid, and so keeps the board's identity.
+    if (!run.raw && !reported && programming.marks.size() == run.imagePages) {
+        report.check(after[0] == 0x55 && after[1] == 0xAA &&
+                         std::accumulate(after.begin(), after.begin() + 0x8000, 0u) % 256 == 0,
+                     "the EPROM passes the program's check after a complete walk");
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(Invariants, EachCatchesItsFault) {
     const RunRecord clean = runCase(normalMachine());
     ASSERT_TRUE(checkInvariants(clean).broken.empty());
     const Tampering tamperings[] = {
-        {"an EPROM byte behind the image changed", [](RunRecord& r) { r.epromAfter[0x5000] ^= 1; },
+        {"an EPROM byte behind the walk changed", [](RunRecord& r) { r.epromAfter[0x9000] ^= 1; },
          "no EPROM byte outside"},
         {"a page marked good that does not hold the image", [](RunRecord& r) { r.epromAfter[3 * 128 + 9] ^= 0x20; },
          "page 3 marked 'O'"},
@@ -47,6 +47,12 @@ TEST(Invariants, EachCatchesItsFault) {
         {"programming after the window failed",
          [](RunRecord& r) { r.err.insert(r.err.find('\n') + 1, "ERROR: Could not access EPROM for writing.\n"); },
          "nothing is programmed without the window"},
+        {"an EPROM that fails the program's check after a complete walk",
+         [](RunRecord& r) {
+             r.epromAfter[0x3000] ^= 0x01;
+             r.programmedImage[0x3000] ^= 0x01;
+         },
+         "the EPROM passes the program's check"},
         {"a silent short walk", [](RunRecord& r) { r.err.erase(r.err.rfind('O'), 1); }, "a walk that stopped short"},
     };
     for (const Tampering& t : tamperings) {
