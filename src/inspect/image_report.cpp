@@ -86,6 +86,8 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.pcirAgreesWithFixedIds = r.pcir.state == PcirState::Found && r.pcir.vendorId == r.pciVendorId &&
                                r.pcir.deviceId == r.pciDeviceId;
     r.pcirLengthAgreesWithHeader = r.pcir.state == PcirState::Found && r.pcir.imageLengthUnits == r.pciRom.lengthUnits;
+    r.entry = decodeEntry(b, length);
+    r.verdictPasses = r.passes && r.entry.inside;
     r.bytes = std::move(bytes);
     return r;
 }

@@ -77,6 +77,15 @@ TEST(RealRoms, EveryReadingAgreesWithTheBytesOfTheFile) {
         EXPECT_EQ(r.pciRom.state, PciRomRule::Holds);
         EXPECT_EQ(byteSum(raw, declared), 0);
 
+        // A PC calls offset 3; each of them starts with a jump to its code inside it.
+        ASSERT_TRUE(raw[3] == 0xEB || raw[3] == 0xE9);
+        std::uint32_t target = raw[3] == 0xEB ? static_cast<std::uint16_t>(5 + static_cast<std::int8_t>(raw[4]))
+                                              : static_cast<std::uint16_t>(6 + word(raw, 4));
+        EXPECT_EQ(r.entry.kind, raw[3] == 0xEB ? EntryKind::ShortJump : EntryKind::NearJump);
+        EXPECT_EQ(r.entry.target, target);
+        EXPECT_LT(target, raw.size());
+        EXPECT_TRUE(r.entry.inside);
+
         EXPECT_EQ(r.versionMajor, raw[7]);
         EXPECT_EQ(r.versionMinor, raw[8]);
         EXPECT_EQ(r.memoryClock, raw[0x0A]);
@@ -147,7 +156,7 @@ TEST(RealRoms, JsonOfAllOfThemIsValid) {
     bool allPass = true;
     for (const std::string& path : roms) {
         ImageReport r = inspectQuietly(path);
-        allPass = allPass && r.passes;
+        allPass = allPass && r.verdictPasses;
         expected += path + (r.passes ? " True " : " False ") +
                     (r.pcir.state == PcirState::Found ? std::to_string(r.pcir.vendorId) : "None") + "\n";
     }
