@@ -3,9 +3,12 @@
 #include "app/run_options.h"
 #include "image/image_file.h"
 
+bool imageIsForIds(const std::uint8_t* image, std::uint32_t vendorId, std::uint32_t deviceId) {
+    return imageWord(image, IMAGE_PCI_VENDOR_OFFSET) == vendorId && imageWord(image, IMAGE_PCI_DEVICE_OFFSET) == deviceId;
+}
+
 bool imageMatchesCard(const std::uint8_t* image) {
-    return imageWord(image, IMAGE_PCI_VENDOR_OFFSET) == runOptions.cardVendorId &&
-           imageWord(image, IMAGE_PCI_DEVICE_OFFSET) == runOptions.cardDeviceId;
+    return imageIsForIds(image, runOptions.cardVendorId, runOptions.cardDeviceId);
 }
 
 namespace {

@@ -11,6 +11,9 @@
 // the last read made.
 PciStatus readCardIds(const DeviceRecord* record);
 
+// True when the image's PCI vendor and device IDs are these.
+bool imageIsForIds(const std::uint8_t* image, std::uint32_t vendorId, std::uint32_t deviceId);
+
 // True when the image's PCI vendor and device IDs equal the card's.
 bool imageMatchesCard(const std::uint8_t* image);
 

@@ -49,7 +49,7 @@ struct ImageReport {
     bool pcirLengthAgreesWithHeader;  // its image length equals the length byte at offset 2
     EntryJump entry;                  // the jump at offset 3 that a PC's firmware calls
     bool passes;                      // what the program accepts: signature and checksum
-    bool verdictPasses;               // passes, and a PC would start with it
+    bool verdictPasses;               // passes, is made for a supported chip, and a PC would start with it
 };
 
 // Describes the first `length` bytes of `bytes` (the file as read, padded
@@ -66,5 +66,6 @@ bool passesProgramChecks(const std::uint8_t* bytes);
 // The PCI expansion-ROM rule over the file's first `length` bytes.
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length);
 
-// The supported chip's name for a vendor and device ID, or null.
-const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId);
+// The name of the supported chip that the image's PCI IDs (0x84, 0x86)
+// name, so that romsmith writes it to such a card without -&; or null.
+const char* supportedChipName(const std::uint8_t* image);

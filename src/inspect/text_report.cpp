@@ -82,8 +82,9 @@ void printVerdict(const ImageReport& r) {
         std::printf("  result              %s\n", refused);
         return;
     }
-    const char* reasons[1];
+    const char* reasons[2];
     int count = 0;
+    if (r.chipName == nullptr) reasons[count++] = "romsmith writes it only with -&: it is made for no supported chip";
     if (!r.entry.inside) reasons[count++] = "the entry jumps outside the image: a PC would not start with it";
     if (count == 0) {
         std::printf("  result              passes romsmith's checks\n");
