@@ -47,7 +47,7 @@ int acceptImage() {
     return 1;
 }
 
-void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
+RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
@@ -60,25 +60,27 @@ void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     std::int32_t written = programImage(record, imageLength, ImageBuffer, runOptions.updateAll);
     if (written < imageLength) {
         std::fprintf(stderr, "Error: ROM write failed\n");
+        return RunOutcome::Failed;
     }
+    return RunOutcome::Written;
 }
 
 }  // namespace
 
-void updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(std::int32_t imageLength) {
     DeviceRecord record = {};
     initPciAccess();
     if (openDevice(&record, runOptions.deviceNumber) != 1) {
-        return;
+        return RunOutcome::Failed;
     }
     readCardIds(&record);
+    RunOutcome outcome = RunOutcome::Failed;
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
         int romValid = readRomInPlace(&record);
-        if (acceptImage()) {
-            writeImage(&record, imageLength, romValid);
-        }
+        outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
+    return outcome;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
 #include "eprom/rom_access.h"
@@ -10,6 +11,7 @@
 
 void resetProgramState() {
     runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    runOutcome = RunOutcome::Failed;
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);

@@ -11,6 +11,7 @@
 
 #include "app/program_run.h"
 #include "app/run_options.h"
+#include "app/version.h"
 #include "card/chip_table.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
@@ -131,6 +132,8 @@ void writeAfterRunFilesAtExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line also into a log, as on a real PC.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
     if (!sim::parseRunnerOptions(argc, argv, options, error)) {
         runnerError(error);
@@ -138,6 +141,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(sim::RUNNER_USAGE, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("romsmith-sim %s\n", ROMSMITH_VERSION);
         return 0;
     }
     sim::MachineDescription description;

@@ -75,7 +75,7 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         CardRun r = runOnCard(before, arguments);
 
         std::vector<std::uint8_t> expected = expectedEprom(image, before, c.personal);
-        EXPECT_EQ(r.run.exitStatus, 1);
+        EXPECT_EQ(r.run.exitStatus, 0) << "the EPROM holds the image";
         EXPECT_TRUE(r.epromAfter == expected) << "the EPROM differs from the personalised image";
         std::string current = isValidBios(before) ? "Current BIOS version = " + version(before) + "\n" : "";
         EXPECT_EQ(r.run.out, kBanner + c.optionEcho + current + "New BIOS version     = " + version(image) + "\n" + kHeader);
@@ -112,6 +112,8 @@ TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
     ASSERT_EQ(first.epromAfter.size(), 0x10000u);
     EXPECT_GT(first.reportNumber("eprom_stores"), 0u);
     CardRun second = runOnCard(first.epromAfter, {path});
+    EXPECT_EQ(first.run.exitStatus, 0);
+    EXPECT_EQ(second.run.exitStatus, 0) << "the EPROM holds the image";
     EXPECT_EQ(second.reportNumber("eprom_stores"), 0u);
     EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
     EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + std::string(256, '.') + "\nFINISHED\n");

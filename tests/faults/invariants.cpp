@@ -127,10 +127,13 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
     report.check(otherBefore == otherAfter, "the other card's EPROM unchanged");
 
     ProgrammingOutput programming = programmingOutput(run);
+    report.check(run.status == 0 || run.status == 1, "exit status 0 or 1");
     if (!programming.started) {
         report.check(after == before, "EPROM untouched by a run that did not program");
+        report.check(run.status == 1, "exit status 1 for a run that did not program");
         return;
     }
+
     // Every page that was not reported bad holds what the program meant to write.
     for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
         if (programming.marks[page] == 'X') continue;
@@ -144,6 +147,9 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
                     programming.writeFailed;
     bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), after.begin());
     report.check(imageWritten || reported, "a failed write is reported, never a silent success");
+    report.check(!programming.writeFailed || run.status == 1, "exit status 1 after a failed write");
+    report.check(run.status == 1 || programming.marks.size() == run.imagePages,
+                 "exit status 0 only after a complete walk");
 }
 
 }  // namespace
@@ -184,7 +190,6 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
 
 InvariantReport checkInvariants(const RunRecord& run) {
     InvariantReport report;
-    report.check(run.status == 1, "exit status 1");
     report.check(run.err.size() >= 9 && run.err.compare(run.err.size() - 9, 9, "FINISHED\n") == 0 &&
                      run.err.find("FINISHED") == run.err.size() - 9,
                  "ends with FINISHED, once");

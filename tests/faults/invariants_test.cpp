@@ -38,6 +38,9 @@ TEST(Invariants, EachCatchesItsFault) {
         {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
         {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
         {"a silent short walk", [](RunRecord& r) { r.err.erase(r.err.rfind('O'), 1); }, "a walk that stopped short"},
+        {"a failed write ending with status 0",
+         [](RunRecord& r) { r.err.insert(r.err.rfind("FINISHED"), "Error: ROM write failed\n"); }, "exit status 1 after"},
+        {"a usage status after a run", [](RunRecord& r) { r.status = 2; }, "exit status 0 or 1"},
     };
     for (const Tampering& t : tamperings) {
         SCOPED_TRACE(t.fault);
