@@ -24,7 +24,7 @@ RunOutcome runWithOptions() {
     if (runOptions.verbosity >= 2) {
         std::fprintf(stderr, "Read %ld bytes\n", static_cast<long>(length));
     }
-    if (!validateImage()) {
+    if (!validateImage(ImageBuffer, runOptions.imagePath)) {
         return RunOutcome::Failed;
     }
     return updateCard(length);

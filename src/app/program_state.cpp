@@ -10,7 +10,7 @@
 #include "image/image_file.h"
 
 void resetProgramState() {
-    runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    runOptions = RunOptions{};
     runOutcome = RunOutcome::Failed;
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);

@@ -32,10 +32,6 @@ std::uintmax_t sizeBeyondTheProgramsLimit(const std::string& path) {
 
 }  // namespace
 
-bool passesProgramChecks(const std::uint8_t* bytes) {
-    return hasRomSignature(bytes) && checksumByteFor(bytes, CHECKSUM_SPAN) == bytes[IMAGE_CHECKSUM_OFFSET];
-}
-
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
     PciRomChecksum rule{};
     rule.lengthUnits = bytes[ROM_HEADER_LENGTH_OFFSET];
@@ -53,10 +49,8 @@ PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
 }
 
 const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId) {
-    for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
-        if (row->deviceId == deviceId && row->vendorId == vendorId) return row->displayName;
-    }
-    return nullptr;
+    const ChipEntry* chip = findChip(vendorId, deviceId);
+    return chip != nullptr ? chip->displayName : nullptr;
 }
 
 ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load) {
@@ -72,7 +66,7 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.checksumByte = b[IMAGE_CHECKSUM_OFFSET];
     r.neededChecksumByte = checksumByteFor(b, CHECKSUM_SPAN);
     r.checksumPasses = r.neededChecksumByte == r.checksumByte;
-    r.passes = load == LoadState::Loaded && length > 0 && passesProgramChecks(b);
+    r.passes = load == LoadState::Loaded && length > 0 && checkImage(b) == IMAGE_VALID;
     r.pciRom = pciRomChecksum(b, available);
     r.versionMajor = b[IMAGE_VERSION_MAJOR_OFFSET];
     r.versionMinor = b[IMAGE_VERSION_MINOR_OFFSET];

@@ -57,9 +57,6 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
 // messages) and describes it.
 ImageReport inspectImageFile(const std::string& path);
 
-// The signature and the checksum of the first 32 KB, as the program tests them.
-bool passesProgramChecks(const std::uint8_t* bytes);
-
 // The PCI expansion-ROM rule over the file's first `length` bytes.
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length);
 
