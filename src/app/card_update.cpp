@@ -2,6 +2,7 @@
 // ImageBuffer, from the PCI BIOS to closing the card.
 #include <cstdio>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/run_options.h"
 #include "card/card_ids.h"
@@ -58,15 +59,19 @@ RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romVal
                                         runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
         personaliseImage(ImageBuffer, imageLength, input);
     }
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
+    PageWalkResult& walk = mutableRunPageWalk();
     // Pages cover whole 128-byte units, so a complete walk may return more than
-    // the length; only a count below it means pages were left unwritten.
-    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, nullptr};
-    std::int32_t written = programImage(record, imageLength, ImageBuffer, settings, nullptr);
-    if (written < imageLength) {
+    // the length; a count below it means pages were left unwritten.
+    const std::int32_t covered = programImage(record, imageLength, ImageBuffer, settings, &walk);
+    if (walk.vetoed) {
+        return RunOutcome::Refused;  // stopped before the first store; the sink said why
+    }
+    if (covered < imageLength || walk.badPageCount > 0) {
         std::fprintf(stderr, "Error: ROM write failed\n");
         return RunOutcome::Failed;
     }
-    return RunOutcome::Written;
+    return walk.pagesWritten > 0 ? RunOutcome::Written : RunOutcome::Unchanged;
 }
 
 }  // namespace

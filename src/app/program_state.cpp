@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/host_sink.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "card/chip_table.h"
@@ -12,6 +13,7 @@
 void resetProgramState() {
     runOptions = RunOptions{};
     runOutcome = RunOutcome::Failed;
+    mutableRunPageWalk() = PageWalkResult{};
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);

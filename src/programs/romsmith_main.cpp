@@ -1,10 +1,12 @@
 // romsmith: the program on a real PC running Linux.
 #include <cstdio>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/version.h"
 #include "platform/linux/host_options.h"
 #include "platform/linux/linux_host.h"
+#include "platform/linux/walk_sink.h"
 
 int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
         return EXIT_STATUS_SUCCESS;
     }
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
+    useHostProgrammingSink(&linuxhost::WALK_SINK);
     // The program sees its own name and then its own arguments.
     const int skipped = options.firstProgramArgument - 1;
     argv[skipped] = argv[0];

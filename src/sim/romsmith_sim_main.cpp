@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
+#include "app/walk_notices.h"
 #include "app/run_options.h"
 #include "app/version.h"
 #include "card/chip_table.h"
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
     machine = new sim::Machine(description);  // lives to the end of the process
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
+    useHostProgrammingSink(&WALK_NOTICES);
     std::atexit(writeAfterRunFilesAtExit);
 
     std::vector<std::string> arguments{"romsmith"};

@@ -80,7 +80,8 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         std::string current = isValidBios(before) ? "Current BIOS version = " + version(before) + "\n" : "";
         EXPECT_EQ(r.run.out, kBanner + c.optionEcho + current + "New BIOS version     = " + version(image) + "\n" + kHeader);
         EXPECT_EQ(r.run.err, "Reading file '" + samplePath(c.image) + "'\n" + c.warning +
-                                 expectedMarks(before, expected, image.size(), c.personal.updateAll) + "\nFINISHED\n");
+                                 expectedWalk(expectedMarks(before, expected, image.size(), c.personal.updateAll)) +
+                                 "FINISHED\n");
         // The window's restore: aperture 2 back at its base, the ROM decoder off.
         EXPECT_EQ(r.configAfter(0x18) & ~0xFu, r.configBefore(0x18) & ~0xFu);
         EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u);
@@ -102,7 +103,7 @@ TEST(CardUpdate, VerbosityChangesOnlyTheInformationalLines) {
     EXPECT_EQ(loud.run.out, kBanner + "Current BIOS check sum = " + std::to_string(before[6]) +
                                 "\nCurrent BIOS version = 1.0\nNew BIOS version     = 1.1\n" + kHeader);
     EXPECT_EQ(loud.run.err, "Reading file '" + path + "'\nRead 32768 bytes\n" +
-                                expectedMarks(before, expected, image.size(), false) + "\nFINISHED\n");
+                                expectedWalk(expectedMarks(before, expected, image.size(), false)) + "FINISHED\n");
     EXPECT_TRUE(loud.epromAfter == expected);
 }
 
@@ -116,7 +117,7 @@ TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
     EXPECT_EQ(second.run.exitStatus, 0) << "the EPROM holds the image";
     EXPECT_EQ(second.reportNumber("eprom_stores"), 0u);
     EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
-    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + std::string(256, '.') + "\nFINISHED\n");
+    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + expectedWalk(std::string(256, '.')) + "FINISHED\n");
     EXPECT_TRUE(second.epromAfter == first.epromAfter);
 }
 
