@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_scheduler.h"
 #include "platform/linux/realtime_hold.h"
 #include "support/capture.h"
 #include "support/child_process.h"
@@ -17,68 +18,13 @@ namespace {
 using linuxhost::holdRealTime;
 using linuxhost::releaseRealTime;
 
-// A kernel that records every call and grants or refuses as told.
-struct FakeKernel {
-    int lockError = 0;      // errno for mlockall, 0 to grant
-    int priorityError = 0;  // errno for sched_setscheduler to SCHED_FIFO
-    int policy = SCHED_OTHER;
-    int priority = 0;
-    bool locked = false;
-    std::vector<std::string> calls;
-};
-
-FakeKernel* kernel = nullptr;
-
-int fakeLockAll(int flags) {
-    kernel->calls.push_back("mlockall " + std::to_string(flags));
-    if (kernel->lockError != 0) {
-        errno = kernel->lockError;
-        return -1;
-    }
-    kernel->locked = true;
-    return 0;
-}
-
-int fakeUnlockAll() {
-    kernel->calls.push_back("munlockall");
-    kernel->locked = false;
-    return 0;
-}
-
-int fakeGetScheduler(pid_t) { return kernel->policy; }
-
-int fakeGetParam(pid_t, sched_param* param) {
-    param->sched_priority = kernel->priority;
-    return 0;
-}
-
-int fakeSetScheduler(pid_t, int policy, const sched_param* param) {
-    kernel->calls.push_back("setscheduler " + std::to_string(policy) + " " + std::to_string(param->sched_priority));
-    if (policy == SCHED_FIFO && kernel->priorityError != 0) {
-        errno = kernel->priorityError;
-        return -1;
-    }
-    kernel->policy = policy;
-    kernel->priority = param->sched_priority;
-    return 0;
-}
-
 class RealTimeHold : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kernel = &fake;
-        linuxhost::useSchedulingCalls({fakeLockAll, fakeUnlockAll, fakeGetScheduler, fakeGetParam, fakeSetScheduler});
-    }
-    void TearDown() override {
-        releaseRealTime();
-        linuxhost::useSchedulingCalls(linuxhost::kernelSchedulingCalls());
-        kernel = nullptr;
-    }
-    FakeKernel fake;
+    FakeScheduler fake;
 };
 
-const std::string kLock = "mlockall " + std::to_string(MCL_CURRENT | MCL_FUTURE);
-const std::string kFifo = "setscheduler " + std::to_string(SCHED_FIFO) + " 40";
+const std::string kLock = lockCall();
+const std::string kFifo = schedulerCall(SCHED_FIFO, linuxhost::WALK_REALTIME_PRIORITY);
 
 TEST_F(RealTimeHold, TakesLockAndPriorityAndPutsBackWhatItFound) {
     fake.policy = SCHED_RR;
@@ -93,8 +39,7 @@ TEST_F(RealTimeHold, TakesLockAndPriorityAndPutsBackWhatItFound) {
     EXPECT_EQ(fake.policy, SCHED_RR);
     EXPECT_EQ(fake.priority, 7);
     EXPECT_FALSE(fake.locked);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{kLock, kFifo, "setscheduler " + std::to_string(SCHED_RR) + " 7",
-                                                    "munlockall"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{kLock, kFifo, schedulerCall(SCHED_RR, 7), "munlockall"}));
 }
 
 struct RefusalCase {
@@ -114,7 +59,7 @@ TEST_F(RealTimeHold, ARefusalIsOneLineAndTheWalkGoesOn) {
         {"lock refused", ENOMEM, 0,
          "romsmith: the kernel refused to lock the program's memory (Cannot allocate memory); a page fault may "
          "pause a page load, and such a page is written again\n",
-         {"setscheduler " + std::to_string(SCHED_OTHER) + " 0"}},
+         {schedulerCall(SCHED_OTHER, 0)}},
         {"both refused", EPERM, EPERM,
          "romsmith: the kernel refused real-time priority (Operation not permitted) and the memory lock; other "
          "tasks may pause a page load, and such a page is written again\n",
@@ -122,7 +67,8 @@ TEST_F(RealTimeHold, ARefusalIsOneLineAndTheWalkGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake = FakeKernel{};
+        fake.policy = SCHED_OTHER;
+        fake.priority = 0;
         fake.lockError = c.lockError;
         fake.priorityError = c.priorityError;
         CapturedOutput held = captureOutput([] { holdRealTime(); });
