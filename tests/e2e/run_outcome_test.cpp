@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "expected_run.h"
 #include "run_fixture.h"
 #include "support/capture.h"
 #include "support/program_texts.h"
@@ -134,7 +135,7 @@ TEST(RunOutcome, ARedirectedLogKeepsTheLinesInOrder) {
     EXPECT_EQ(log.exitStatus, 0);
     const std::string lines[] = {kBanner, "SubSystem Vendor ID = 0x7a7a\n", "Reading file '" + path + "'\n",
                                  "Current BIOS version = 1.0\n", "New BIOS version     = 1.1\n", kHeader,
-                                 "\nFINISHED\n"};
+                                 kFirstStoreLine, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n"};
     std::size_t at = 0;
     for (const auto& line : lines) {
         std::size_t found = log.out.find(line, at);

@@ -127,12 +127,13 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
     report.check(otherBefore == otherAfter, "the other card's EPROM unchanged");
 
     ProgrammingOutput programming = programmingOutput(run);
-    report.check(run.status == 0 || run.status == 1, "exit status 0 or 1");
+    report.check(run.status >= 0 && run.status <= 2, "exit status 0, 1 or 2");
     if (!programming.started) {
         report.check(after == before, "EPROM untouched by a run that did not program");
-        report.check(run.status == 1, "exit status 1 for a run that did not program");
+        report.check(run.status != 0, "no success for a run that did not program");
         return;
     }
+    report.check(run.status != 2, "no usage error after programming");
 
     // Every page that was not reported bad holds what the program meant to write.
     for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
@@ -234,6 +235,10 @@ InvariantReport checkInvariants(const RunRecord& run) {
                  "ends with FINISHED, once");
     report.check(run.virtualUs <= virtualBoundUs(run.imagePages), "within the bound of virtual time");
     report.check(run.realSeconds <= REAL_BOUND_SECONDS, "within the bound of real time");
+    if (run.status == 2) {
+        report.check(run.biosCalls.empty() && run.mapRequests.empty() && run.err == "FINISHED\n",
+                     "a usage error ends before the PCI BIOS is asked anything");
+    }
     std::string unknown;
     report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);
     report.check(onlyProgramMessages(run.err, MessageStream::Error, &unknown), "standard error: unknown text " + unknown);

@@ -60,7 +60,7 @@ TEST(Invariants, EachCatchesItsFault) {
         {"a good walk ending with status 1", [](RunRecord& r) { r.status = 1; }, "exit status 0 exactly when"},
         {"a failed write ending with status 0",
          [](RunRecord& r) { r.err.insert(r.err.rfind("FINISHED"), "Error: ROM write failed\n"); }, "exit status 1 after"},
-        {"a usage status after a run", [](RunRecord& r) { r.status = 2; }, "exit status 0 or 1"},
+        {"a usage status after a run", [](RunRecord& r) { r.status = 2; }, "a usage error ends before"},
     };
     for (const Tampering& t : tamperings) {
         SCOPED_TRACE(t.fault);
@@ -69,6 +69,24 @@ TEST(Invariants, EachCatchesItsFault) {
         std::vector<std::string> broken = checkInvariants(run).broken;
         ASSERT_FALSE(broken.empty());
         EXPECT_EQ(broken.front().rfind(t.caughtBy, 0), 0u) << broken.front();
+    }
+}
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// A refused device number is a usage error: status 2, and nothing touched.
+TEST(Invariants, HoldForARefusedDeviceNumber) {
+    for (const char* option : {"-d9", "-dx", "-d-1"}) {
+        SCOPED_TRACE(option);
+        const RunRecord run = runCase(normalMachine(), {"-a", option});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.biosCalls.empty());
+        const std::vector<std::string> broken = checkInvariants(run).broken;
+        EXPECT_TRUE(broken.empty()) << broken.front();
     }
 }
 
