@@ -149,6 +149,17 @@ TEST_F(FlashFaultTest, BusStallEndingAPageLoadEarlyIsCaughtByTheReadBackAndWritt
     EXPECT_EQ(walk.pagesRetried, 1u);
     EXPECT_EQ(walk.badPageCount, 0u);
     EXPECT_EQ(epromBytes(0, PAGES * ROM_PAGE_SIZE), buffer);
+    // Every load, the second one of page 0 too, is its three commands and 128
+    // stores with no other access and no clock read between them.
+    std::vector<std::size_t> bursts;
+    bool inBurst = false;
+    for (const BusAccess& access : accesses()) {
+        const bool isStore = access.kind == sim::TraceKind::Write8;
+        if (isStore && (bursts.empty() || !inBurst)) bursts.push_back(0);
+        if (isStore) ++bursts.back();
+        inBurst = isStore;
+    }
+    EXPECT_EQ(bursts, std::vector<std::size_t>(PAGES + 1, 3 + ROM_PAGE_SIZE));
 }
 
 // A stall that cuts a page load short before its last byte leaves that byte
