@@ -8,6 +8,7 @@
 #include "card/chip_table.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
+#include "image/personalise.h"
 
 namespace {
 
@@ -48,9 +49,15 @@ PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
     return rule;
 }
 
-const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId) {
-    const ChipEntry* chip = findChip(vendorId, deviceId);
-    return chip != nullptr ? chip->displayName : nullptr;
+const char* supportedChipName(const std::uint8_t* image) {
+    // The cards romsmith finds are the chip table's rows but the companion's;
+    // it writes an image without -& on the card whose IDs it carries.
+    for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
+        if (row->deviceId != COMPANION_DEVICE_ID && imageMatchesCard(image, row->vendorId, row->deviceId)) {
+            return row->displayName;
+        }
+    }
+    return nullptr;
 }
 
 ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load) {
@@ -75,11 +82,13 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.subsystemBoardId = imageWord(b, IMAGE_SUBSYSTEM_BOARD_OFFSET);
     r.pciVendorId = imageWord(b, IMAGE_PCI_VENDOR_OFFSET);
     r.pciDeviceId = imageWord(b, IMAGE_PCI_DEVICE_OFFSET);
-    r.chipName = supportedChipName(r.pciVendorId, r.pciDeviceId);
+    r.chipName = supportedChipName(b);
     r.pcir = findPciDataStructure(b, available);
     r.pcirAgreesWithFixedIds = r.pcir.state == PcirState::Found && r.pcir.vendorId == r.pciVendorId &&
                                r.pcir.deviceId == r.pciDeviceId;
     r.pcirLengthAgreesWithHeader = r.pcir.state == PcirState::Found && r.pcir.imageLengthUnits == r.pciRom.lengthUnits;
+    r.entry = decodeEntry(b, length);
+    r.verdictPasses = r.passes && r.entry.inside && r.chipName != nullptr;
     r.bytes = std::move(bytes);
     return r;
 }
