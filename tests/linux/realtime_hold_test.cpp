@@ -42,6 +42,16 @@ TEST_F(RealTimeHold, TakesLockAndPriorityAndPutsBackWhatItFound) {
     EXPECT_EQ(fake.calls, (std::vector<std::string>{kLock, kFifo, schedulerCall(SCHED_RR, 7), "munlockall"}));
 }
 
+TEST_F(RealTimeHold, AProcessAlreadyAtAHigherPriorityKeepsIt) {
+    fake.policy = SCHED_FIFO;
+    fake.priority = 60;
+    CapturedOutput held = captureOutput([] { holdRealTime(); });
+    EXPECT_EQ(held.err, "");
+    releaseRealTime();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{kLock, "munlockall"}));
+    EXPECT_EQ(fake.priority, 60);
+}
+
 struct RefusalCase {
     const char* name;
     int lockError;

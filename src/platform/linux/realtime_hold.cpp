@@ -52,14 +52,21 @@ void holdRealTime() {
     hold.memoryLocked = calls.lockAll(MCL_CURRENT | MCL_FUTURE) == 0;
     const int lockError = hold.memoryLocked ? 0 : errno;
     const int policy = calls.getScheduler(0);
+    bool alreadyHigher = false;
     if (policy >= 0 && calls.getParam(0, &hold.foundParam) == 0) {
         hold.foundPolicy = policy;
-        sched_param param{};
-        param.sched_priority = WALK_REALTIME_PRIORITY;
-        hold.priorityTaken = calls.setScheduler(0, SCHED_FIFO, &param) == 0;
+        // Started at a real-time priority at least as high: left as it is.
+        const int plainPolicy = policy & ~SCHED_RESET_ON_FORK;
+        alreadyHigher = (plainPolicy == SCHED_FIFO || plainPolicy == SCHED_RR) &&
+                        hold.foundParam.sched_priority >= WALK_REALTIME_PRIORITY;
+        if (!alreadyHigher) {
+            sched_param param{};
+            param.sched_priority = WALK_REALTIME_PRIORITY;
+            hold.priorityTaken = calls.setScheduler(0, SCHED_FIFO, &param) == 0;
+        }
     }
     const int priorityError = hold.priorityTaken ? 0 : errno;
-    if (!hold.priorityTaken) {
+    if (!hold.priorityTaken && !alreadyHigher) {
         std::fprintf(stderr, "romsmith: the kernel refused real-time priority (%s)%s; other tasks may pause a page "
                      "load, and such a page is written again\n", std::strerror(priorityError),
                      hold.memoryLocked ? "" : " and the memory lock");
