@@ -9,8 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
+#include "app/walk_notices.h"
 #include "app/run_options.h"
+#include "app/version.h"
 #include "card/chip_table.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
@@ -131,6 +134,8 @@ void writeAfterRunFilesAtExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line also into a log, as on a real PC.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
     if (!sim::parseRunnerOptions(argc, argv, options, error)) {
         runnerError(error);
@@ -140,6 +145,10 @@ int main(int argc, char** argv) {
         std::fputs(sim::RUNNER_USAGE, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("romsmith-sim %s\n", ROMSMITH_VERSION);
+        return 0;
+    }
     sim::MachineDescription description;
     if (!loadDescription(description)) {
         return RUNNER_ERROR_STATUS;
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
     machine = new sim::Machine(description);  // lives to the end of the process
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
+    useHostProgrammingSink(&WALK_NOTICES);
     std::atexit(writeAfterRunFilesAtExit);
 
     std::vector<std::string> arguments{"romsmith"};

@@ -80,7 +80,8 @@ TEST(ShortImage, ProgrammedTwiceKeepsTheBoardsIdentityAndAValidBios) {
             EXPECT_NE(r.run.out.find("Current BIOS version = " + versionLine(before)), std::string::npos) << r.run.out;
             const std::string marks = expectedMarks(before, eprom, 0x8000, false);
             EXPECT_EQ(marks.size(), 256u);
-            EXPECT_NE(r.run.err.find(marks + "\nFINISHED\n"), std::string::npos) << r.run.err;
+            EXPECT_NE(r.run.err.find(expectedWalk(marks) + "FINISHED\n"), std::string::npos) << r.run.err;
+            EXPECT_EQ(r.run.exitStatus, 0) << "the EPROM holds the image";
             if (run == 2) {
                 EXPECT_EQ(marks, std::string(256, '.'));
             }
