@@ -76,9 +76,26 @@ void BM_ProgramWholeEprom(benchmark::State& state, bool traced) {
     state.counters["virtual_s"] = static_cast<double>(virtualUs) / 1e6;
 }
 
+// The default machine with `count` plain functions more on buses 2 and up,
+// each with memory decoding on: what a crowded bus costs the flash.
+sim::MachineDescription crowdedMachine(int count) {
+    sim::MachineDescription machine = sim::defaultMachine();
+    for (int i = 0; i < count; ++i) {
+        sim::DeviceDescription plain = sim::hostBridgeDescription();
+        plain.slot = {static_cast<std::uint8_t>(2 + i / 256), static_cast<std::uint8_t>(i / 8 % 32),
+                      static_cast<std::uint8_t>(i % 8)};
+        plain.classCode = 0x028000;
+        machine.devices.push_back(plain);
+    }
+    machine.bios.lastBus = static_cast<std::uint8_t>(count == 0 ? 1 : 2 + (count - 1) / 256);
+    return machine;
+}
+
 // The program's road: list and open the card, open and map the EPROM
-// window, program every page (update-all), close the card.
+// window, program every page (update-all), close the card; on a machine
+// with state.range(0) plain functions besides the card and host bridge.
 void BM_ProgramImageOnTheCard(benchmark::State& state) {
+    const sim::MachineDescription description = crowdedMachine(static_cast<int>(state.range(0)));
     sim::BiosImageSpec spec;
     spec.length = 0x10000;
     spec.versionMinor = 2;
@@ -90,7 +107,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
         state.PauseTiming();
         resetProgramState();
         runOptions.verbosity = 0;
-        sim::Machine machine(sim::defaultMachine());
+        sim::Machine machine(description);
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
         buffer = image;
@@ -118,6 +135,6 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, untraced, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, traced, true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramImageOnTheCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramImageOnTheCard)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

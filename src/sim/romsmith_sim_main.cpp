@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "app/program_run.h"
-#include "app/run_options.h"
-#include "card/chip_table.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
 #include "sim/virtual_pc.h"
@@ -72,14 +70,11 @@ bool loadDescription(sim::MachineDescription& description) {
     return false;
 }
 
-// The card whose EPROM --save-eprom writes: the one the run opened, else the
-// first card with a flash.
+// The card whose EPROM --save-eprom writes: the one the run opened (whose
+// ROM decoder it switched on), else the first card with a flash.
 const sim::DeviceInfo* cardToSave(const std::vector<sim::DeviceInfo>& devices) {
-    if (runOptions.deviceNumber >= 0 && runOptions.deviceNumber < deviceCount) {
-        sim::PciSlot opened = sim::PciSlot::fromAddress(DeviceList[runOptions.deviceNumber]);
-        for (const auto& device : devices) {
-            if (device.slot == opened && device.hasFlash) return &device;
-        }
+    for (const auto& device : devices) {
+        if (device.slot == machine->openedCard()) return &device;
     }
     for (const auto& device : devices) {
         if (device.hasFlash) return &device;
