@@ -1,29 +1,17 @@
 // Machine files: a virtual PC described in TOML. The format is told in
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <toml++/toml.h>
 
 #include "sim/bios_image.h"
+#include "sim/input_file.h"
 #include "sim/lspci_dump.h"
 #include "sim/machine_description.h"
 
 namespace sim {
 
 namespace {
-
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    text = contents.str();
-    return true;
-}
 
 // The largest value of T that a TOML integer (64-bit signed) can carry.
 template <typename T>
@@ -54,8 +42,9 @@ class MachineFileReader {
     bool string(const toml::table& table, const std::string& path, std::string_view key, std::string& out,
                 bool& present);
     bool slot(const toml::table& table, const std::string& path, std::string_view key, std::optional<PciSlot>& out);
-    bool file(const toml::table& table, const std::string& path, std::string_view key, std::string& contents,
-              bool& present);
+    // The file a key names, read whole if it holds at most `limit` bytes.
+    bool file(const toml::table& table, const std::string& path, std::string_view key, std::size_t limit,
+              std::string& contents, bool& present);
     const toml::table* subTable(const toml::table& table, const std::string& path, std::string_view key);
     const toml::array* arrayOf(const toml::table& table, const std::string& path, std::string_view key,
                                bool tables);
@@ -158,15 +147,22 @@ bool MachineFileReader::slot(const toml::table& table, const std::string& path, 
 }
 
 bool MachineFileReader::file(const toml::table& table, const std::string& path, std::string_view key,
-                             std::string& contents, bool& present) {
+                             std::size_t limit, std::string& contents, bool& present) {
     std::string fileName;
     if (!string(table, path, key, fileName, present) || !present) {
         return error_.empty();
     }
     const std::string full =
         fileName.empty() || fileName[0] == '/' || baseDirectory_.empty() ? fileName : baseDirectory_ + "/" + fileName;
-    if (!readWholeFile(full, contents)) {
-        return fail(*table.get(key), path + std::string(key), "cannot read \"" + full + "\"");
+    std::string reason;
+    const InputStatus status = readInputFile(full, limit, contents, reason);
+    if (status == InputStatus::TooLong) {
+        return fail(*table.get(key), path + std::string(key),
+                    "the file is longer than " + std::to_string(limit) + " bytes");
+    }
+    if (status != InputStatus::Read) {
+        return fail(*table.get(key), path + std::string(key),
+                    "cannot read \"" + full + "\": " + inputProblem(status, limit, reason));
     }
     return true;
 }
@@ -377,7 +373,7 @@ bool MachineFileReader::readDevice(const toml::table& t, const std::string& path
         d.romMask = romMask;
     }
     std::string contents;
-    if (!file(t, path, "config", contents, present)) {
+    if (!file(t, path, "config", TEXT_FILE_LIMIT, contents, present)) {
         return false;
     }
     if (present) {
@@ -393,13 +389,10 @@ bool MachineFileReader::readDevice(const toml::table& t, const std::string& path
         return fail(t, path + "slot", "missing");
     }
     d.slot = *at;
-    if (!file(t, path, "eprom", contents, present)) {
+    if (!file(t, path, "eprom", EPROM_FILE_LIMIT, contents, present)) {
         return false;
     }
     if (present) {
-        if (contents.size() > EPROM_SIZE) {
-            return fail(*t.get("eprom"), path + "eprom", "the file is longer than 65536 bytes");
-        }
         d.eprom.assign(contents.begin(), contents.end());
     }
     if (const toml::table* image = subTable(t, path, "eprom_image")) {
@@ -531,8 +524,17 @@ bool parseMachineText(const std::string& text, const std::string& name, const st
 
 bool parseMachineFile(const std::string& path, MachineDescription& description, std::string& error) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    std::string reason;
+    const InputStatus status = readInputFile(path, TEXT_FILE_LIMIT, text, reason);
+    if (status != InputStatus::Read) {
         error = path + ": cannot read the machine file";
+        if (status != InputStatus::Unreadable) {
+            error += ": " + inputProblem(status, TEXT_FILE_LIMIT, reason);
+        }
+        return false;
+    }
+    if (text.empty()) {
+        error = path + ": the machine file is empty";
         return false;
     }
     const std::size_t slash = path.find_last_of('/');

@@ -12,14 +12,7 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualCl
     devices.reserve(descriptions.size());
     for (const DeviceDescription& description : descriptions) {
         VirtualDevice device;
-        std::uint16_t vendor = description.vendorId;
-        std::uint16_t deviceId = description.deviceId;
-        if (description.configSpace) {
-            const auto& c = *description.configSpace;
-            vendor = static_cast<std::uint16_t>(c[0] | c[1] << 8);
-            deviceId = static_cast<std::uint16_t>(c[2] | c[3] << 8);
-        }
-        const DeviceKind kind = resolveKind(description.kind, vendor, deviceId);
+        const DeviceKind kind = resolveKind(description);
         device.function.reset(description, kind);
         if (kind == DeviceKind::Card) {
             device.flash = std::make_unique<FlashEprom>();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/program_run.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
+#include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
 
 namespace {
@@ -28,46 +28,11 @@ void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool writeFile(const std::string& path, const void* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();  // what is still buffered is written here, and may fail here
     return static_cast<bool>(out);
-}
-
-bool loadDescription(sim::MachineDescription& description) {
-    std::string error;
-    if (options.machinePath.empty()) {
-        description = sim::defaultMachine();
-    } else if (!sim::parseMachineFile(options.machinePath, description, error)) {
-        runnerError(error);
-        return false;
-    }
-    if (options.epromPath.empty()) return true;
-    std::vector<std::uint8_t> contents;
-    if (!readFile(options.epromPath, contents)) {
-        runnerError("cannot read " + options.epromPath);
-        return false;
-    }
-    if (contents.size() > sim::EPROM_SIZE) {
-        runnerError(options.epromPath + " holds more than 65536 bytes");
-        return false;
-    }
-    for (auto& device : description.devices) {
-        if (sim::resolveKind(device.kind, device.vendorId, device.deviceId) == sim::DeviceKind::Card) {
-            device.eprom = contents;
-            return true;
-        }
-    }
-    runnerError("--eprom: the machine has no supported card");
-    return false;
 }
 
 // The card whose EPROM --save-eprom writes: the one the run opened (whose
@@ -136,7 +101,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     sim::MachineDescription description;
-    if (!loadDescription(description)) {
+    if (!sim::loadRunnerMachine(options, description, error) || !sim::checkRunnerTargets(options, error)) {
+        runnerError(error);
         return RUNNER_ERROR_STATUS;
     }
     machine = new sim::Machine(description);  // lives to the end of the process

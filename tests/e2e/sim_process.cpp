@@ -12,12 +12,12 @@
 
 extern char** environ;
 
-SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
+namespace {
+
+SimRun spawn(std::vector<std::string> texts) {
     std::string directory = makeTempDir();
     std::string outPath = directory + "/stdout";
     std::string errPath = directory + "/stderr";
-    std::vector<std::string> texts{ROMSMITH_SIM_BINARY};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
@@ -37,6 +37,27 @@ SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
     run.out = readText(outPath);
     run.err = readText(errPath);
     return run;
+}
+
+}  // namespace
+
+SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{ROMSMITH_SIM_BINARY};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return spawn(texts);
+}
+
+SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std::string>& arguments) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)addressSpaceBytes;
+    return runRomsmithSim(arguments);
+#else
+    std::vector<std::string> texts{"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceBytes / 1024) +
+                                                        " && exec \"$0\" \"$@\"",
+                                   ROMSMITH_SIM_BINARY};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return spawn(texts);
+#endif
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -1,0 +1,54 @@
+// What romsmith-sim reads and writes is checked for what it is before the
+// program runs: a directory, an empty machine file or an endless device is a
+// one-line refusal with status 2, and no read runs past what could be valid.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "run_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+// Far below what an unbounded read of /dev/zero would take before it gave up.
+constexpr std::size_t MEMORY_LIMIT = 512u << 20;
+
+}  // namespace
+
+TEST(RunnerInputs, EachUnusableFileIsRefusedInOneLine) {
+    const std::string dir = makeTempDir();
+    mkdir((dir + "/sub").c_str(), 0755);
+    std::ofstream(dir + "/eprom-dir.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"sub\"\n";
+    std::ofstream(dir + "/config-zero.toml") << "[[device]]\nslot = \"01:00.0\"\nconfig = \"/dev/zero\"\n";
+    std::ofstream(dir + "/eprom-zero.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"/dev/zero\"\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string errContains;
+    } cases[] = {
+        {"EPROM file a directory", {"--eprom", "%dir/sub", "x.rom"}, "romsmith-sim: cannot read %dir/sub: it is a directory\n"},
+        {"machine file a directory", {"--machine", "%dir/sub", "x.rom"}, "%dir/sub: cannot read the machine file: it is a directory\n"},
+        {"machine file empty", {"--machine", "/dev/null", "x.rom"}, "/dev/null: the machine file is empty\n"},
+        {"eprom key names a directory", {"--machine", "%dir/eprom-dir.toml", "x.rom"}, "eprom-dir.toml:4: device[0].eprom: cannot read \"%dir/sub\": it is a directory\n"},
+        {"endless machine file", {"--machine", "/dev/zero", "x.rom"}, "/dev/zero: cannot read the machine file: it holds more than 16777216 bytes\n"},
+        {"endless EPROM file", {"--eprom", "/dev/zero", "x.rom"}, "romsmith-sim: /dev/zero holds more than 65536 bytes\n"},
+        {"endless dump", {"--machine", "%dir/config-zero.toml", "x.rom"}, "config-zero.toml:3: device[0].config: the file is longer than 16777216 bytes\n"},
+        {"endless eprom key", {"--machine", "%dir/eprom-zero.toml", "x.rom"}, "eprom-zero.toml:4: device[0].eprom: the file is longer than 65536 bytes\n"},
+        {"trace into a directory", {"--trace", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
+        {"report into a directory", {"--report", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
+        {"saved EPROM into a directory", {"--save-eprom", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
+        {"trace in a missing directory", {"--trace", "%dir/none/trace.txt", "x.rom"}, "romsmith-sim: cannot write %dir/none/trace.txt: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments;
+        for (const auto& a : c.arguments) arguments.push_back(withDir(a, dir));
+        const SimRun r = runRomsmithSimWithin(MEMORY_LIMIT, arguments);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.out, "") << "the program must not run: no banner";
+        EXPECT_NE(r.err.find(withDir(c.errContains, dir)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    }
+}
