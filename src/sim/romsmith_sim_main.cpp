@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program_run.h"
+#include "sim/error_stream.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
 #include "sim/runner_setup.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
     std::atexit(writeAfterRunFilesAtExit);
+    sim::followErrorStream();
 
     std::vector<std::string> arguments{"romsmith"};
     arguments.insert(arguments.end(), options.programArguments.begin(), options.programArguments.end());
@@ -121,8 +123,13 @@ int main(int argc, char** argv) {
         status = runProgram(static_cast<int>(arguments.size()), programArgv.data());
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
+        sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
-        status = POWER_CUT_STATUS;
+        // The program's state, its heap among it, is abandoned mid-run as a
+        // real power failure leaves it: no exit handler may run over it.
+        const bool written = writeAfterRunFiles();
+        std::fflush(nullptr);
+        std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }
     if (!writeAfterRunFiles()) {
         return RUNNER_ERROR_STATUS;
