@@ -8,6 +8,7 @@
 #include "sim/input_file.h"
 #include "sim/lspci_dump.h"
 #include "sim/machine_description.h"
+#include "sim/toml_screen.h"
 
 namespace sim {
 
@@ -507,6 +508,9 @@ bool MachineFileReader::read(const toml::table& root, MachineDescription& machin
 bool parseMachineText(const std::string& text, const std::string& name, const std::string& baseDirectory,
                       MachineDescription& description, std::string& error) {
     description = MachineDescription{};
+    if (!screenTomlText(text, name, error)) {
+        return false;
+    }
     toml::table root;
     try {
         root = toml::parse(text, name);
