@@ -508,12 +508,13 @@ bool MachineFileReader::read(const toml::table& root, MachineDescription& machin
 bool parseMachineText(const std::string& text, const std::string& name, const std::string& baseDirectory,
                       MachineDescription& description, std::string& error) {
     description = MachineDescription{};
-    if (!screenTomlText(text, name, error)) {
+    std::string screened = text;
+    if (!screenTomlText(screened, name, error)) {
         return false;
     }
     toml::table root;
     try {
-        root = toml::parse(text, name);
+        root = toml::parse(screened, name);
     } catch (const toml::parse_error& problem) {
         error = name + ":" + std::to_string(problem.source().begin.line) + ": " + std::string(problem.description());
         return false;

@@ -1,7 +1,9 @@
 #include "sim/toml_screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace sim {
 
@@ -107,28 +109,31 @@ bool isForbiddenControl(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-bool screenTomlText(const std::string& text, const std::string& name, std::string& error) {
+bool screenTomlText(std::string& text, const std::string& name, std::string& error) {
     Context context = Context::Plain;
     std::size_t line = 1;
     const auto refuse = [&](const std::string& what) {
         error = name + ":" + std::to_string(line) + ": " + what;
         return false;
     };
+    std::string screened;
+    screened.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = sequenceLength(text, at);
         if (length == 0) {
             return refuse("malformed UTF-8");
         }
         if (length > 1) {
-            if (context == Context::Plain) {
-                return refuse("a character outside ASCII is allowed only in strings and comments");
+            if (context != Context::Comment) {
+                return refuse("a character outside ASCII is allowed only in comments (in a string: \\uXXXX)");
             }
+            screened += '?';
             at += length;
             continue;
         }
-        // A byte skipped after a backslash is checked as well.
-        const std::size_t taken = step(text, at, context);
-        for (std::size_t i = at; i < at + taken && i < text.size(); ++i) {
+        // A byte taken after a backslash is checked as well.
+        const std::size_t taken = std::min(step(text, at, context), text.size() - at);
+        for (std::size_t i = at; i < at + taken; ++i) {
             if (isForbiddenControl(text, i)) {
                 char what[48];
                 std::snprintf(what, sizeof what, "control character 0x%02X",
@@ -137,8 +142,10 @@ bool screenTomlText(const std::string& text, const std::string& name, std::strin
             }
             line += text[i] == '\n';
         }
+        screened.append(text, at, taken);
         at += taken;
     }
+    text = std::move(screened);
     return true;
 }
 
