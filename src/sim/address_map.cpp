@@ -36,7 +36,8 @@ void AddressMap::rebuild() {
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
     segments_.clear();
     std::set<std::pair<std::uint64_t, std::size_t>> open;
-    for (std::size_t e = 0; e < edges.size();) {
+    std::size_t e = 0;
+    while (e < edges.size()) {
         const std::uint64_t at = edges[e].at;
         for (; e < edges.size() && edges[e].at == at; ++e) {
             const std::pair<std::uint64_t, std::size_t> key{ranges_[edges[e].range].rank, edges[e].range};
@@ -46,16 +47,17 @@ void AddressMap::rebuild() {
                 open.erase(key);
             }
         }
-        if (open.empty() || e == edges.size()) {
-            continue;
+        if (e < edges.size() && !open.empty()) {
+            addSegment(at, edges[e].at, open.begin()->second);
         }
-        const std::size_t winner = open.begin()->second;
-        const std::uint64_t end = edges[e].at;
-        if (!segments_.empty() && segments_.back().end == at && segments_.back().range == winner) {
-            segments_.back().end = end;
-        } else {
-            segments_.push_back({at, end, winner});
-        }
+    }
+}
+
+void AddressMap::addSegment(std::uint64_t start, std::uint64_t end, std::size_t range) {
+    if (!segments_.empty() && segments_.back().end == start && segments_.back().range == range) {
+        segments_.back().end = end;
+    } else {
+        segments_.push_back({start, end, range});
     }
 }
 

@@ -39,6 +39,8 @@ class AddressMap {
         std::size_t range = 0;  // index into ranges_
     };
     void rebuild();
+    // Appends [start, end) answered by `range`, joined to the last segment where they meet.
+    void addSegment(std::uint64_t start, std::uint64_t end, std::size_t range);
     std::vector<MappedRange> ranges_;
     std::vector<Segment> segments_;  // disjoint, in address order
 };
