@@ -52,3 +52,26 @@ TEST(RunnerInputs, EachUnusableFileIsRefusedInOneLine) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     }
 }
+
+// --save-eprom writes the card the run opened, found on the machine (the card
+// whose ROM decoder was switched on), not the first card.
+TEST(RunnerInputs, TheSavedEpromIsTheOpenedCards) {
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/two.toml")
+        << "[bios]\nlast_bus = 2\n"
+           "[[device]]\nslot = \"01:00.0\"\nvendor = 0x7A7A\ndevice_id = 0x0042\ncommand = 0x0003\n"
+           "bars = [0xF4000000, 0xE0000008, 0xE1000008, 0xF4020000, 0xF4040000]\nrom = 0xF4080000\n"
+           "[[device]]\nslot = \"02:00.0\"\nvendor = 0x7A7A\ndevice_id = 0x0042\ncommand = 0x0003\n"
+           "bars = [0xF5000000, 0xE2000008, 0xE3000008, 0xF5020000, 0xF5040000]\nrom = 0xF5080000\n";
+    for (const char* device : {"-d0", "-d1"}) {
+        SCOPED_TRACE(device);
+        const SimRun r = runRomsmithSim({"--machine", dir + "/two.toml", "--save-eprom", dir + "/saved.bin", "--",
+                                         device, "-a", samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        const std::vector<std::uint8_t> saved = readBytes(dir + "/saved.bin");
+        ASSERT_EQ(saved.size(), 65536u);
+        // Both parts start blank; only the one the run wrote holds a BIOS.
+        EXPECT_EQ(saved[0], 0x55) << "the blank card was saved";
+        EXPECT_EQ(saved[1], 0xAA);
+    }
+}
