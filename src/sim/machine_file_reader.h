@@ -91,8 +91,9 @@ template <typename R>
 bool MachineFileReader::readKeys(const toml::table& table, const std::string& path, const Keys<R>& keys,
                                  R& record) {
     for (auto&& [key, node] : table) {
-        if (std::none_of(keys.begin(), keys.end(), [&](const Key<R>& k) { return k.name == key.str(); })) {
-            return fail(node, path + std::string(key.str()), "unknown key");
+        const std::string_view name = key.str();
+        if (std::none_of(keys.begin(), keys.end(), [name](const Key<R>& k) { return k.name == name; })) {
+            return fail(node, path + std::string(name), "unknown key");
         }
     }
     for (const Key<R>& key : keys) {
