@@ -2,8 +2,10 @@
 // ImageBuffer, from the PCI BIOS to closing the card.
 #include <cstdio>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/run_options.h"
+#include "card/card_ids.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
@@ -18,8 +20,7 @@ namespace {
 // Returns 1 when it is a valid BIOS image.
 int readRomInPlace(DeviceRecord* record) {
     readRom(record, 0, RomBuffer, IMAGE_MAX_LENGTH);
-    if (!hasRomSignature(RomBuffer) ||
-        checksumByteFor(RomBuffer, CHECKSUM_SPAN) != RomBuffer[IMAGE_CHECKSUM_OFFSET]) {
+    if (checkImage(RomBuffer) != IMAGE_VALID) {
         return 0;
     }
     if (runOptions.verbosity >= 3) {
@@ -34,7 +35,7 @@ int readRomInPlace(DeviceRecord* record) {
 
 // 1 when the image may be written: made for this card, or forced after a warning.
 int acceptImage() {
-    if (imageMatchesCard(ImageBuffer)) {
+    if (imageMatchesCard(ImageBuffer, runOptions.cardVendorId, runOptions.cardDeviceId)) {
         return 1;
     }
     if (!runOptions.forceLoad) {
@@ -47,38 +48,67 @@ int acceptImage() {
     return 1;
 }
 
-void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
+// An image shorter than the span the checksum covers is extended with the
+// pad byte to fill it. Personalised and checksummed as it stands, it would
+// leave the EPROM's first 32 KB as the image, the pad and whatever the old
+// BIOS left behind, which add up to anything: the next run would find no
+// valid BIOS in place and the board would lose its subsystem IDs and memory
+// clock. Returns the length to personalise and program.
+std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
+    for (std::int32_t i = length; i < CHECKSUM_SPAN; ++i) {
+        image[i] = ROM_PAD_BYTE;
+    }
+    return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
+}
+
+RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (!runOptions.rawLoad) {
-        personaliseImage(ImageBuffer, imageLength, romValid);
+        imageLength = extendShortImage(ImageBuffer, imageLength);
+        const PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
+                                        runOptions.maxMemoryClock,    runOptions.cardVendorId,
+                                        runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        personaliseImage(ImageBuffer, imageLength, input);
     }
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
+    PageWalkResult& walk = mutableRunPageWalk();
     // Pages cover whole 128-byte units, so a complete walk may return more than
-    // the length; only a count below it means pages were left unwritten.
-    std::int32_t written = programImage(record, imageLength, ImageBuffer, runOptions.updateAll);
-    if (written < imageLength) {
-        std::fprintf(stderr, "Error: ROM write failed\n");
+    // the length; a count below it means pages were left unwritten.
+    const std::int32_t covered = programImage(record, imageLength, ImageBuffer, settings, &walk);
+    if (walk.vetoed) {
+        return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
+    if (covered < imageLength || walk.badPageCount > 0) {
+        std::fprintf(stderr, "Error: ROM write failed\n");
+        return RunOutcome::Failed;
+    }
+    return walk.pagesWritten > 0 ? RunOutcome::Written : RunOutcome::Unchanged;
 }
 
 }  // namespace
 
-void updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(std::int32_t imageLength) {
     DeviceRecord record = {};
     initPciAccess();
     if (openDevice(&record, runOptions.deviceNumber) != 1) {
-        return;
+        return RunOutcome::Failed;
     }
-    readCardIds(&record);
+    CardIds ids = {runOptions.cardVendorId, runOptions.cardDeviceId};
+    readCardIds(&record, &ids);
+    runOptions.cardVendorId = ids.vendorId;
+    runOptions.cardDeviceId = ids.deviceId;
+    RunOutcome outcome = RunOutcome::Failed;
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
         int romValid = readRomInPlace(&record);
-        if (acceptImage()) {
-            writeImage(&record, imageLength, romValid);
-        }
+        outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
+    // A register the window moved and could not put back leaves the card
+    // unfit for use until a reboot, whatever the pages came to.
+    return epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
 }

@@ -2,14 +2,18 @@
 
 #include <cstring>
 
+#include "app/host_sink.h"
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
 #include "eprom/rom_access.h"
 #include "image/image_file.h"
 
 void resetProgramState() {
-    runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    runOptions = RunOptions{};
+    runOutcome = RunOutcome::Failed;
+    mutableRunPageWalk() = PageWalkResult{};
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);
@@ -17,4 +21,6 @@ void resetProgramState() {
     deviceCount = 0;
     pciBusCount = 0;
     epromWriteEnabled = 0;
+    epromWindowFailed = 0;
+    epromRestoreFailed = 0;
 }

@@ -1,16 +1,9 @@
-// The port over today's Machine: configuration through the bus's functions,
-// memory through windows of the DPMI mapping, so that every memory access
-// is costed, traced and decoded exactly as the program's own are. A
-// configuration access is traced as the PCI BIOS call that would make it.
 #include "cardserver/machine_port.h"
-
-#include <vector>
 
 namespace cardserver {
 
 namespace {
 
-constexpr std::uint32_t WINDOW_BYTES = 0x10000;
 constexpr std::uint32_t PCI_BIOS_FUNCTION = 0xB100;
 constexpr std::uint32_t READ_CONFIG_BYTE = 0x08;
 constexpr std::uint32_t WRITE_CONFIG_BYTE = 0x0B;
@@ -19,87 +12,73 @@ std::uint32_t widthIndex(unsigned width) {
     return width == 1 ? 0 : width == 2 ? 1 : 2;
 }
 
-class MachineAdapter final : public MachinePort {
-  public:
-    explicit MachineAdapter(sim::Machine& machine) : machine_(machine) {}
-
-    std::uint32_t configRead(sim::PciSlot slot, std::uint8_t offset, unsigned width) override {
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            value |= static_cast<std::uint32_t>(machine_.configByte(slot, static_cast<std::uint8_t>(offset + i)))
-                     << (8 * i);
-        }
-        traceConfig(READ_CONFIG_BYTE + widthIndex(width), slot, offset, value);
-        return value;
-    }
-
-    void configWrite(sim::PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value) override {
-        sim::VirtualDevice* device = machine_.bus().find(slot);
-        for (unsigned i = 0; i < width && device != nullptr; ++i) {
-            device->function.writeByte(static_cast<std::uint8_t>(offset + i),
-                                       static_cast<std::uint8_t>(value >> (8 * i)));
-        }
-        traceConfig(WRITE_CONFIG_BYTE + widthIndex(width), slot, offset, value);
-    }
-
-    std::uint32_t memoryRead(std::uint32_t address, unsigned width) override {
-        if (width == 4 && address % 4 == 0) {
-            return machine_.read32(linearOf(address));
-        }
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            value |= static_cast<std::uint32_t>(machine_.read8(linearOf(address + i))) << (8 * i);
-        }
-        return value;
-    }
-
-    void memoryWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
-        if (width == 4 && address % 4 == 0) {
-            machine_.write32(linearOf(address), value);
-            return;
-        }
-        for (unsigned i = 0; i < width; ++i) {
-            machine_.write8(linearOf(address + i), static_cast<std::uint8_t>(value >> (8 * i)));
-        }
-    }
-
-  private:
-    // The linear address of `address` in a 64 KB window mapped on first use.
-    std::uintptr_t linearOf(std::uint32_t address) {
-        const std::uint32_t base = address & ~(WINDOW_BYTES - 1);
-        for (const Window& window : windows_) {
-            if (window.base == base) {
-                return window.linear + (address - base);
-            }
-        }
-        std::uintptr_t linear = 0;
-        machine_.mapPhysical(base, WINDOW_BYTES, &linear);  // refused only when the reserved range is used up
-        windows_.push_back({base, linear});
-        return linear + (address - base);
-    }
-
-    void traceConfig(std::uint32_t function, sim::PciSlot slot, std::uint8_t offset, std::uint32_t value) {
-        sim::TraceEvent event;
-        event.kind = sim::TraceKind::BiosCall;
-        event.timeNs = machine_.nowNs();
-        event.in = RegisterBlock{PCI_BIOS_FUNCTION | function, slot.address(), value, 0, 0, offset, 0};
-        event.out = event.in;
-        event.out.eax &= 0xFFu;  // AH = 0: successful
-        machine_.trace().add(event);
-    }
-
-    struct Window {
-        std::uint32_t base;
-        std::uintptr_t linear;
-    };
-    sim::Machine& machine_;
-    std::vector<Window> windows_;
-};
+// The trace knows bytes and dwords: a dword access at a dword boundary is
+// one entry, anything else one entry per byte.
+bool oneDword(std::uint32_t address, unsigned width) {
+    return width == 4 && address % 4 == 0;
+}
 
 }  // namespace
 
-std::unique_ptr<MachinePort> machinePort(sim::Machine& machine) {
-    return std::make_unique<MachineAdapter>(machine);
+std::uint32_t MachinePort::configRead(sim::PciSlot slot, std::uint8_t offset, unsigned width) {
+    const std::uint32_t value = machine_.configRead(slot, offset, width);
+    traceConfig(READ_CONFIG_BYTE + widthIndex(width), slot, offset, value);
+    return value;
+}
+
+void MachinePort::configWrite(sim::PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value) {
+    machine_.configWrite(slot, offset, width, value);
+    traceConfig(WRITE_CONFIG_BYTE + widthIndex(width), slot, offset, value);
+}
+
+std::uint32_t MachinePort::memoryRead(std::uint32_t address, unsigned width) {
+    if (oneDword(address, width)) {
+        const std::uint64_t start = machine_.nowNs();
+        const std::uint32_t value = machine_.memoryRead(address, 4);
+        traceMemory(sim::TraceKind::Read32, start, address, value);
+        return value;
+    }
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const std::uint64_t start = machine_.nowNs();
+        const std::uint32_t byte = machine_.memoryRead(address + i, 1);
+        traceMemory(sim::TraceKind::Read8, start, address + i, byte);
+        value |= byte << (8 * i);
+    }
+    return value;
+}
+
+void MachinePort::memoryWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (oneDword(address, width)) {
+        traceMemory(sim::TraceKind::Write32, machine_.nowNs(), address, value);
+        machine_.memoryWrite(address, 4, value);
+        return;
+    }
+    for (unsigned i = 0; i < width; ++i) {
+        const std::uint32_t byte = (value >> (8 * i)) & 0xFF;
+        traceMemory(sim::TraceKind::Write8, machine_.nowNs(), address + i, byte);
+        machine_.memoryWrite(address + i, 1, byte);
+    }
+}
+
+void MachinePort::traceConfig(std::uint32_t function, sim::PciSlot slot, std::uint8_t offset, std::uint32_t value) {
+    sim::TraceEvent event;
+    event.kind = sim::TraceKind::BiosCall;
+    event.timeNs = machine_.nowNs();
+    event.in = RegisterBlock{PCI_BIOS_FUNCTION | function, slot.address(), value, 0, 0, offset, 0};
+    event.out = event.in;
+    event.out.eax &= 0xFFu;  // AH = 0: successful
+    machine_.trace().add(event);
+}
+
+void MachinePort::traceMemory(sim::TraceKind kind, std::uint64_t startNs, std::uint32_t address, std::uint32_t value) {
+    sim::TraceEvent event;
+    event.kind = kind;
+    event.timeNs = startNs;
+    event.linear = address;  // the guest's kernel maps it; the server sees only the physical address
+    event.physical = address;
+    event.value = value;
+    machine_.trace().add(event);
 }
 
 }  // namespace cardserver

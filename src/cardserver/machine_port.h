@@ -1,12 +1,10 @@
-// What the card server needs of the virtual PC, and nothing more: a
-// function's configuration space and the memory its BARs decode at absolute
-// addresses, each access 1, 2 or 4 bytes wide. The server is written against
-// this port alone; machine_port.cpp is the one file that knows how the
-// machine itself is reached.
+// The machine as the card server reaches it: the virtual PC's own calls for
+// a function's configuration space and for memory at absolute addresses,
+// each access 1, 2 or 4 bytes wide, with every access of the guest put in
+// the machine's trace (the machine's calls themselves leave none).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "sim/machine.h"
 
@@ -14,18 +12,23 @@ namespace cardserver {
 
 class MachinePort {
   public:
-    virtual ~MachinePort() = default;
-    // A configuration access as the function's own logic takes it: only the
-    // writable bits of a write change. `offset` is aligned to `width`.
-    virtual std::uint32_t configRead(sim::PciSlot slot, std::uint8_t offset, unsigned width) = 0;
-    virtual void configWrite(sim::PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value) = 0;
-    // A memory access at an absolute address; nobody decoding it reads all
-    // ones and drops the write. Flash accesses may throw sim::PowerCut.
-    virtual std::uint32_t memoryRead(std::uint32_t address, unsigned width) = 0;
-    virtual void memoryWrite(std::uint32_t address, unsigned width, std::uint32_t value) = 0;
-};
+    explicit MachinePort(sim::Machine& machine) : machine_(machine) {}  // `machine` outlives the port
 
-// The port over `machine`, which must outlive it.
-std::unique_ptr<MachinePort> machinePort(sim::Machine& machine);
+    // Only the writable bits of a write change. `offset` is aligned to
+    // `width`. Traced as the PCI BIOS call that would make the access.
+    std::uint32_t configRead(sim::PciSlot slot, std::uint8_t offset, unsigned width);
+    void configWrite(sim::PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value);
+    // Nobody decoding the address: all ones, and the write is lost. Flash
+    // accesses may throw sim::PowerCut. Traced as read8/read32... at the
+    // physical address, wider or misaligned accesses byte by byte.
+    std::uint32_t memoryRead(std::uint32_t address, unsigned width);
+    void memoryWrite(std::uint32_t address, unsigned width, std::uint32_t value);
+
+  private:
+    void traceConfig(std::uint32_t function, sim::PciSlot slot, std::uint8_t offset, std::uint32_t value);
+    void traceMemory(sim::TraceKind kind, std::uint64_t startNs, std::uint32_t address, std::uint32_t value);
+
+    sim::Machine& machine_;
+};
 
 }  // namespace cardserver

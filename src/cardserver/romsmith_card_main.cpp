@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "cardserver/machine_port.h"
 #include "cardserver/proxy_server.h"
 #include "cardserver/qemu_launch.h"
-#include "sim/runner_files.h"
+#include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
 
 namespace {
@@ -66,14 +67,15 @@ void catchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-const sim::DeviceInfo* firstServedCard(const std::vector<sim::DeviceInfo>& devices,
-                                       const std::vector<cardserver::Placement>& placements) {
+// Without a card the guest opened, --save-eprom writes the first served card.
+std::optional<sim::PciSlot> firstServedCard(const std::vector<sim::DeviceInfo>& devices,
+                                            const std::vector<cardserver::Placement>& placements) {
     for (const cardserver::Placement& placement : placements) {
         for (const sim::DeviceInfo& device : devices) {
-            if (device.slot == placement.machineSlot && device.hasFlash) return &device;
+            if (device.slot == placement.machineSlot && device.hasFlash) return device.slot;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         return SERVED_STATUS;
     }
     sim::MachineDescription description;
-    if (!sim::loadRunnerMachine(options.files, description, error)) {
+    if (!sim::loadRunnerMachine(options.files, description, error) || !sim::checkRunnerTargets(options.files, error)) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
     }
@@ -105,10 +107,10 @@ int main(int argc, char** argv) {
         return SETUP_ERROR_STATUS;
     }
     const std::vector<sim::ConfigSnapshot> configBefore = sim::snapshotConfiguration(machine);
-    std::unique_ptr<cardserver::MachinePort> port = cardserver::machinePort(machine);
+    cardserver::MachinePort port(machine);
     std::vector<std::unique_ptr<cardserver::ServedFunction>> functions;
     for (const cardserver::Placement& placement : placements) {
-        functions.push_back(std::make_unique<cardserver::ServedFunction>(*port, placement.machineSlot));
+        functions.push_back(std::make_unique<cardserver::ServedFunction>(port, placement.machineSlot));
     }
 
     catchStopSignals();

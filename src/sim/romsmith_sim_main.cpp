@@ -3,16 +3,20 @@
 // status are passed through untouched.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
+#include "app/walk_notices.h"
 #include "app/run_options.h"
+#include "app/version.h"
 #include "card/chip_table.h"
-#include "sim/run_report.h"
-#include "sim/runner_files.h"
+#include "sim/error_stream.h"
 #include "sim/runner_options.h"
+#include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
 
 namespace {
@@ -29,27 +33,19 @@ void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
 }
 
-// The card whose EPROM --save-eprom writes: the one the run opened, else the
-// first card with a flash.
-const sim::DeviceInfo* cardToSave(const std::vector<sim::DeviceInfo>& devices) {
-    if (runOptions.deviceNumber >= 0 && runOptions.deviceNumber < deviceCount) {
-        sim::PciSlot opened = sim::PciSlot::fromAddress(DeviceList[runOptions.deviceNumber]);
-        for (const auto& device : devices) {
-            if (device.slot == opened && device.hasFlash) return &device;
-        }
+// Without an opened card, --save-eprom writes the first card with a flash.
+std::optional<sim::PciSlot> firstFlashCard() {
+    for (const sim::DeviceInfo& device : machine->devices()) {
+        if (device.hasFlash) return device.slot;
     }
-    for (const auto& device : devices) {
-        if (device.hasFlash) return &device;
-    }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Writes the files asked for after the run; false after a message.
 bool writeAfterRunFiles() {
     afterRunFilesWritten = true;
-    std::vector<sim::DeviceInfo> devices = machine->devices();
     std::vector<std::string> errors;
-    const bool ok = sim::writeRunnerFiles(options, *machine, cardToSave(devices), configBefore, errors);
+    const bool ok = sim::writeRunnerFiles(options, *machine, firstFlashCard(), configBefore, errors);
     for (const std::string& error : errors) runnerError(error);
     return ok;
 }
@@ -66,6 +62,8 @@ void writeAfterRunFilesAtExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line also into a log, as on a real PC.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
     if (!sim::parseRunnerOptions(argc, argv, options, error)) {
         runnerError(error);
@@ -75,15 +73,21 @@ int main(int argc, char** argv) {
         std::fputs(sim::RUNNER_USAGE, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("romsmith-sim %s\n", ROMSMITH_VERSION);
+        return 0;
+    }
     sim::MachineDescription description;
-    if (!sim::loadRunnerMachine(options, description, error)) {
+    if (!sim::loadRunnerMachine(options, description, error) || !sim::checkRunnerTargets(options, error)) {
         runnerError(error);
         return RUNNER_ERROR_STATUS;
     }
     machine = new sim::Machine(description);  // lives to the end of the process
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
+    useHostProgrammingSink(&WALK_NOTICES);
     std::atexit(writeAfterRunFilesAtExit);
+    sim::followErrorStream();
 
     std::vector<std::string> arguments{"romsmith"};
     arguments.insert(arguments.end(), options.programArguments.begin(), options.programArguments.end());
@@ -96,8 +100,13 @@ int main(int argc, char** argv) {
         status = runProgram(static_cast<int>(arguments.size()), programArgv.data());
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
+        sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
-        status = POWER_CUT_STATUS;
+        // The program's state, its heap among it, is abandoned mid-run as a
+        // real power failure leaves it: no exit handler may run over it.
+        const bool written = writeAfterRunFiles();
+        std::fflush(nullptr);
+        std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }
     if (!writeAfterRunFiles()) {
         return RUNNER_ERROR_STATUS;

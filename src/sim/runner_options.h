@@ -14,6 +14,7 @@ struct RunnerOptions {
     std::string tracePath;       // --trace
     std::string reportPath;      // --report
     bool help = false;           // --help
+    bool version = false;        // --version
     std::vector<std::string> programArguments;  // handed to the program unchanged
 };
 

@@ -27,7 +27,7 @@ class ServedFunctionTest : public ::testing::Test {
         machine = std::make_unique<sim::Machine>(description);
         sourceNs = 0;
         machine->setTimeSource(testSource);
-        port = cardserver::machinePort(*machine);
+        port = std::make_unique<cardserver::MachinePort>(*machine);
         function = std::make_unique<cardserver::ServedFunction>(*port, sim::PciSlot{1, 0, 0});
     }
 

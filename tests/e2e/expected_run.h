@@ -19,6 +19,11 @@ struct PersonalOptions {
 // True when the first 32 KB carry the signature and add up to 0.
 bool isValidBios(const std::vector<std::uint8_t>& bytes);
 
+// The bytes the walk covers: an image to be personalised that is shorter
+// than 32 KB is first extended to 32 KB with the pad byte; a raw one goes as
+// read, its last page padded.
+std::size_t walkLength(std::size_t imageLength, bool raw);
+
 // The 64 KB EPROM after a complete write of `image` over `before`.
 std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
                                         const std::vector<std::uint8_t>& before, const PersonalOptions& options);
@@ -27,3 +32,11 @@ std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
 // (or every page with update-all), '.' for one the EPROM already held.
 std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
                           std::size_t imageLength, bool updateAll);
+
+// The host's line before the first store into the built-in machine's card.
+extern const std::string kFirstStoreLine;
+
+// What a good walk with `marks` prints on standard error at verbosity 1: the
+// marks, broken before the first written page by the host's line naming the
+// card, and the host's line on the outcome.
+std::string expectedWalk(const std::string& marks);

@@ -40,8 +40,8 @@ TEST(RunFailures, EndCleanlyWithTheirMessages) {
     const std::string reading = "Reading file '%good'\n";
     const FailureCase cases[] = {
         {"help", {"-?"}, "", 0, kBanner, kUsage, false},
-        {"bad option", {"-x", "%good"}, "", 0, kBanner, "Bad option \"-x\".  Try using...\n\n" + kUsage, false},
-        {"misplaced argument", {"%good", "-a"}, "", 0, kBanner,
+        {"bad option", {"-x", "%good"}, "", 2, kBanner, "Bad option \"-x\".  Try using...\n\n" + kUsage, false},
+        {"misplaced argument", {"%good", "-a"}, "", 2, kBanner,
          "Bad argument \"%good\".  Try using...\n\n" + kUsage, false},
         {"no file", {"-a"}, "", 1, kBanner, "No BIOS file specified.\nFINISHED\n", false},
         {"missing file", {directory + "/none.rom"}, "", 1, kBanner,
@@ -69,6 +69,10 @@ TEST(RunFailures, EndCleanlyWithTheirMessages) {
          kBanner, reading + "Cannot set Corvanta PCI Command Register\nFINISHED\n", false},
         {"control registers not mapped", {"%good"}, "[[fault]]\nkind = \"mapping\"\nnth = 1\n", 1, kBanner,
          reading + "Cannot map Control Registers for TARVO/Corvanta Device #0.\nFINISHED\n", true},
+        {"every write of the EPROM window fails", {"%good"},
+         "[[fault]]\nkind = \"bios\"\nfunction = 0x0D\nstatus = 0x88\nnth = 0\nslot = \"01:00.0\"\nregister = 0x18\n"
+         "[[fault]]\nkind = \"bios\"\nfunction = 0x0D\nstatus = 0x88\nnth = 0\nslot = \"01:00.0\"\nregister = 0x30\n",
+         1, kBanner, reading + "ERROR: Could not access EPROM for writing.\nFINISHED\n", true},
         {"EPROM window not mapped", {"%good"}, "[[fault]]\nkind = \"mapping\"\nnth = 2\n", 1, kBanner,
          reading + "Cannot map2 Eprom Region for TARVO/Corvanta Device #0.\n"
                    "ERROR: Could not access EPROM for writing.\nFINISHED\n",

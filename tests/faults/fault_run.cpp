@@ -1,11 +1,14 @@
 #include "faults/fault_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/program_state.h"
+#include "app/walk_notices.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 #include "support/program_argv.h"
@@ -147,7 +150,9 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     sim::Machine machine(description);
     sim::MachineInstallation installed(machine);
     RunRecord record;
-    record.imagePages = static_cast<std::uint32_t>((image.size() + 127) / 128);
+    record.raw = std::find(options.begin(), options.end(), "-r") != options.end();
+    const std::size_t walked = record.raw ? image.size() : std::max<std::size_t>(image.size(), 0x8000);
+    record.imagePages = static_cast<std::uint32_t>((walked + 127) / 128);
     for (const sim::DeviceInfo& device : machine.devices()) {
         record.slots.push_back(device.slot);
         record.configBefore.push_back(configOf(machine, device.slot));
@@ -168,11 +173,16 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     Argv argv(arguments);
 
     resetProgramState();
+    // The host lines of romsmith-sim, so that the runs print what a rehearsal prints.
+    const ProgrammingSink* previousSink = hostProgrammingSink();
+    useHostProgrammingSink(&WALK_NOTICES);
     std::uint64_t startUs = machine.nowUs();
     auto startReal = std::chrono::steady_clock::now();
     CapturedOutput output = captureOutput([&] { record.status = runProgram(argv.argc(), argv.argv()); });
     record.realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal).count();
     record.virtualUs = machine.nowUs() - startUs;
+    useHostProgrammingSink(previousSink);
+    record.pagesRetried = runPageWalk().pagesRetried;
     record.out = output.out;
     record.err = output.err;
 

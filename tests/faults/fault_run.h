@@ -16,18 +16,29 @@ namespace faults {
 constexpr sim::PciSlot CARD_SLOT{1, 0, 0};
 constexpr sim::PciSlot COMPANION_SLOT{1, 0, 1};
 constexpr sim::PciSlot OTHER_CARD_SLOT{0, 4, 0};  // a second card, device number 1
-constexpr std::uint32_t IMAGE_LENGTH = 4000;  // 32 pages, the last one padded
-constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
+constexpr std::uint32_t IMAGE_LENGTH = 4000;  // a short image
+// The pages a personalised image's walk covers: a short one is extended to 32 KB.
+constexpr std::uint32_t WALK_PAGES = 0x8000 / 128;
 
 using ConfigSpace = std::array<std::uint8_t, 256>;
+
+// What a case must end with beyond the invariants, which every case meets.
+enum class Ending {
+    Any,         // the invariants alone judge it
+    AllWritten,  // a transient fault: every page 'O', the image in the EPROM, status 0
+    BadPage,     // a lasting fault: an 'X', "Error: ROM write failed", status 1
+};
 
 struct FaultCase {
     std::string name;
     sim::MachineDescription machine;
+    Ending ending = Ending::Any;
+    int pagesRetried = -1;  // with AllWritten: the walk's count of retried pages (-1: not checked)
 };
 
 struct RunRecord {
-    std::uint32_t imagePages = 0;  // 128-byte pages the image covers
+    std::uint32_t imagePages = 0;  // 128-byte pages the walk covers
+    bool raw = false;              // -r: the image goes as read
     int status = 0;
     std::string out;
     std::string err;
@@ -43,6 +54,7 @@ struct RunRecord {
     std::vector<std::uint8_t> otherEpromBefore;  // the second card's
     std::vector<std::uint8_t> otherEpromAfter;
     std::vector<std::uint8_t> programmedImage;  // the image buffer after the run: what it meant to write
+    std::uint32_t pagesRetried = 0;  // from the run's walk result
 };
 
 // The machine of a fault-free run.

@@ -22,9 +22,19 @@ struct ProgrammingOutput {
     std::string marks;     // one of '.', 'O', 'X' per page walked
     int sectorReports = 0;  // "Sector not read back correctly"
     bool writeFailed = false;  // "Error: ROM write failed"
+    bool cardNamed = false;    // the host's line before the first store
+    bool failureTold = false;  // the host's line after a failed walk
 };
 
 ProgrammingOutput programmingOutput(const RunRecord& run);
+
+// What the run said of its EPROM window.
+struct WindowOutput {
+    bool openFailed = false;     // "ERROR: Could not access EPROM for writing."
+    bool restoreFailed = false;  // a register could not be put back
+};
+
+WindowOutput windowOutput(const RunRecord& run);
 
 // Every invariant of a run on the machine of normalMachine().
 InvariantReport checkInvariants(const RunRecord& run);

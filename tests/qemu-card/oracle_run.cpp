@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "guest_image.h"
 
@@ -96,13 +95,4 @@ std::string reportField(const std::string& json, const std::string& slot, const 
         return json.substr(from, json.find('"', from) - from);
     }
     return json.substr(from, json.find_first_not_of("0123456789", from) - from);
-}
-
-std::string withoutHostLines(const std::string& err) {
-    std::istringstream lines(err);
-    std::string kept;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("romsmith: ", 0) != 0) kept += line + "\n";
-    }
-    return kept;
 }

@@ -35,6 +35,3 @@ OracleRun runOracle(const std::string& machine, const std::string& startingEprom
 // A field of a report's device at `slot` ("00:05.0"): the text of a string,
 // the digits of a number; "" when absent.
 std::string reportField(const std::string& json, const std::string& slot, const std::string& key);
-
-// The standard error text without the lines a host adds ("romsmith: ...").
-std::string withoutHostLines(const std::string& err);

@@ -44,13 +44,15 @@ const CardCase kCases[] = {
     {"FullWriteOntoABlankEprom", "card-and-companion.toml", false, Image::Sample, {}, true, 256,
      "OOOOOOOO", false},
     {"NothingToWrite", "card-and-companion.toml", true, Image::Sample, {}, true, 0, "........", false},
-    {"OnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "....O....", false},
-    {"FailingFlashPart", "failing-flash.toml", false, Image::Sample, {}, true, 256,
+    // Pages 0 to 99 compare equal; the walk's first store is at page 100.
+    {"OnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....", false},
+    // Two bad pages (a read-back fault, a stuck bit), each written twice more.
+    {"FailingFlashPart", "failing-flash.toml", false, Image::Sample, {}, true, 256 + 2 * 2,
      "Sector not read back correctly", false},
-    // As the only display device the card is the boot VGA, and the guest's
-    // firmware runs the BIOS in its EPROM: the part starts blank, so that
-    // there is none to run.
-    {"CardAsTheBootVga", "card-and-companion.toml", false, Image::Sample, {}, false, 256, "OOOOOOOO", false},
+    // As the only display device the card is the boot VGA: the guest's
+    // firmware runs the sample in its EPROM before the kernel starts, and
+    // the program then writes one page of it anew.
+    {"CardAsTheBootVga", "card-and-companion.toml", true, Image::OnePageChange, {}, false, 1, "\nO....", false},
     {"Full64KWriteAgainstThePartsLimit", "card-and-companion.toml", false, Image::Full64k, {"-v2"}, true, 512,
      "OOOOOOOO", true},
 };
@@ -134,7 +136,7 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     const std::string out = decodeBase64(guest.reports.at("romsmith-stdout"));
     const std::string err = decodeBase64(guest.reports.at("romsmith-stderr"));
     EXPECT_EQ(out, oracle.out);
-    EXPECT_EQ(withoutHostLines(err), withoutHostLines(oracle.err));
+    EXPECT_EQ(err, oracle.err);
     EXPECT_NE(err.find(c.programSays), std::string::npos) << err;
 
     // The EPROM, byte for byte, and what the part counted.

@@ -1,0 +1,96 @@
+#include "sim/runner_setup.h"
+
+#include <fstream>
+
+#include "sim/input_file.h"
+
+namespace sim {
+
+namespace {
+
+bool putEprom(const std::string& path, MachineDescription& description, std::string& error) {
+    std::string contents;
+    std::string reason;
+    const InputStatus status = readInputFile(path, EPROM_FILE_LIMIT, contents, reason);
+    if (status == InputStatus::TooLong) {
+        error = path + " holds more than 65536 bytes";
+        return false;
+    }
+    if (status != InputStatus::Read) {
+        error = "cannot read " + path + ": " + inputProblem(status, EPROM_FILE_LIMIT, reason);
+        return false;
+    }
+    for (DeviceDescription& device : description.devices) {
+        if (resolveKind(device) == DeviceKind::Card) {
+            device.eprom.assign(contents.begin(), contents.end());
+            return true;
+        }
+    }
+    error = "--eprom: the machine has no supported card";
+    return false;
+}
+
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();  // what is still buffered is written here, and may fail here
+    return static_cast<bool>(out);
+}
+
+std::optional<PciSlot> cardToSave(const Machine& machine, std::optional<PciSlot> fallbackCard) {
+    const std::optional<PciSlot> opened = machine.openedCard();  // always a card with a flash
+    return opened ? opened : fallbackCard;
+}
+
+}  // namespace
+
+bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error) {
+    if (options.machinePath.empty()) {
+        description = defaultMachine();
+    } else if (!parseMachineFile(options.machinePath, description, error)) {
+        return false;
+    }
+    return options.epromPath.empty() || putEprom(options.epromPath, description, error);
+}
+
+bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
+    for (const std::string* path : {&options.tracePath, &options.reportPath, &options.saveEpromPath}) {
+        if (path->empty()) {
+            continue;
+        }
+        const std::string problem = outputProblem(*path);
+        if (!problem.empty()) {
+            error = "cannot write " + *path + ": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> fallbackCard,
+                      const std::vector<ConfigSnapshot>& configBefore, std::vector<std::string>& errors) {
+    const std::size_t before = errors.size();
+    if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
+        errors.push_back("cannot write " + options.tracePath);
+    }
+    if (!options.saveEpromPath.empty()) {
+        const std::optional<PciSlot> card = cardToSave(machine, fallbackCard);
+        if (!card) {
+            errors.push_back("--save-eprom: the machine has no card with an EPROM");
+        } else {
+            const std::vector<std::uint8_t> eprom = machine.eprom(*card);
+            if (!writeWholeFile(options.saveEpromPath, eprom.data(), eprom.size())) {
+                errors.push_back("cannot write " + options.saveEpromPath);
+            }
+        }
+    }
+    if (!options.reportPath.empty()) {
+        const std::string json = runReportJson(machine, configBefore);
+        if (!writeWholeFile(options.reportPath, json.data(), json.size())) {
+            errors.push_back("cannot write " + options.reportPath);
+        }
+    }
+    return errors.size() == before;
+}
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+// What a runner of the virtual PC (romsmith-sim, romsmith-card) settles
+// before the run: the machine (built in or from a file, with --eprom in its
+// card) and the files it will write after; and the writing of those files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/machine_description.h"
+#include "sim/run_report.h"
+#include "sim/runner_options.h"
+
+namespace sim {
+
+// False with a one-line `error` when the machine cannot be had.
+bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error);
+
+// False with a one-line `error` when a file asked for after the run cannot
+// be written there (a directory, a missing directory, no permission).
+bool checkRunnerTargets(const RunnerOptions& options, std::string& error);
+
+// Writes --trace, --save-eprom and --report; each failure adds a line to
+// `errors`. The EPROM saved is that of the card the run opened (whose ROM
+// decoder was switched on), else that of `fallbackCard`. False after any
+// failure.
+bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> fallbackCard,
+                      const std::vector<ConfigSnapshot>& configBefore, std::vector<std::string>& errors);
+
+}  // namespace sim
