@@ -13,20 +13,21 @@ namespace {
 
 // The options are the row's own words, joined by spaces; the image name is
 // relative, as a leading '/' would start an option.
-std::string initScript(const std::vector<std::string>& options) {
+std::string initScript(const std::vector<std::string>& options, bool runProgram) {
     std::string words;
     for (const std::string& option : options) words += option + " ";
-    return GUEST_INIT_PREAMBLE + std::string(R"SH(echo "@@ guest-up"
-dump() { for d in /sys/bus/pci/devices/*; do echo "@@ config-$1-$(basename $d) $(od -An -tx1 -v $d/config | tr -d ' \n')"; done; }
-dump before
-start=$(cut -d' ' -f1 /proc/uptime)
-cd / && /romsmith )SH") + words + R"SH(image.bin >/tmp/out 2>/tmp/err
+    const std::string program = R"SH(start=$(cut -d' ' -f1 /proc/uptime)
+cd / && /romsmith )SH" + words + R"SH(image.bin >/tmp/out 2>/tmp/err
 echo "@@ romsmith exit=$?"
 echo "@@ romsmith-uptime $start $(cut -d' ' -f1 /proc/uptime)"
 dump after
 echo "@@ romsmith-stdout $(base64 -w 0 /tmp/out)"
 echo "@@ romsmith-stderr $(base64 -w 0 /tmp/err)"
-echo "@@ guest-done"
+)SH";
+    return GUEST_INIT_PREAMBLE + std::string(R"SH(echo "@@ guest-up"
+dump() { for d in /sys/bus/pci/devices/*; do echo "@@ config-$1-$(basename $d) $(od -An -tx1 -v $d/config | tr -d ' \n')"; done; }
+dump before
+)SH") + (runProgram ? program : "") + R"SH(echo "@@ guest-done"
 poweroff -f
 )SH";
 }
@@ -55,14 +56,17 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
     }
     run.work = makeTempDir();
     const std::string staging = run.work + "/staging";
-    if (!stageGuestBase(staging, initScript(request.options), &run.failure)) {
+    const bool runProgram = !request.image.empty();
+    if (!stageGuestBase(staging, initScript(request.options, runProgram), &run.failure)) {
         return run;
     }
-    if (!stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
-        run.failure = "cannot stage " ROMSMITH_PROGRAM;
-        return run;
+    if (runProgram) {
+        if (!stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
+            run.failure = "cannot stage " ROMSMITH_PROGRAM;
+            return run;
+        }
+        fs::copy_file(request.image, staging + "/image.bin");
     }
-    fs::copy_file(request.image, staging + "/image.bin");
     const std::string initramfs = run.work + "/initramfs.cpio";
     if (!packInitramfs(staging, initramfs, &run.failure)) {
         return run;
@@ -76,10 +80,13 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
         server += " --trace " + shellQuoted(run.tracePath);
     }
     // Software emulation (KVM guests hang on these machines); the guest's RAM
-    // in a memfd, which the proxy device hands to the server.
+    // in a memfd, which the proxy device hands to the server; SeaBIOS's
+    // debug port (0x402) into a file.
     const std::string qemu =
         " -- qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 256 -nic none -vga none"
         " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on"
+        " -chardev file,id=firmware,path=" + shellQuoted(run.work + "/firmware.log") +
+        " -device isa-debugcon,iobase=0x402,chardev=firmware"
         " -kernel " + shellQuoted(kernel) + " -initrd " + shellQuoted(initramfs) +
         " -append 'console=ttyS0 quiet panic=-1'" +
         std::string(request.secondDisplay ? " -device VGA,addr=02.0,romfile=" : "");
@@ -88,6 +95,7 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
     std::string ignored;
     run.serverStatus = runCommand(command, &ignored);
     run.console = readText(run.work + "/console");
+    run.firmwareLog = readText(run.work + "/firmware.log");
     run.serverErr = readText(run.work + "/server.err");
     run.reports = consoleReports(run.console);
     run.eprom = readBytes(run.work + "/eprom.bin");
@@ -118,4 +126,12 @@ std::vector<std::string> guestSlots(const CardGuestRun& run) {
         if (key.rfind(prefix, 0) == 0) slots.push_back(key.substr(prefix.size()));
     }
     return slots;
+}
+
+std::string vgaRomVerdict(const CardGuestRun& run) {
+    const std::string scan = "Scan for VGA option rom\n";
+    const std::size_t at = run.firmwareLog.find(scan);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + scan.size();
+    return trimmedText(run.firmwareLog.substr(from, run.firmwareLog.find('\n', from) - from));
 }

@@ -1,6 +1,7 @@
 // One boot of a QEMU guest whose PCI bus holds the virtual card served by
 // romsmith-card: the guest's init prints every device's configuration space,
-// runs the static romsmith once and prints what it said.
+// runs the static romsmith once (when given an image) and prints what it
+// said. The firmware's own log is kept: it says which option ROMs it ran.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 struct CardGuestRequest {
     std::string machine;               // the machine file romsmith-card serves
     std::string startingEprom;         // "" for the machine's own
-    std::string image;                 // given to romsmith in the guest as image.bin
+    std::string image;                 // given to romsmith in the guest as image.bin; "": romsmith is not run
     std::vector<std::string> options;  // romsmith's options, before the file name
     bool secondDisplay = true;         // false: the card is the guest's only display device
     bool trace = false;                // romsmith-card writes its trace
@@ -22,6 +23,7 @@ struct CardGuestRun {
     std::string failure;     // the guest could not be prepared or did not run
     std::string work;        // the directory with every file of the run
     std::string console;     // the serial console (QEMU's standard output)
+    std::string firmwareLog; // what the guest's firmware (SeaBIOS) wrote to its debug port
     std::string serverErr;   // romsmith-card's standard error
     int serverStatus = -1;
     std::map<std::string, std::string> reports;  // "@@ key rest" lines
@@ -37,6 +39,11 @@ CardGuestRun runCardGuest(const CardGuestRequest& request);
 std::vector<std::uint8_t> guestConfig(const CardGuestRun& run, const std::string& when, const std::string& slot);
 // The guest slots that reported a configuration space.
 std::vector<std::string> guestSlots(const CardGuestRun& run);
+
+// What the firmware did with the boot VGA's option ROM: the line of its log
+// after "Scan for VGA option rom" ("Running option rom at c000:0003" when it
+// ran it); "" when there is none.
+std::string vgaRomVerdict(const CardGuestRun& run);
 
 std::vector<std::uint8_t> readBytes(const std::string& path);
 std::string readText(const std::string& path);

@@ -138,6 +138,9 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     EXPECT_EQ(out, oracle.out);
     EXPECT_EQ(err, oracle.err);
     EXPECT_NE(err.find(c.programSays), std::string::npos) << err;
+    if (!c.secondDisplay) {
+        EXPECT_EQ(vgaRomVerdict(guest), "Running option rom at c000:0003") << guest.firmwareLog;
+    }
 
     // The EPROM, byte for byte, and what the part counted.
     ASSERT_EQ(guest.eprom.size(), 65536u);
