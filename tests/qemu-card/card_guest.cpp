@@ -90,7 +90,8 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
         " -kernel " + shellQuoted(kernel) + " -initrd " + shellQuoted(initramfs) +
         " -append 'console=ttyS0 quiet panic=-1'" +
         std::string(request.secondDisplay ? " -device VGA,addr=02.0,romfile=" : "");
-    const std::string command = "timeout 240 " + server + qemu + " </dev/null >" + shellQuoted(run.work + "/console") +
+    const std::string pinned = request.processor >= 0 ? "taskset -c " + std::to_string(request.processor) + " " : "";
+    const std::string command = "timeout 240 " + pinned + server + qemu + " </dev/null >" + shellQuoted(run.work + "/console") +
                                 " 2>" + shellQuoted(run.work + "/server.err");
     std::string ignored;
     run.serverStatus = runCommand(command, &ignored);

@@ -16,6 +16,7 @@ struct CardGuestRequest {
     std::vector<std::string> options;  // romsmith's options, before the file name
     bool secondDisplay = true;         // false: the card is the guest's only display device
     bool trace = false;                // romsmith-card writes its trace
+    int processor = -1;                // >= 0: romsmith-card and QEMU kept on this one processor
 };
 
 struct CardGuestRun {

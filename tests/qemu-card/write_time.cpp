@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-AccessCost storeGaps(const std::string& tracePath) {
+AccessCost storeGaps(const std::string& tracePath, double boundUs) {
     std::ifstream trace(tracePath);
     std::vector<double> gaps;
     double previous = -1;
@@ -25,6 +25,8 @@ AccessCost storeGaps(const std::string& tracePath) {
         std::sort(gaps.begin(), gaps.end());
         cost.medianUs = gaps[gaps.size() / 2];
         cost.maxUs = gaps.back();
+        cost.longerThanBound = static_cast<std::uint64_t>(
+            gaps.end() - std::upper_bound(gaps.begin(), gaps.end(), boundUs));
     }
     return cost;
 }

@@ -10,10 +10,12 @@ struct AccessCost {
     std::uint64_t samples = 0;  // gaps between two stores of one page load
     double medianUs = 0;
     double maxUs = 0;
+    std::uint64_t longerThanBound = 0;  // gaps longer than the bound asked for
 };
 
-// From romsmith-card's trace: the gaps between back-to-back EPROM stores.
-AccessCost storeGaps(const std::string& tracePath);
+// From romsmith-card's trace: the gaps between back-to-back EPROM stores,
+// counting those longer than `boundUs` (a part's byte-load window).
+AccessCost storeGaps(const std::string& tracePath, double boundUs = 150);
 
 // The accesses the program must make for each page it writes: 128 reads to
 // compare, the three command stores and 128 data stores, one poll at the
