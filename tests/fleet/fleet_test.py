@@ -43,13 +43,14 @@ COMPANION = device("01:00.1", 0x0041, 0x0002, [0xF4A20000, 0, 0, 0, 0], class_co
 CARD_0044 = device("03:00.0", 0x0044, 0x0003, [0xF6000000, 0xE8000008, 0xE9000008, 0xF6020000, 0xF6040000])
 
 
-def ka(slot="01:00.0", board=0x0001, clock=100, base=0xF4000000):
-    """A Corvanta KA whose EPROM holds a version 1.0 BIOS of its own board."""
+def ka(slot="01:00.0", board=0x0001, clock=100, base=0xF4000000, flash=""):
+    """A Corvanta KA whose EPROM holds a version 1.0 BIOS of its own board;
+    flash: a [device.flash] table of its part."""
     aperture = 0xE0000008 + ((base >> 24) - 0xF4) * 0x2000000
     card = device(slot, 0x0042, 0x0003, [base, aperture, aperture + 0x1000000, base + 0x20000, base + 0x40000],
                   rom=base + 0x80000)
     return card + "\n[device.eprom_image]\nversion_major = 1\nversion_minor = 0\n" \
-        "subsystem_board = %#x\nmemory_clock = %d\n" % (board, clock)
+        "subsystem_board = %#x\nmemory_clock = %d\n" % (board, clock) + flash
 
 
 # What fails the second host's flash part in the last roll-out: page 0, which
@@ -65,16 +66,22 @@ def machine(*parts, last_bus=1):
     return "[bios]\nlast_bus = %d\n" % last_bus + "".join(parts)
 
 
+def card_with_companion(flash=""):
+    """A Corvanta KA with its companion chip, and a card of another kind."""
+    return machine(ka(board=0x0010, flash=flash), COMPANION, CARD_0044, last_bus=3)
+
+
 # The fleet, in roll-out order: a machine file and the card selector of each host.
 FLEET = [
     ("pc01", machine(BRIDGE, ka()), {"romsmith_card_vendor": "0x7a7a", "romsmith_card_device": "0x0042"}),
-    ("pc02", machine(ka(board=0x0010), COMPANION, CARD_0044, last_bus=3), {"romsmith_card_device": "0x0042"}),
+    ("pc02", card_with_companion(), {"romsmith_card_device": "0x0042"}),
     ("pc03", machine(ka(slot="02:00.0", clock=83, base=0xF5000000), last_bus=2), {}),
     ("pc04", machine(BRIDGE, ka(board=0x0100)), {"romsmith_card_slot": "0000:01:00.0"}),
     ("pc05", machine(ka(clock=90)), {"romsmith_card_vendor": 0x7A7A, "romsmith_card_device": 0x42}),
     ("pc06", machine(ka(slot="01:01.0", base=0xF8000000)), {"romsmith_card_slot": "01:01.0"}),
 ]
 FAILING_HOST = "pc02"
+FAILING_PC = card_with_companion(flash=FAILING_FLASH)
 
 # Two more PCs whose selectors fail: two cards of a kind and no selector, and
 # a device ID that no card has.
@@ -199,14 +206,15 @@ class Run:
         self.output = output
 
     def batches(self):
-        """The hosts of each batch of the flash play, in order."""
+        """The hosts of each batch of the flash play, batch after batch (the
+        hosts of one batch run side by side, so each batch's are sorted)."""
         batches = []
         for play in self.plays:
             if play["play"]["name"].startswith("Update"):
                 hosts = []
                 for task in play["tasks"]:
                     hosts += [host for host in task["hosts"] if host not in hosts]
-                batches.append(hosts)
+                batches.append(sorted(hosts))
         return batches
 
     def results(self, task_name):
@@ -282,8 +290,8 @@ def test_check_mode(fleet):
         check(match, "--check on %s says: %s" % (host, message))
         would_write[host] = expand_ranges(match.group(2))
         check(len(would_write[host]) == int(match.group(1)), "--check on %s counts the pages wrong: %s" % (host, message))
-        check(" ".join(fleet.row(host)).endswith("1.0 1.1 would write %s pages -" % match.group(1)),
-              "the table's line for %s: %s" % (host, fleet.row(host)))
+        check(" ".join(result.row(host)).endswith("1.0 1.1 would write %s pages -" % match.group(1)),
+              "the table's line for %s: %s" % (host, result.row(host)))
     return would_write
 
 
@@ -311,7 +319,7 @@ def test_first_rollout(fleet, would_write):
         report = os.path.join(fleet.backups, host, backups[0][:-4] + ".report.json")
         with open(report) as f:
             check(json.load(f)["outcome"] == "written", "the report of %s does not say written" % host)
-        row = fleet.row(host)
+        row = result.row(host)
         check(row[-3:-1] == ["1.1", "written"] and row[-1] == "%s/%s" % (host, backups[0]),
               "the table's line for %s: %s" % (host, row))
     return result
@@ -325,7 +333,7 @@ def test_second_rollout(fleet):
     check(fleet.state() == before, "the second roll-out stored something")
     check(not result.results("Outcome of the write"), "the second roll-out wrote")
     for host in fleet.hosts:
-        check(fleet.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, fleet.row(host)))
+        check(result.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, result.row(host)))
     failed = [host for host, stats in result.stats.items() if stats["failures"] or stats["unreachable"]]
     check(not failed, "hosts failed: %s" % failed)
 
@@ -335,27 +343,41 @@ def test_failing_host(fleet, args):
     written, the second batch fails, the third is never touched."""
     image = os.path.join(fleet.work, "corvanta-ka-v1.2.rom")
     run([args.mkimage, "--version", "1.2", "--memory-clock", "110", "-o", image])
-    with open(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), "a") as f:
-        f.write(FAILING_FLASH)
+    fleet.write(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), FAILING_PC)
     before = fleet.state()
     result = fleet.playbook(extra_vars={"romsmith_image": image})
     check(result.status != 0, "a roll-out with a failing host ended with status 0")
     check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2]], "the batches were %s" % result.batches())
     canary, failing, untouched = fleet.hosts[0], fleet.hosts[1], fleet.hosts[2:]
     check(version(fleet.eprom(canary)) == "1.2", "the canary holds %s" % version(fleet.eprom(canary)))
-    check(fleet.row(canary)[-3:-1] == ["1.2", "written"], "the canary's line: %s" % fleet.row(canary))
-    check(fleet.row(failing)[-2] == "failed", "the failing host's line: %s" % fleet.row(failing))
+    check(result.row(canary)[-3:-1] == ["1.2", "written"], "the canary's line: %s" % result.row(canary))
+    check(result.row(failing)[-2] == "failed", "the failing host's line: %s" % result.row(failing))
     notes = [line for line in result.table() if line.startswith(failing + ": ")]
     check(len(notes) == 1 and "not read back correctly at 0x0000" in notes[0], "the table says: %s" % result.table())
     after = fleet.state()
     for host in untouched:
         check(after["eproms"][host] == before["eproms"][host], "%s was written after the failure" % host)
-        check(fleet.row(host)[1:] == ["-", "-", "-", "not", "reached", "-"], "%s's line: %s" % (host, fleet.row(host)))
+        check(result.row(host)[1:] == ["-", "-", "-", "not", "reached", "-"], "%s's line: %s" % (host, result.row(host)))
     new_backups = sorted(set(after["backups"]) - set(before["backups"]))
     check([name.split("/")[0] for name in new_backups if name.endswith(".rom")] == [canary, failing],
           "new backups: %s" % new_backups)
     check(result.stats[failing]["failures"] == 1, "Ansible's recap: %s" % result.stats.get(failing))
     print("\n".join(result.table()))
+    return os.path.join(fleet.backups, [name for name in new_backups if name.startswith(failing + "/")
+                                        and name.endswith(".rom")][0])
+
+
+def test_recovery(fleet, backup):
+    """The failed host's fetched backup written back as it is (-r), as
+    docs/fleet.md tells: the card holds again exactly what it held before."""
+    fleet.write(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), card_with_companion())
+    check(fleet.eprom(FAILING_HOST) != open(backup, "rb").read(), "the failed write left the EPROM as it was")
+    result = fleet.playbook("--limit", FAILING_HOST,
+                            extra_vars={"romsmith_image": backup, "romsmith_program_options": ["-r"]})
+    check(result.status == 0, "the restore failed: " + result.explain())
+    check(result.row(FAILING_HOST)[-2] == "written", "the restore's line: %s" % result.row(FAILING_HOST))
+    with open(backup, "rb") as f:
+        check(fleet.eprom(FAILING_HOST) == f.read(), "after the restore the EPROM is not its backup")
 
 
 def test_selectors(args, work):
@@ -386,13 +408,14 @@ def main():
         return 77
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    fleet = Fleet(args, args.work, FLEET, "fleet.json")
     steps = [
+        ("six virtual PCs", lambda: state.update(fleet=Fleet(args, args.work, FLEET, "fleet.json"))),
         ("syntax check", lambda: test_syntax(args)),
-        ("--check", lambda: state.update(pages=test_check_mode(fleet))),
-        ("first roll-out", lambda: test_first_rollout(fleet, state["pages"])),
-        ("second roll-out", lambda: test_second_rollout(fleet)),
-        ("failing host", lambda: test_failing_host(fleet, args)),
+        ("--check", lambda: state.update(pages=test_check_mode(state["fleet"]))),
+        ("first roll-out", lambda: test_first_rollout(state["fleet"], state["pages"])),
+        ("second roll-out", lambda: test_second_rollout(state["fleet"])),
+        ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
+        ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
     ]
     state = {}

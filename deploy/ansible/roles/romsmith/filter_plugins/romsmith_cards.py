@@ -92,6 +92,14 @@ def written_pages(output):
     return [index * PAGE_SIZE for index, mark in enumerate(marks) if mark in "OX"]
 
 
+def program_messages(output, count=3):
+    """The last lines of a run's output without its progress marks, joined
+    into one: what a failure message quotes."""
+    lines = [line.strip() for line in str(output).splitlines()
+             if line.strip() and not re.fullmatch(r"[.OX]+", line.strip())]
+    return " / ".join(lines[-count:]) if lines else "no message"
+
+
 def offsets_text(offsets):
     """Offsets of 128-byte pages as ranges: "0x0000-0x00ff, 0x7f80-0x7fff"."""
     ranges = []
@@ -158,5 +166,6 @@ class FilterModule:
             "romsmith_backup_name": backup_name,
             "romsmith_written_pages": written_pages,
             "romsmith_offsets_text": offsets_text,
+            "romsmith_program_messages": program_messages,
             "romsmith_summary_table": summary_table,
         }
