@@ -186,7 +186,8 @@ class Fleet:
         env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.args.playbook_dir, "ansible.cfg"),
                    ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
                    ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_LOCAL_TEMP=os.path.join(self.work, "ansible-tmp"))
+                   ANSIBLE_LOCAL_TEMP=os.path.join(self.work, "ansible-tmp"),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(self.work, "ansible-tmp"))
         done = subprocess.run(command, env=env, capture_output=True, text=True)
         try:
             with open(record) as f:
