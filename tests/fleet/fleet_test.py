@@ -118,7 +118,6 @@ class Fleet:
         self.work = work
         self.hosts = [name for name, _, _ in hosts]
         self.inventory = os.path.join(work, inventory_name)
-        self.log = []
         self.backups = os.path.join(work, "controller", "backups")
         self.rehearsals = os.path.join(work, "controller", "rehearsals")
         members = {}
@@ -195,7 +194,8 @@ class Fleet:
         except (OSError, ValueError):
             raise Failure("ansible-playbook left no record (status %d):\n%s\n%s" %
                           (done.returncode, done.stdout, done.stderr))
-        self.log.append(done.stdout)
+        warnings = [line for line in (done.stdout + done.stderr).splitlines() if "WARNING" in line]
+        check(not warnings, "ansible-playbook warned:\n" + "\n".join(warnings))
         return Run(done.returncode, result, done.stdout + done.stderr)
 
 
@@ -335,8 +335,9 @@ def test_second_rollout(fleet):
     check(not result.results("Outcome of the write"), "the second roll-out wrote")
     for host in fleet.hosts:
         check(result.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, result.row(host)))
-    failed = [host for host, stats in result.stats.items() if stats["failures"] or stats["unreachable"]]
-    check(not failed, "hosts failed: %s" % failed)
+    not_ok = {host: stats for host, stats in result.stats.items()
+              if stats["changed"] or stats["failures"] or stats["unreachable"]}
+    check(not not_ok, "hosts not ok in the recap: %s" % not_ok)
 
 
 def test_failing_host(fleet, args):
