@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -45,24 +46,38 @@ std::optional<std::string> lockdownMode() {
     return mode;
 }
 
-// Root and lockdown, which hold for the whole machine; `subject` names the card.
-bool machineAllowsWrites(const std::string& subject) {
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// Root and lockdown, which hold for the whole machine; `subject` names the
+// card. The refusal's text, or nothing.
+std::optional<std::string> machineRefusal(const std::string& subject) {
     if (::geteuid() != 0) {
-        std::fprintf(stderr, "romsmith: %s: not running as root; run romsmith as root (for example with sudo) "
-                     "to flash this card\n", subject.c_str());
-        return false;
+        return formatted("%s: not running as root; run romsmith as root (for example with sudo) to flash this "
+                         "card", subject.c_str());
     }
     if (auto mode = lockdownMode()) {
-        std::fprintf(stderr, "romsmith: %s: the kernel is locked down (%s) and refuses PCI configuration writes "
-                     "and %s; boot it with lockdown off (Secure Boot disabled) to flash this card\n",
-                     subject.c_str(), mode->c_str(), hostSettings().memoryDevicePath.c_str());
-        return false;
+        return formatted("%s: the kernel is locked down (%s) and refuses PCI configuration writes and %s; boot "
+                         "it with lockdown off (Secure Boot disabled) to flash this card",
+                         subject.c_str(), mode->c_str(), hostSettings().memoryDevicePath.c_str());
     }
-    return true;
+    return std::nullopt;
 }
 
 // No kernel driver may hold any function of the card's slot.
-bool slotIsFree(const PciLocation& location) {
+std::optional<std::string> slotRefusal(const PciLocation& location) {
     for (std::uint8_t function = 0; function < 8; ++function) {
         PciLocation sibling{location.bus, location.device, function};
         auto driver = boundDriver(sibling);
@@ -70,12 +85,19 @@ bool slotIsFree(const PciLocation& location) {
             continue;
         }
         const std::string name = locationName(sibling);
-        std::fprintf(stderr, "romsmith: %s: the kernel driver %s is bound to this card; unbind it first with "
-                     "'echo %s > %s/bus/pci/drivers/%s/unbind'\n", name.c_str(), driver->c_str(), name.c_str(),
-                     hostSettings().sysfsRoot.c_str(), driver->c_str());
-        return false;
+        return formatted("%s: the kernel driver %s is bound to this card; unbind it first with 'echo %s > "
+                         "%s/bus/pci/drivers/%s/unbind'", name.c_str(), driver->c_str(), name.c_str(),
+                         hostSettings().sysfsRoot.c_str(), driver->c_str());
     }
-    return true;
+    return std::nullopt;
+}
+
+// Prints a refusal as the host's own line; true when there was none.
+bool allowedUnlessRefused(const std::optional<std::string>& refusal) {
+    if (refusal) {
+        std::fprintf(stderr, "romsmith: %s\n", refusal->c_str());
+    }
+    return !refusal;
 }
 
 // The function whose assigned resources hold `physicalBase`.
@@ -102,10 +124,17 @@ void forgetSafetyVerdicts() {
     verdicts().clear();
 }
 
+std::optional<std::string> writeRefusal(const PciLocation& location) {
+    if (auto refusal = machineRefusal(locationName(location))) {
+        return refusal;
+    }
+    return slotRefusal(location);
+}
+
 bool cardMayBeWritten(const PciLocation& location) {
     auto [entry, isNew] = verdicts().try_emplace(slotKey(location), false);
     if (isNew) {
-        entry->second = machineAllowsWrites(locationName(location)) && slotIsFree(location);
+        entry->second = allowedUnlessRefused(writeRefusal(location));
     }
     return entry->second;
 }
@@ -116,7 +145,7 @@ bool rangeMayBeMapped(std::uint32_t physicalBase) {
     }
     auto [entry, isNew] = verdicts().try_emplace(ANY_ADDRESS, false);
     if (isNew) {
-        entry->second = machineAllowsWrites(addressSubject(physicalBase));
+        entry->second = allowedUnlessRefused(machineRefusal(addressSubject(physicalBase)));
     }
     return entry->second;
 }

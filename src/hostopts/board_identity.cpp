@@ -1,0 +1,33 @@
+#include "hostopts/board_identity.h"
+
+#include <cstdio>
+
+#include "hostopts/bios_summary.h"
+
+namespace hostopts {
+
+std::optional<BoardIdentity> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+                                                   const GivenFields& given) {
+    if (given.all()) {
+        return std::nullopt;
+    }
+    std::optional<FoundBackup> backup;
+    if (!folder.empty()) {
+        backup = newestSoundBackup(folder, card);
+    }
+    if (!backup) {
+        std::fprintf(stderr, "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "
+                     "this card was found, so the image's own subsystem IDs and memory clock are used; give "
+                     "the board's own with -s, -b and -m\n");
+        return std::nullopt;
+    }
+    BiosSummary bios = summariseBios(backup->eprom);
+    BoardIdentity identity{bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path};
+    std::fprintf(stderr, "romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
+                 "0x%04x:0x%04x and memory clock %u MHz are taken from its backup %s\n",
+                 identity.subsystemVendor, identity.subsystemBoard, identity.memoryClockMhz,
+                 identity.backupPath.c_str());
+    return identity;
+}
+
+}  // namespace hostopts

@@ -1,0 +1,36 @@
+// The board's identity (subsystem IDs and memory clock) when the ROM in place
+// fails the checks: the newest sound backup of the same card supplies what
+// the options do not give.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "hostopts/backup_folder.h"
+
+namespace hostopts {
+
+struct BoardIdentity {
+    std::uint16_t subsystemVendor = 0;
+    std::uint16_t subsystemBoard = 0;
+    std::uint8_t memoryClockMhz = 0;
+    std::string backupPath;
+};
+
+// Which fields the command line gives (they never come from a backup).
+struct GivenFields {
+    bool subsystemVendor = false;
+    bool subsystemBoard = false;
+    bool memoryClock = false;
+    bool all() const { return subsystemVendor && subsystemBoard && memoryClock; }
+};
+
+// For a ROM in place that failed the checks: the identity of the newest
+// sound backup of `card` in `folder`, with a "romsmith: " line that says so;
+// with none, a warning that the image's values are used and how to give the
+// board's own. Nothing and no line when every field is given.
+std::optional<BoardIdentity> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+                                                   const GivenFields& given);
+
+}  // namespace hostopts
