@@ -9,7 +9,7 @@
 #include "image/image_file.h"
 
 void resetProgramState() {
-    runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    runOptions = RunOptions{};
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);

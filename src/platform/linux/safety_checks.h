@@ -27,6 +27,10 @@ std::optional<std::string> writeRefusal(const PciLocation& location);
 // function claims, the checks of root and lockdown alone.
 bool rangeMayBeMapped(std::uint32_t physicalBase);
 
+// Says, once a run, that a function's configuration file could not be opened
+// for reading (EACCES, EPERM): the kernel shows it to root only.
+void reportConfigReadRefused(const PciLocation& location, int error);
+
 // Says why the memory device refused to open (`opening`) or to map the range,
 // for the refusals a user can do something about (EPERM, EACCES, EAGAIN).
 void reportMemoryDeviceRefusal(bool opening, int error, std::uint32_t physicalBase, std::uint32_t size);
