@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/program_run.h"
+#include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "card/card_ids.h"
 #include "card/chip_table.h"
@@ -53,14 +54,21 @@ void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (!runOptions.rawLoad) {
-        const PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
-                                        runOptions.maxMemoryClock,    runOptions.cardVendorId,
-                                        runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
+                                  runOptions.maxMemoryClock,    runOptions.cardVendorId,
+                                  runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        if (!romValid && runHooks != nullptr && runHooks->romStandIn != nullptr) {
+            input.romInPlace = runHooks->romStandIn(runHooks->context, input);
+        }
         personaliseImage(ImageBuffer, imageLength, input);
+    }
+    if (runHooks != nullptr && runHooks->imageReady != nullptr) {
+        runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
     }
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; only a count below it means pages were left unwritten.
-    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, nullptr};
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity,
+                                          runHooks != nullptr ? runHooks->programming : nullptr};
     std::int32_t written = programImage(record, imageLength, ImageBuffer, settings, nullptr);
     if (written < imageLength) {
         std::fprintf(stderr, "Error: ROM write failed\n");
@@ -79,10 +87,17 @@ void updateCard(std::int32_t imageLength) {
     readCardIds(&record, &ids);
     runOptions.cardVendorId = ids.vendorId;
     runOptions.cardDeviceId = ids.deviceId;
+    if (runHooks != nullptr && runHooks->cardOpened != nullptr) {
+        runHooks->cardOpened(runHooks->context, runOptions.deviceNumber, record.cardAddress, ids.vendorId,
+                             ids.deviceId);
+    }
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
         int romValid = readRomInPlace(&record);
+        if (runHooks != nullptr && runHooks->romRead != nullptr) {
+            runHooks->romRead(runHooks->context, RomBuffer, romValid);
+        }
         if (acceptImage()) {
             writeImage(&record, imageLength, romValid);
         }

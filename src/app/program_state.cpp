@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
@@ -17,4 +18,5 @@ void resetProgramState() {
     deviceCount = 0;
     pciBusCount = 0;
     epromWriteEnabled = 0;
+    runHooks = nullptr;
 }

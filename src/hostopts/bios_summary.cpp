@@ -5,7 +5,7 @@
 namespace hostopts {
 
 bool romPassesChecks(const std::uint8_t* bytes) {
-    return hasRomSignature(bytes) && checksumByteFor(bytes, CHECKSUM_SPAN) == bytes[IMAGE_CHECKSUM_OFFSET];
+    return checkImage(bytes) == IMAGE_VALID;
 }
 
 BiosSummary summariseBios(const std::vector<std::uint8_t>& bytes) {

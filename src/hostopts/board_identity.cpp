@@ -6,8 +6,8 @@
 
 namespace hostopts {
 
-std::optional<BoardIdentity> identityForInvalidRom(const std::string& folder, const BackupCard& card,
-                                                   const GivenFields& given) {
+std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+                                                 const GivenFields& given) {
     if (given.all()) {
         return std::nullopt;
     }
@@ -21,13 +21,11 @@ std::optional<BoardIdentity> identityForInvalidRom(const std::string& folder, co
                      "the board's own with -s, -b and -m\n");
         return std::nullopt;
     }
-    BiosSummary bios = summariseBios(backup->eprom);
-    BoardIdentity identity{bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path};
+    const BiosSummary bios = summariseBios(backup->eprom);
     std::fprintf(stderr, "romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
                  "0x%04x:0x%04x and memory clock %u MHz are taken from its backup %s\n",
-                 identity.subsystemVendor, identity.subsystemBoard, identity.memoryClockMhz,
-                 identity.backupPath.c_str());
-    return identity;
+                 bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path.c_str());
+    return backup;
 }
 
 }  // namespace hostopts

@@ -11,13 +11,6 @@
 
 namespace hostopts {
 
-struct BoardIdentity {
-    std::uint16_t subsystemVendor = 0;
-    std::uint16_t subsystemBoard = 0;
-    std::uint8_t memoryClockMhz = 0;
-    std::string backupPath;
-};
-
 // Which fields the command line gives (they never come from a backup).
 struct GivenFields {
     bool subsystemVendor = false;
@@ -26,11 +19,12 @@ struct GivenFields {
     bool all() const { return subsystemVendor && subsystemBoard && memoryClock; }
 };
 
-// For a ROM in place that failed the checks: the identity of the newest
-// sound backup of `card` in `folder`, with a "romsmith: " line that says so;
-// with none, a warning that the image's values are used and how to give the
-// board's own. Nothing and no line when every field is given.
-std::optional<BoardIdentity> identityForInvalidRom(const std::string& folder, const BackupCard& card,
-                                                   const GivenFields& given);
+// For a ROM in place that failed the checks: the newest sound backup of
+// `card` in `folder`, whose subsystem IDs and memory clock stand in for the
+// ROM's, with a "romsmith: " line that says so; with none, a warning that the
+// image's values are used and how to give the board's own. Nothing and no
+// line when every field is given.
+std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+                                                 const GivenFields& given);
 
 }  // namespace hostopts

@@ -19,19 +19,6 @@ std::string slotText(pciAddress address) {
     return text;
 }
 
-namespace {
-
-const char* chipNameOf(std::uint16_t vendorId, std::uint16_t deviceId) {
-    for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
-        if (chip->deviceId == deviceId && chip->vendorId == vendorId) {
-            return chip->displayName;
-        }
-    }
-    return "unknown chip";
-}
-
-}  // namespace
-
 std::vector<ListedCard> listedCards() {
     if (pciBusCount == 0) {
         initPciAccess();
@@ -44,7 +31,8 @@ std::vector<ListedCard> listedCards() {
         card.slot = slotText(card.address);
         pciReadConfigWord(card.address, PCI_VENDOR_ID_REGISTER, &card.vendorId);
         pciReadConfigWord(card.address, PCI_DEVICE_ID_REGISTER, &card.deviceId);
-        card.chipName = chipNameOf(card.vendorId, card.deviceId);
+        const ChipEntry* chip = findChip(card.vendorId, card.deviceId);
+        card.chipName = chip != nullptr ? chip->displayName : "unknown chip";
         cards.push_back(card);
     }
     return cards;

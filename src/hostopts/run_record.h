@@ -40,7 +40,7 @@ std::string runOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first) as the lines of a JSON
 // object without its braces, each indented by two blanks, for a report that
-// adds its own members after them.
+// holds members of its own beside them.
 std::string runReportMembers(const RunRecord& record, int exitStatus);
 
 // The whole report as a JSON object.

@@ -14,6 +14,7 @@
 #include "card/chip_table.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/host_commands.h"
+#include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
         } else {
             hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
             programRun = true;
+            hostopts::followRun();
             status = runProgram(programArgc, programArgv.data());
         }
     } catch (const sim::PowerCut& cut) {

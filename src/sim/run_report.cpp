@@ -37,9 +37,9 @@ std::string hexWord(std::uint16_t value) {
 }  // namespace
 
 std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
-                          const std::string& leadingMembers) {
+                          const std::string& moreMembers) {
     std::vector<ConfigSnapshot> after = snapshotConfiguration(machine);
-    std::string json = "{\n" + (leadingMembers.empty() ? "" : leadingMembers + ",\n") + "  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
+    std::string json = "{\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
     std::vector<DeviceInfo> devices = machine.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceInfo& device = devices[i];
@@ -56,7 +56,9 @@ std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapsh
         }
         json += "}";
     }
-    json += "\n  ]\n}\n";
+    json += "\n  ]";
+    json += moreMembers.empty() ? "" : ",\n" + moreMembers;
+    json += "\n}\n";
     return json;
 }
 

@@ -23,8 +23,8 @@ struct ConfigSnapshot {
 std::vector<ConfigSnapshot> snapshotConfiguration(const Machine& machine);
 
 // The report as JSON text, with `before` the snapshot taken before the run;
-// `leadingMembers` (JSON members, one per line) come first when not empty.
+// `moreMembers` (JSON members, one per line) follow when not empty.
 std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
-                          const std::string& leadingMembers = "");
+                          const std::string& moreMembers = "");
 
 }  // namespace sim

@@ -83,7 +83,7 @@ TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
                             "\"failed_offsets\": []"}) {
         EXPECT_NE(members.find(key), std::string::npos) << key;
     }
-    EXPECT_NE(members.back(), '\n') << "members without the closing line, for a report that adds its own";
+    EXPECT_NE(members.back(), '\n') << "members without the closing line, for a report that holds its own";
 }
 
 }  // namespace

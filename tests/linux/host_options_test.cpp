@@ -143,3 +143,75 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class LinuxRun : public CardMachine {
+protected:
+    void SetUp() override {
+        CardMachine::SetUp();
+        if (IsSkipped()) return;
+        fs::copy_file(std::string(ROMSMITH_SOURCE_DIR) + "/samples/corvanta-ka-v1.1.rom", machine.root + "/new.rom");
+    }
+};
+
+TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
+    const std::string folder = machine.root + "/backups";
+    CapturedOutput output;
+    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
+    EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() + "\nO"),
+              std::string::npos)
+        << output.err;
+    EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";
+    const std::string report = fileText(machine.root + "/run.json");
+    EXPECT_NE(report.find("\"outcome\": \"written\",\n  \"exit_status\": 1,\n  \"card\": {\n    \"index\": 0,\n"
+                          "    \"slot\": \"01:00.0\",\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"version\": \"1.1\"\n  },\n  \"pages_written\": 256,"),
+              std::string::npos);
+}
+
+TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
+    fs::create_directory(machine.root + "/shared");
+    fs::permissions(machine.root + "/shared", fs::perms::owner_all | fs::perms::group_all);
+    std::ofstream(machine.root + "/plain") << "x";
+    const auto configBefore = machine.config(CARD);
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {machine.root + "/plain", "it is not a directory"},
+        {machine.root + "/plain/backups", "cannot create " + machine.root + "/plain/backups (Not a directory)"},
+        {machine.root + "/shared", "other users may write to it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CapturedOutput output;
+        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+        EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
+                                  c.reason),
+                  std::string::npos)
+            << output.err;
+        EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored into the EPROM";
+        EXPECT_EQ(machine.config(CARD).size(), configBefore.size());
+        EXPECT_EQ(machine.config(CARD)[0x30] & 1, 0) << "the card is closed: its ROM decoder off";
+        EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"refused\""), std::string::npos);
+    }
+}
+
+TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
+    CapturedOutput output;
+    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "new.rom"}, output);
+    EXPECT_EQ(output.err, "romsmith: --no-backup and --backup-dir contradict each other (see romsmith --help)\n");
+    runRomsmith({"--no-backup", "new.rom"}, output);
+    EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
+    EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
+}
+
+}  // namespace

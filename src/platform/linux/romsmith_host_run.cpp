@@ -9,6 +9,7 @@
 #include "hostopts/backup_guard.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
+#include "hostopts/run_follower.h"
 #include "hostopts/run_report_file.h"
 #include "platform/linux/safety_checks.h"
 #include "platform/linux/virtual_twin.h"
@@ -55,6 +56,7 @@ int runRomsmith(int argc, char** argv) {
     hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
                                  !options.noBackup});
     hostopts::watchRunForReport(options.reportPath);
+    hostopts::followRun();
     const int status = runProgram(programArgc, program.data());
     return hostopts::finishRunReport(status);
 }
