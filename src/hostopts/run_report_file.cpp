@@ -50,6 +50,13 @@ void watchRunForReport(const std::string& path) {
     }
 }
 
+int finishUsageReport(const std::string& path, int status) {
+    reportPath() = path;
+    runRecord().commandLineRefused = true;
+    writeReport(status);
+    return status;
+}
+
 int finishRunReport(int status) {
     return writeReport(status) ? status : (status == 0 ? 1 : status);
 }

@@ -10,6 +10,10 @@ namespace hostopts {
 // written even when the program ends the process at its command line.
 void watchRunForReport(const std::string& path);
 
+// The report of a run whose host options were refused, when `path` was
+// read before the refusal ("" for none); returns `status`.
+int finishUsageReport(const std::string& path, int status);
+
 // Writes the report of a run that returned `status`; the status to exit
 // with (1 when the report cannot be written after a run that succeeded).
 int finishRunReport(int status);

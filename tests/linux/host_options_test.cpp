@@ -99,6 +99,10 @@ TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(output.err, "romsmith: --json goes with --list (see romsmith --help)\n");
     EXPECT_EQ(runRomsmith({"--save", "x.rom", "new.rom"}, output), 2);
     EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN\n");
+    const std::string report = machine.root + "/usage.json";
+    EXPECT_EQ(runRomsmith({"--report", report, "--lsit"}, output), 2);
+    EXPECT_NE(fileText(report).find("\"outcome\": \"usage\",\n  \"exit_status\": 2,"), std::string::npos)
+        << fileText(report);
 }
 
 TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {

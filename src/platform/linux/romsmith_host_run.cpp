@@ -32,7 +32,7 @@ int runRomsmith(int argc, char** argv) {
     const int first = hostopts::parseHostOptions(argc, argv, kOptionSet, options, error);
     if (first < 0) {
         std::fprintf(stderr, "romsmith: %s (see romsmith --help)\n", error.c_str());
-        return hostopts::USAGE_STATUS;
+        return hostopts::finishUsageReport(options.reportPath, hostopts::USAGE_STATUS);
     }
     if (options.help) {
         std::fputs(hostopts::hostOptionsUsage("romsmith", kOptionSet).c_str(), stdout);
