@@ -35,8 +35,9 @@ struct RunRecord {
 // The record of this process's run, filled by the hooks as the run goes.
 RunRecord& runRecord();
 
-// "written", "unchanged", "failed", "refused" or "usage".
-std::string runOutcome(const RunRecord& record);
+// "written", "unchanged", "failed", "refused" or "usage" (the command line
+// ended the run, or the run ended with the usage error's status 2).
+std::string runOutcome(const RunRecord& record, int exitStatus);
 
 // The report's members (outcome and exit status first) as the lines of a JSON
 // object without its braces, each indented by two blanks, for a report that

@@ -24,14 +24,15 @@ TEST(RunRecord, TheOutcomeFollowsWhatTheRunDid) {
     vetoed.walkStarted = true;
     const struct {
         const RunRecord& record;
+        int exitStatus;
         const char* outcome;
     } cases[] = {
-        {refusedAtCommandLine, "usage"}, {neverWalked, "refused"}, {nothingDiffered, "unchanged"},
-        {written, "written"},            {badPage, "failed"},      {cutShort, "failed"},
-        {vetoed, "refused"},
+        {refusedAtCommandLine, 0, "usage"}, {neverWalked, 2, "usage"},      {neverWalked, 1, "refused"},
+        {nothingDiffered, 1, "unchanged"},  {written, 1, "written"},        {written, 0, "written"},
+        {badPage, 1, "failed"},             {cutShort, 3, "failed"},        {vetoed, 1, "refused"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runOutcome(c.record), c.outcome);
+        EXPECT_EQ(runOutcome(c.record, c.exitStatus), c.outcome) << c.exitStatus;
     }
 }
 
