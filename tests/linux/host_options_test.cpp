@@ -112,6 +112,7 @@ TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(cardEprom.begin(), cardEprom.end()));
     const std::string toml = fileText(twin + "/machine.toml");
     EXPECT_NE(toml.find("[bios]\nlast_bus = 1\n"), std::string::npos) << toml;
+    EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos);
     EXPECT_NE(toml.find("slot = \"01:00.0\"\nkind = \"card\"\nconfig = \"01-00.0.lspci\"\neprom = \"eprom.bin\"\n"),
               std::string::npos);
     EXPECT_NE(toml.find("slot = \"01:00.1\"\nkind = \"companion\"\nconfig = \"01-00.1.lspci\"\n"), std::string::npos);
@@ -126,6 +127,20 @@ TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
 
     EXPECT_EQ(runRomsmith({"--twin", twin}, output), 1) << "an existing twin is never overwritten";
     EXPECT_NE(output.err.find("File exists"), std::string::npos) << output.err;
+}
+
+TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
+    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
+    const std::string twin = machine.root + "/second";
+    CapturedOutput output;
+    ASSERT_EQ(runRomsmith({"--twin", twin, "-d1"}, output), 0) << output.err;
+    const std::string toml = fileText(twin + "/machine.toml");
+    EXPECT_NE(toml.find("# The virtual twin of card 1 (02:00.0, 7a7a:0044, Corvanta LA)"), std::string::npos) << toml;
+    EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos) << "the only card of its bus";
+    EXPECT_NE(toml.find("[bios]\nlast_bus = 2\n\n[[device]]\nslot = \"02:00.0\"\nkind = \"card\""), std::string::npos);
+    EXPECT_EQ(toml.find("01:00"), std::string::npos);
+    const auto saved = soundBios(2, 0, 0x0200, 90);
+    EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
 }
 
 TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {

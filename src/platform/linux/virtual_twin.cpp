@@ -54,6 +54,22 @@ std::vector<TwinFunction> functionsOfBus(const PciLocation& card) {
     return functions;
 }
 
+// The card's device number in the twin, which holds only its bus: cards are
+// numbered in chip table order, then in bus order within one chip.
+int indexInTwin(const hostopts::ListedCard& card, const std::vector<TwinFunction>& functions) {
+    int index = 0;
+    for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
+        for (const TwinFunction& function : functions) {
+            if (configWord(function.config, 0) != chip->vendorId || configWord(function.config, 2) != chip->deviceId) {
+                continue;
+            }
+            if (function.location.biosAddress() == card.address) return index;
+            ++index;
+        }
+    }
+    return 0;
+}
+
 std::string machineText(const hostopts::ListedCard& card, const std::vector<TwinFunction>& functions) {
     char head[512];
     std::snprintf(head, sizeof head,
@@ -64,7 +80,7 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
                   "# (the twin holds only this bus, so the card is -d%d in it).\n\n"
                   "[bios]\nlast_bus = %u\n",
                   card.index, card.slot.c_str(), card.vendorId, card.deviceId, card.chipName, card.address >> 8,
-                  0, static_cast<unsigned>(card.address >> 8));
+                  indexInTwin(card, functions), static_cast<unsigned>(card.address >> 8));
     std::string text = head;
     for (const TwinFunction& function : functions) {
         text += "\n[[device]]\nslot = \"" + slotName(function.location) + "\"\nkind = \"" + function.kind +
