@@ -22,9 +22,11 @@ std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, cons
         return std::nullopt;
     }
     const BiosSummary bios = summariseBios(backup->eprom);
+    const bool someGiven = given.subsystemVendor || given.subsystemBoard || given.memoryClock;
     std::fprintf(stderr, "romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
-                 "0x%04x:0x%04x and memory clock %u MHz are taken from its backup %s\n",
-                 bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path.c_str());
+                 "0x%04x:0x%04x and memory clock %u MHz are taken from its backup %s%s\n",
+                 bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path.c_str(),
+                 someGiven ? " where -s, -b and -m give no value" : "");
     return backup;
 }
 

@@ -164,6 +164,7 @@ TEST(Backups, OptionsStillWinOverTheBackup) {
     runWithPowerCut({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
                     "--backup-dir", folder, "--save-eprom", cut, "--", samplePath("corvanta-ka-v1.1.rom")});
     Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {"-m90", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(next.run.err.find(" where -s, -b and -m give no value\n"), std::string::npos) << next.run.err;
     EXPECT_EQ(next.epromAfter[0x0A], 90);
     EXPECT_EQ(next.epromAfter[0x36] | next.epromAfter[0x37] << 8, 0x0100);
     Outcome all = simRun({"--eprom", cut, "--backup-dir", folder},
