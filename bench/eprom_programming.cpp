@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
 #include "sim/virtual_pc.h"
@@ -81,7 +80,7 @@ Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std
     const std::uint64_t start = machine.nowUs();
     {
         SilencedOutput silenced;
-        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), 0);
+        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr}, nullptr);
     }
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "card/chip_table.h"
 #include "card/device_record.h"
 #include "card/eprom_window.h"
@@ -89,7 +88,6 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         resetProgramState();
-        runOptions.verbosity = 0;
         sim::Machine machine(sim::defaultMachine());
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
@@ -101,7 +99,8 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
             state.SkipWithError("the card did not open");
             break;
         }
-        covered = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(), 1);
+        covered = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(),
+                               ProgrammingSettings{1, 0, nullptr}, nullptr);
         closeDevice(&record);
         state.PauseTiming();
         virtualUs = machine.nowUs();

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "fuzz_output.h"
 #include "image/image_file.h"
 
@@ -49,13 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = memoryFilePath();
     writeMemoryFile(data, size);
     resetProgramState();
-    runOptions.imagePath = path.c_str();
 
     std::int32_t length = 0;
     int valid = 0;
     StreamText text = captureStreams([&] {
         length = loadImageFile(path.c_str(), ImageBuffer);
-        if (length > 0) valid = validateImage();
+        if (length > 0) valid = validateImage(ImageBuffer, path.c_str());
     });
     requireProgramMessages(text);
     if (!text.out.empty()) fuzzFinding("the load or the checks wrote to standard output");

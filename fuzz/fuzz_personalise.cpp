@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "fuzz_output.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
@@ -49,11 +48,12 @@ std::uint16_t expectedWord(std::int32_t option, int romValid, const std::uint8_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     resetProgramState();
-    runOptions.subsystemVendorId = input.ConsumeIntegral<std::int32_t>();
-    runOptions.subsystemBoardId = input.ConsumeIntegral<std::int32_t>();
-    runOptions.maxMemoryClock = input.ConsumeIntegral<std::int32_t>();
-    runOptions.cardVendorId = input.ConsumeIntegral<std::uint16_t>();
-    runOptions.cardDeviceId = input.ConsumeIntegral<std::uint16_t>();
+    PersonaliseInput o{};
+    o.subsystemVendorId = input.ConsumeIntegral<std::int32_t>();
+    o.subsystemBoardId = input.ConsumeIntegral<std::int32_t>();
+    o.maxMemoryClock = input.ConsumeIntegral<std::int32_t>();
+    o.cardVendorId = input.ConsumeIntegral<std::uint16_t>();
+    o.cardDeviceId = input.ConsumeIntegral<std::uint16_t>();
     int romValid = input.ConsumeBool() ? 1 : 0;
     std::int32_t length = input.ConsumeIntegralInRange<std::int32_t>(1, IMAGE_MAX_LENGTH);
     std::vector<std::uint8_t> rom = input.ConsumeBytes<std::uint8_t>(256);
@@ -63,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(ImageBuffer, image.data(), image.size() < IMAGE_MAX_LENGTH ? image.size() : IMAGE_MAX_LENGTH);
     }
 
+    o.romInPlace = romValid ? RomBuffer : nullptr;
+
     std::vector<std::uint8_t> before(ImageBuffer, ImageBuffer + IMAGE_MAX_LENGTH);
-    StreamText text = captureStreams([&] { personaliseImage(ImageBuffer, length, romValid); });
+    StreamText text = captureStreams([&] { personaliseImage(ImageBuffer, length, o); });
     if (!text.out.empty() || !text.err.empty()) fuzzFinding("personalisation printed something");
 
     if (!restUnchanged(before.data())) fuzzFinding("a byte outside the personal fields changed");
-    const RunOptions& o = runOptions;
     if (imageWord(ImageBuffer, IMAGE_SUBSYSTEM_VENDOR_OFFSET) !=
         expectedWord(o.subsystemVendorId, romValid, before.data(), IMAGE_SUBSYSTEM_VENDOR_OFFSET)) {
         fuzzFinding("wrong subsystem vendor ID");
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               : before[IMAGE_MEMORY_CLOCK_OFFSET];
     if (ImageBuffer[IMAGE_MEMORY_CLOCK_OFFSET] != clock) fuzzFinding("wrong memory clock");
     if (imageWord(ImageBuffer, IMAGE_PCI_VENDOR_OFFSET) != o.cardVendorId ||
-        imageWord(ImageBuffer, IMAGE_PCI_DEVICE_OFFSET) != o.cardDeviceId || !imageMatchesCard(ImageBuffer)) {
+        imageWord(ImageBuffer, IMAGE_PCI_DEVICE_OFFSET) != o.cardDeviceId || !imageMatchesCard(ImageBuffer, o.cardVendorId, o.cardDeviceId)) {
         fuzzFinding("the image does not carry the card's PCI IDs");
     }
     std::int32_t count = length < CHECKSUM_SPAN ? length : CHECKSUM_SPAN;

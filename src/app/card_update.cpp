@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "app/program_run.h"
+#include "app/run_hooks.h"
 #include "app/run_options.h"
+#include "card/card_ids.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
@@ -18,8 +20,7 @@ namespace {
 // Returns 1 when it is a valid BIOS image.
 int readRomInPlace(DeviceRecord* record) {
     readRom(record, 0, RomBuffer, IMAGE_MAX_LENGTH);
-    if (!hasRomSignature(RomBuffer) ||
-        checksumByteFor(RomBuffer, CHECKSUM_SPAN) != RomBuffer[IMAGE_CHECKSUM_OFFSET]) {
+    if (checkImage(RomBuffer) != IMAGE_VALID) {
         return 0;
     }
     if (runOptions.verbosity >= 3) {
@@ -34,7 +35,7 @@ int readRomInPlace(DeviceRecord* record) {
 
 // 1 when the image may be written: made for this card, or forced after a warning.
 int acceptImage() {
-    if (imageMatchesCard(ImageBuffer)) {
+    if (imageMatchesCard(ImageBuffer, runOptions.cardVendorId, runOptions.cardDeviceId)) {
         return 1;
     }
     if (!runOptions.forceLoad) {
@@ -53,11 +54,22 @@ void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (!runOptions.rawLoad) {
-        personaliseImage(ImageBuffer, imageLength, romValid);
+        PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
+                                  runOptions.maxMemoryClock,    runOptions.cardVendorId,
+                                  runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        if (!romValid && runHooks != nullptr && runHooks->romStandIn != nullptr) {
+            input.romInPlace = runHooks->romStandIn(runHooks->context, input);
+        }
+        personaliseImage(ImageBuffer, imageLength, input);
+    }
+    if (runHooks != nullptr && runHooks->imageReady != nullptr) {
+        runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
     }
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; only a count below it means pages were left unwritten.
-    std::int32_t written = programImage(record, imageLength, ImageBuffer, runOptions.updateAll);
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity,
+                                          runHooks != nullptr ? runHooks->programming : nullptr};
+    std::int32_t written = programImage(record, imageLength, ImageBuffer, settings, nullptr);
     if (written < imageLength) {
         std::fprintf(stderr, "Error: ROM write failed\n");
     }
@@ -71,11 +83,21 @@ void updateCard(std::int32_t imageLength) {
     if (openDevice(&record, runOptions.deviceNumber) != 1) {
         return;
     }
-    readCardIds(&record);
+    CardIds ids = {runOptions.cardVendorId, runOptions.cardDeviceId};
+    readCardIds(&record, &ids);
+    runOptions.cardVendorId = ids.vendorId;
+    runOptions.cardDeviceId = ids.deviceId;
+    if (runHooks != nullptr && runHooks->cardOpened != nullptr) {
+        runHooks->cardOpened(runHooks->context, runOptions.deviceNumber, record.cardAddress, ids.vendorId,
+                             ids.deviceId);
+    }
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
         int romValid = readRomInPlace(&record);
+        if (runHooks != nullptr && runHooks->romRead != nullptr) {
+            runHooks->romRead(runHooks->context, RomBuffer, romValid);
+        }
         if (acceptImage()) {
             writeImage(&record, imageLength, romValid);
         }

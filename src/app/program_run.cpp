@@ -20,7 +20,7 @@ int runProgram(int argc, char** argv) {
             if (runOptions.verbosity >= 2) {
                 std::fprintf(stderr, "Read %ld bytes\n", static_cast<long>(length));
             }
-            if (validateImage()) {
+            if (validateImage(ImageBuffer, runOptions.imagePath)) {
                 updateCard(length);
             }
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
@@ -9,7 +10,7 @@
 #include "image/image_file.h"
 
 void resetProgramState() {
-    runOptions = RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    runOptions = RunOptions{};
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);
@@ -17,4 +18,5 @@ void resetProgramState() {
     deviceCount = 0;
     pciBusCount = 0;
     epromWriteEnabled = 0;
+    runHooks = nullptr;
 }

@@ -10,3 +10,20 @@ const ChipEntry ChipTable[] = {
     {0x0047, 0x7A7A, 2, "Corvanta MW"},
     {0, 0, 0, nullptr},  // end; its chip kind 0 is what an unknown device ID gets
 };
+
+const ChipEntry* findChip(std::uint16_t vendorId, std::uint16_t deviceId) {
+    for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
+        if (chip->deviceId == deviceId && chip->vendorId == vendorId) {
+            return chip;
+        }
+    }
+    return nullptr;
+}
+
+std::uint16_t chipKindOf(std::uint16_t deviceId) {
+    const ChipEntry* chip = ChipTable;
+    while (chip->deviceId != 0 && chip->deviceId != deviceId) {
+        ++chip;
+    }
+    return chip->chipKind;
+}

@@ -19,6 +19,13 @@ constexpr int MAX_DEVICES = 16;
 // In table order, which fixes the device numbers; ends with a row of device ID 0.
 extern const ChipEntry ChipTable[];
 
+// The first row with both IDs, or null when the chip is not supported.
+const ChipEntry* findChip(std::uint16_t vendorId, std::uint16_t deviceId);
+
+// The chip kind of the first row with this device ID (the vendor ID is not
+// compared); the end row's kind 0 when none has it.
+std::uint16_t chipKindOf(std::uint16_t deviceId);
+
 // Locations of the cards found; entries from deviceCount on hold 0.
 extern pciAddress DeviceList[MAX_DEVICES];
 extern int deviceCount;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "card/base_read_failure.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
 

@@ -2,11 +2,13 @@
 // memory ranges, memory decoding and the control registers mapped.
 #include <cstdio>
 
+#include "card/base_read_failure.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
 #include "card/command_register.h"
 #include "card/companion_chip.h"
 #include "card/device_record.h"
+#include "card/region_mapping.h"
 
 namespace {
 
@@ -23,16 +25,6 @@ constexpr BaseRange BASE_RANGES[] = {
     {&DeviceRecord::auxiliaryRegion, AUXILIARY_REGION_SIZE},
     {&DeviceRecord::dummyRegion, DUMMY_REGION_SIZE},
 };
-
-// The chip kind of the first table row with this device ID; the end row's
-// kind 0 when none has it. The vendor ID is not compared.
-std::uint16_t chipKindOf(std::uint16_t deviceId) {
-    const ChipEntry* chip = ChipTable;
-    while (chip->deviceId != 0 && chip->deviceId != deviceId) {
-        ++chip;
-    }
-    return chip->chipKind;
-}
 
 int recordBaseRanges(DeviceRecord* record) {
     for (int i = 0; i < 5; ++i) {
@@ -60,11 +52,6 @@ int recordEpromRange(DeviceRecord* record) {
 }
 
 }  // namespace
-
-int reportBaseReadFailure(int index, PciStatus status) {
-    std::fprintf(stderr, "Cannot read TARVO/Corvanta CFGBaseAddr%d [%s].\n", index, pciStatusName(status));
-    return 0;
-}
 
 int openDevice(DeviceRecord* record, std::int32_t deviceNumber) {
     if (pciBusCount == 0) {

@@ -41,8 +41,3 @@ struct DeviceRecord {
 // failure, whose message has been printed. A device number that names no
 // card of the DeviceList is refused before any configuration access.
 int openDevice(DeviceRecord* record, std::int32_t deviceNumber);
-
-// Prints the failed read of base address register `index`; always 0.
-int reportBaseReadFailure(int index, PciStatus status);
-
-int mapControlRegisters(DeviceRecord* record);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "card/card_hardware.h"
 #include "card/device_record.h"
 
 constexpr std::uint32_t ROM_PAGE_SIZE = 0x80;
@@ -21,7 +22,56 @@ constexpr std::uint8_t DATA_POLLING_BIT = 0x80;
 // cycle: ten times the longest write cycle of such parts.
 constexpr std::uint64_t DATA_POLLING_LIMIT_US = 100000;
 
-// Returns the bytes covered by the pages walked (the length rounded up to a
-// multiple of 128 after a complete walk), or 0 when it cannot start.
+// The EPROM window in whole pages: the most pages one walk records.
+constexpr std::uint32_t ROM_MAX_PAGES = EPROM_REGION_SIZE / ROM_PAGE_SIZE;
+
+// What became of one page of the walk.
+enum PageOutcome {
+    PAGE_UNCHANGED,  // '.': equal to the EPROM and not programmed
+    PAGE_WRITTEN,    // 'O': programmed and read back correctly
+    PAGE_BAD,        // 'X' or "Sector not read back correctly": programmed, but not as loaded
+};
+
+struct PageReport {
+    std::uint32_t offset;  // of the page's first byte
+    PageOutcome outcome;
+    char mark;             // the mark shown on the console, or 0 when marks are not shown
+    std::uint32_t tries;   // page writes made for this page (0 when unchanged)
+};
+
+// The whole walk once it has stopped.
+struct PageWalkResult {
+    std::uint32_t stoppedAt;     // offset where the walk stopped: the bytes covered by the pages walked
+    std::uint32_t pageCount;     // pages walked; `pages` holds the first ROM_MAX_PAGES of them
+    std::uint32_t pagesWritten;  // pages programmed, good or bad
+    std::uint32_t badPageCount;  // entries of `badPages`
+    int vetoed;                  // 1 when beforeFirstStore stopped the walk
+    PageOutcome pages[ROM_MAX_PAGES];
+    std::uint32_t badPages[ROM_MAX_PAGES];  // offsets of the bad pages, in walk order
+};
+
+// Who follows a walk besides the console. Every member may be null.
+struct ProgrammingSink {
+    void* context;
+    // Once, just before the first store into the EPROM (the first page that
+    // is programmed). Returning 0 stops the walk there, before any store.
+    int (*beforeFirstStore)(void* context, std::uint32_t offset);
+    // Each page, once its outcome is known (after its mark, if one is shown).
+    void (*pageDone)(void* context, const PageReport& page);
+    // Once, after a walk that started (and so ended its line), before
+    // programImage returns.
+    void (*walkDone)(void* context, const PageWalkResult& result);
+};
+
+struct ProgrammingSettings {
+    int updateAll;                // -a: program every page, even the unchanged ones
+    std::int32_t verbosity;       // the header line and the marks show at 1 and above
+    const ProgrammingSink* sink;  // may be null
+};
+
+// Walks the first `length` bytes of `buffer` (padded in place to a whole
+// page, so the buffer must hold that many bytes). Returns the bytes covered by the pages walked (the length rounded
+// up to a multiple of 128 after a complete walk), or 0 when it cannot start.
+// Fills `*result` when it is not null.
 std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_t* buffer,
-                          int updateAll);
+                          const ProgrammingSettings& settings, PageWalkResult* result);

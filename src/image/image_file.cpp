@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/run_options.h"
 
 std::int32_t loadImageFile(const char* path, std::uint8_t* buffer) {
     std::FILE* file = std::fopen(path, "rb");
@@ -45,14 +44,26 @@ std::uint8_t checksumByteFor(const std::uint8_t* bytes, std::int32_t count) {
     return static_cast<std::uint8_t>(bytes[IMAGE_CHECKSUM_OFFSET] - sum);
 }
 
-int validateImage() {
-    if (!hasRomSignature(ImageBuffer)) {
-        std::fprintf(stderr, "Error: '%s' is not a BIOS image file.\n", runOptions.imagePath);
-        return 0;
+ImageCheck checkImage(const std::uint8_t* bytes) {
+    if (!hasRomSignature(bytes)) {
+        return IMAGE_NOT_A_BIOS;
     }
-    if (checksumByteFor(ImageBuffer, CHECKSUM_SPAN) != ImageBuffer[IMAGE_CHECKSUM_OFFSET]) {
-        std::fprintf(stderr, "Error: '%s' is a corrupt BIOS image file.\n", runOptions.imagePath);
-        return 0;
+    if (checksumByteFor(bytes, CHECKSUM_SPAN) != bytes[IMAGE_CHECKSUM_OFFSET]) {
+        return IMAGE_BAD_CHECKSUM;
+    }
+    return IMAGE_VALID;
+}
+
+int validateImage(const std::uint8_t* image, const char* imagePath) {
+    switch (checkImage(image)) {
+        case IMAGE_NOT_A_BIOS:
+            std::fprintf(stderr, "Error: '%s' is not a BIOS image file.\n", imagePath);
+            return 0;
+        case IMAGE_BAD_CHECKSUM:
+            std::fprintf(stderr, "Error: '%s' is a corrupt BIOS image file.\n", imagePath);
+            return 0;
+        case IMAGE_VALID:
+            break;
     }
     return 1;
 }

@@ -20,6 +20,14 @@ bool hasRomSignature(const std::uint8_t* bytes);
 // modulo 256; it never depends on the current value of byte 6.
 std::uint8_t checksumByteFor(const std::uint8_t* bytes, std::int32_t count);
 
-// Checks ImageBuffer; prints the failure naming the run's image path.
-// 1 when the image is valid, 0 otherwise.
-int validateImage();
+// What the program's check finds in an image's first CHECKSUM_SPAN bytes.
+enum ImageCheck {
+    IMAGE_VALID,
+    IMAGE_NOT_A_BIOS,     // no 0x55 0xAA signature
+    IMAGE_BAD_CHECKSUM,   // the first CHECKSUM_SPAN bytes do not add up to 0
+};
+ImageCheck checkImage(const std::uint8_t* bytes);
+
+// Checks the image read from `imagePath` and prints the failure naming
+// that path. 1 when the image is valid, 0 otherwise.
+int validateImage(const std::uint8_t* image, const char* imagePath);

@@ -8,6 +8,7 @@
 #include "card/chip_table.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
+#include "image/personalise.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ std::uintmax_t sizeBeyondTheProgramsLimit(const std::string& path) {
 
 }  // namespace
 
-bool passesProgramChecks(const std::uint8_t* bytes) {
-    return hasRomSignature(bytes) && checksumByteFor(bytes, CHECKSUM_SPAN) == bytes[IMAGE_CHECKSUM_OFFSET];
-}
-
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
     PciRomChecksum rule{};
     rule.lengthUnits = bytes[ROM_HEADER_LENGTH_OFFSET];
@@ -52,9 +49,13 @@ PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length) {
     return rule;
 }
 
-const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId) {
+const char* supportedChipName(const std::uint8_t* image) {
+    // The cards romsmith finds are the chip table's rows but the companion's;
+    // it writes an image without -& on the card whose IDs it carries.
     for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
-        if (row->deviceId == deviceId && row->vendorId == vendorId) return row->displayName;
+        if (row->deviceId != COMPANION_DEVICE_ID && imageMatchesCard(image, row->vendorId, row->deviceId)) {
+            return row->displayName;
+        }
     }
     return nullptr;
 }
@@ -72,7 +73,7 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.checksumByte = b[IMAGE_CHECKSUM_OFFSET];
     r.neededChecksumByte = checksumByteFor(b, CHECKSUM_SPAN);
     r.checksumPasses = r.neededChecksumByte == r.checksumByte;
-    r.passes = load == LoadState::Loaded && length > 0 && passesProgramChecks(b);
+    r.passes = load == LoadState::Loaded && length > 0 && checkImage(b) == IMAGE_VALID;
     r.pciRom = pciRomChecksum(b, available);
     r.versionMajor = b[IMAGE_VERSION_MAJOR_OFFSET];
     r.versionMinor = b[IMAGE_VERSION_MINOR_OFFSET];
@@ -81,11 +82,13 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.subsystemBoardId = imageWord(b, IMAGE_SUBSYSTEM_BOARD_OFFSET);
     r.pciVendorId = imageWord(b, IMAGE_PCI_VENDOR_OFFSET);
     r.pciDeviceId = imageWord(b, IMAGE_PCI_DEVICE_OFFSET);
-    r.chipName = supportedChipName(r.pciVendorId, r.pciDeviceId);
+    r.chipName = supportedChipName(b);
     r.pcir = findPciDataStructure(b, available);
     r.pcirAgreesWithFixedIds = r.pcir.state == PcirState::Found && r.pcir.vendorId == r.pciVendorId &&
                                r.pcir.deviceId == r.pciDeviceId;
     r.pcirLengthAgreesWithHeader = r.pcir.state == PcirState::Found && r.pcir.imageLengthUnits == r.pciRom.lengthUnits;
+    r.entry = decodeEntry(b, length);
+    r.verdictPasses = r.passes && r.entry.inside && r.chipName != nullptr;
     r.bytes = std::move(bytes);
     return r;
 }

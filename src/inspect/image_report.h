@@ -1,11 +1,12 @@
 // What the inspector finds in one image file: every field the program reads,
-// both checksum rules and the PCI data structure.
+// both checksum rules, the entry a PC calls and the PCI data structure.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "inspect/entry_jump.h"
 #include "inspect/pci_data_structure.h"
 
 enum class LoadState {
@@ -46,7 +47,9 @@ struct ImageReport {
     PciDataStructure pcir;
     bool pcirAgreesWithFixedIds;      // its vendor and device equal those at 0x84 and 0x86
     bool pcirLengthAgreesWithHeader;  // its image length equals the length byte at offset 2
+    EntryJump entry;                  // the jump at offset 3 that a PC's firmware calls
     bool passes;                      // what the program accepts: signature and checksum
+    bool verdictPasses;               // passes, is made for a supported chip, and a PC would start with it
 };
 
 // Describes the first `length` bytes of `bytes` (the file as read, padded
@@ -57,11 +60,9 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
 // messages) and describes it.
 ImageReport inspectImageFile(const std::string& path);
 
-// The signature and the checksum of the first 32 KB, as the program tests them.
-bool passesProgramChecks(const std::uint8_t* bytes);
-
 // The PCI expansion-ROM rule over the file's first `length` bytes.
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length);
 
-// The supported chip's name for a vendor and device ID, or null.
-const char* supportedChipName(std::uint16_t vendorId, std::uint16_t deviceId);
+// The name of the supported chip that the image's PCI IDs (0x84, 0x86)
+// name, so that romsmith writes it to such a card without -&; or null.
+const char* supportedChipName(const std::uint8_t* image);

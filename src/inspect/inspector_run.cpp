@@ -74,7 +74,7 @@ int runInspector(int argc, char** argv) {
     bool allPass = true;
     for (const std::string& path : options.files) {
         reports.push_back(inspectImageFile(path));
-        allPass = allPass && reports.back().passes;
+        allPass = allPass && reports.back().verdictPasses;
     }
     ChecksumFix fix{};
     if (fixing) fix = writeFixedCopy(reports[0], options.fixChecksumPath);

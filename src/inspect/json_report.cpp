@@ -70,6 +70,26 @@ void writeChecksums(JsonWriter& json, const ImageReport& r) {
     json.endObject();
 }
 
+void writeEntry(JsonWriter& json, const EntryJump& e) {
+    json.key("entry");
+    json.beginObject();
+    member(json, "opcode", std::int64_t{e.opcode});
+    member(json, "kind", entryKindName(e.kind));
+    json.key("target");
+    if (e.kind == EntryKind::Other) {
+        json.null();
+    } else {
+        json.value(std::int64_t{e.target});
+    }
+    json.key("inside");
+    if (e.kind == EntryKind::Other) {
+        json.null();
+    } else {
+        json.value(e.inside);
+    }
+    json.endObject();
+}
+
 void writePciDataStructure(JsonWriter& json, const ImageReport& r) {
     const PciDataStructure& s = r.pcir;
     json.key("pci_data_structure");
@@ -105,6 +125,7 @@ void writeJsonReport(JsonWriter& json, const ImageReport& r) {
         member(json, "length", std::int64_t{r.length});
         member(json, "signature", r.signature);
         writeChecksums(json, r);
+        writeEntry(json, r.entry);
         json.key("version");
         json.beginObject();
         member(json, "major", std::int64_t{r.versionMajor});
@@ -119,5 +140,6 @@ void writeJsonReport(JsonWriter& json, const ImageReport& r) {
         member(json, "memory_clock_mhz", std::int64_t{r.memoryClock});
     }
     member(json, "passes_program_checks", r.passes);
+    member(json, "passes", r.verdictPasses);
     json.endObject();
 }

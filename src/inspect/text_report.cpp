@@ -54,12 +54,43 @@ void printPciDataStructure(const ImageReport& r) {
                 r.pcirLengthAgreesWithHeader ? "agrees with" : "differs from");
 }
 
-const char* verdict(const ImageReport& r) {
-    if (r.passes) return "passes romsmith's checks";
+void printEntry(const ImageReport& r) {
+    const EntryJump& e = r.entry;
+    if (e.kind == EntryKind::Other) {
+        std::printf("  entry               %02X at offset 3: no jump, a PC runs these bytes as they stand\n", e.opcode);
+        return;
+    }
+    std::printf("  entry               %02X %s jump to 0x%04X: %s\n", e.opcode,
+                e.kind == EntryKind::ShortJump ? "short" : "near", e.target,
+                e.inside ? "inside the image" : "outside the image");
+}
+
+// Why romsmith refuses it; null when it takes it.
+const char* refusal(const ImageReport& r) {
+    if (r.passes) return nullptr;
     if (r.load == LoadState::TooBig) return "romsmith refuses it: longer than 65536 bytes";
     if (r.length == 0) return "romsmith stops at it: the file is empty";
     if (!r.signature) return "romsmith refuses it: not a BIOS image";
     return "romsmith refuses it: a corrupt BIOS image (checksum)";
+}
+
+// The verdict, one reason a line: romsmith's own refusal alone, or what
+// keeps an image it takes from serving a PC.
+void printVerdict(const ImageReport& r) {
+    const char* refused = refusal(r);
+    if (refused != nullptr) {
+        std::printf("  result              %s\n", refused);
+        return;
+    }
+    const char* reasons[2];
+    int count = 0;
+    if (r.chipName == nullptr) reasons[count++] = "romsmith writes it only with -&: it is made for no supported chip";
+    if (!r.entry.inside) reasons[count++] = "the entry jumps outside the image: a PC would not start with it";
+    if (count == 0) {
+        std::printf("  result              passes romsmith's checks\n");
+        return;
+    }
+    for (int i = 0; i < count; ++i) std::printf("%s%s\n", i == 0 ? "  result              " : "                      ", reasons[i]);
 }
 
 }  // namespace
@@ -74,6 +105,7 @@ void printTextReport(const ImageReport& r) {
     std::printf("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
                 r.signature ? "a BIOS image" : "not a BIOS image (55 AA wanted)");
     printChecksums(r);
+    printEntry(r);
     std::printf("  version             %u.%u\n", r.versionMajor, r.versionMinor);
     std::printf("  made for            PCI %04X:%04X, %s\n", r.pciVendorId, r.pciDeviceId,
                 r.chipName != nullptr ? r.chipName : "not a supported chip");
@@ -85,5 +117,5 @@ void printTextReport(const ImageReport& r) {
     std::printf("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"
                 "                      memory clock of a valid BIOS in place unless -s, -b or -m give them\n"
                 "                      (with -r the image goes as it is)\n");
-    std::printf("  result              %s\n", verdict(r));
+    printVerdict(r);
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t CHECKSUM_SPAN = 0x8000;
 constexpr std::uint32_t ENTRY_OFFSET = 3;
+constexpr std::uint32_t ENTRY_JUMP_END = ENTRY_OFFSET + 3;
 constexpr std::uint32_t CODE_OFFSET = 0xA0;
 constexpr std::uint32_t FILLER_OFFSET = 0x100;
 
@@ -37,12 +38,15 @@ void putPciDataStructure(std::vector<std::uint8_t>& image, const BiosImageSpec& 
     image[p + 0x15] = 0x80;  // the last image in the ROM
 }
 
-// An initialisation entry that saves nothing and returns far: enough for a
-// ROM scan, and recognisable in a dump.
+// The entry a PC's firmware calls far at offset 3: a near jump (E9 and a
+// 16-bit offset from the end of the jump, which ends at byte 6, where the
+// checksum byte lies) to code that leaves every register and flag as it
+// found them and returns far, as an option ROM's initialisation must.
 void putCode(std::vector<std::uint8_t>& image, const std::string& text) {
-    image[ENTRY_OFFSET] = 0xEB;  // jmp short to the code
-    image[ENTRY_OFFSET + 1] = static_cast<std::uint8_t>(CODE_OFFSET - (ENTRY_OFFSET + 2));
-    const std::uint8_t code[] = {0xFA, 0x50, 0x58, 0xFB, 0xCB};  // cli; push ax; pop ax; sti; retf
+    const std::uint16_t jump = static_cast<std::uint16_t>(CODE_OFFSET - ENTRY_JUMP_END);
+    image[ENTRY_OFFSET] = 0xE9;  // jmp near
+    putWord(image, ENTRY_OFFSET + 1, jump);
+    const std::uint8_t code[] = {0x9C, 0x50, 0x58, 0x9D, 0xCB};  // pushf; push ax; pop ax; popf; retf
     std::copy(std::begin(code), std::end(code), image.begin() + CODE_OFFSET);
     const std::uint32_t textOffset = CODE_OFFSET + 0x10;
     const std::size_t room = FILLER_OFFSET - textOffset - 1;  // the text ends with a 0

@@ -1,5 +1,6 @@
 // Makes video BIOS images of our own for virtual cards and tests: the 55 AA
-// header with its length in 512-byte units, a short entry jump, the version,
+// header with its length in 512-byte units, a near entry jump to code that
+// returns to the firmware at once, the version,
 // memory clock and subsystem fields where the program reads them, a PCI data
 // structure ("PCIR") at 0x80 pointed to by the word at 0x18, some filler code
 // and text, and a checksum byte at 6.

@@ -1,49 +1,63 @@
 #include "sim/pci_bios_service.h"
 
+#include "platform/pci_bios_service.h"
+
 namespace sim {
 
 namespace {
 
-constexpr std::uint8_t SUCCESSFUL = 0x00;
-constexpr std::uint8_t FUNC_NOT_SUPPORTED = 0x81;
-constexpr std::uint8_t BAD_VENDOR_ID = 0x83;
-constexpr std::uint8_t DEVICE_NOT_FOUND = 0x86;
-constexpr std::uint8_t BAD_REGISTER_NUMBER = 0x87;
+// The virtual bus and its BIOS's description, as the service's backend.
+struct VirtualBusBackend {
+    PciBus& bus;
+    const BiosDescription& bios;
+};
 
-void setStatus(RegisterBlock& out, std::uint8_t status) {
-    out.eax = (out.eax & 0xFFFF00FFu) | static_cast<std::uint32_t>(status) << 8;
-    out.carry = status == SUCCESSFUL ? 0 : 1;
+bool identify(void* context, PciBiosIdentity* identity) {
+    const BiosDescription& bios = static_cast<VirtualBusBackend*>(context)->bios;
+    *identity = PciBiosIdentity{bios.signature, bios.hardwareMechanism, bios.interfaceMajor, bios.interfaceMinor,
+                                bios.lastBus};
+    return true;
 }
 
-void setBx(RegisterBlock& out, std::uint16_t value) {
-    out.ebx = (out.ebx & 0xFFFF0000u) | value;
-}
-
-// The configuration-space functions: 08h-0Ah read, 0Bh-0Dh write.
-bool isConfigFunction(std::uint8_t function) {
-    return function >= 0x08 && function <= 0x0D;
-}
-
-// Byte, word or dword access width of a configuration function.
-std::uint32_t accessWidth(std::uint8_t function) {
-    return 1u << ((function - 0x08) % 3);
-}
-
-template <typename Match>
-bool findNth(const PciBus& bus, std::uint8_t lastBus, std::uint16_t index, Match match, RegisterBlock& out) {
-    std::uint32_t seen = 0;
-    for (const VirtualDevice& device : bus.devices) {
-        if (device.function.slot.bus > lastBus || !match(device.function)) {
-            continue;
-        }
-        if (seen++ == index) {
-            setBx(out, device.function.slot.address());
-            setStatus(out, SUCCESSFUL);
-            return true;
+// The functions on buses up to the BIOS's last bus, in slot order.
+bool listFunctions(void* context, std::vector<pciAddress>* functions) {
+    const VirtualBusBackend& backend = *static_cast<VirtualBusBackend*>(context);
+    for (const VirtualDevice& device : backend.bus.devices) {
+        if (device.function.slot.bus <= backend.bios.lastBus) {
+            functions->push_back(device.function.slot.address());
         }
     }
-    setStatus(out, DEVICE_NOT_FOUND);
-    return false;
+    return true;
+}
+
+// An empty slot answers a read with all ones and ignores a write.
+PciConfigAccess readConfig(void* context, pciAddress address, std::uint32_t offset, std::uint32_t width,
+                           std::uint32_t* value) {
+    const VirtualDevice* device = static_cast<VirtualBusBackend*>(context)->bus.find(PciSlot::fromAddress(address));
+    if (device == nullptr) {
+        *value = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        return PciConfigAccess::done;
+    }
+    *value = 0;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        *value |= static_cast<std::uint32_t>(device->function.readByte(static_cast<std::uint8_t>(offset + i))) << (8 * i);
+    }
+    return PciConfigAccess::done;
+}
+
+PciConfigAccess writeConfig(void* context, pciAddress address, std::uint32_t offset, std::uint32_t width,
+                            std::uint32_t value) {
+    VirtualDevice* device = static_cast<VirtualBusBackend*>(context)->bus.find(PciSlot::fromAddress(address));
+    if (device != nullptr) {
+        for (std::uint32_t i = 0; i < width; ++i) {
+            device->function.writeByte(static_cast<std::uint8_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    return PciConfigAccess::done;
+}
+
+PciStatus specialCycle(void* context, std::uint8_t bus) {
+    return bus <= static_cast<VirtualBusBackend*>(context)->bios.lastBus ? PCI_SUCCESSFUL : PCI_DEVICE_NOT_FOUND;
 }
 
 }  // namespace
@@ -79,78 +93,16 @@ bool PciBiosService::injectFault(const RegisterBlock& in, RegisterBlock& out) {
 
 void PciBiosService::call(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) {
     out = in;
-    if (!bios.present || ((in.eax >> 8) & 0xFF) != 0xB1) {
-        setStatus(out, FUNC_NOT_SUPPORTED);
+    if (!bios.present || ((in.eax >> 8) & 0xFF) != PCI_FUNCTION_ID) {
+        setPciBiosStatus(&out, PCI_FUNC_NOT_SUPPORTED);
         return;
     }
     if (injectFault(in, out)) {
         return;
     }
-    serve(bus, in, out);
-}
-
-void PciBiosService::serve(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) const {
-    const std::uint8_t function = static_cast<std::uint8_t>(in.eax & 0xFF);
-    const std::uint16_t index = static_cast<std::uint16_t>(in.esi & 0xFFFF);
-    switch (function) {
-        case 0x01:
-            out.edx = bios.signature;
-            out.eax = (out.eax & 0xFFFFFF00u) | bios.hardwareMechanism;
-            setBx(out, static_cast<std::uint16_t>(bios.interfaceMajor << 8 | bios.interfaceMinor));
-            out.ecx = (out.ecx & 0xFFFFFF00u) | bios.lastBus;
-            setStatus(out, SUCCESSFUL);
-            return;
-        case 0x02: {
-            const std::uint16_t deviceId = static_cast<std::uint16_t>(in.ecx & 0xFFFF);
-            const std::uint16_t vendorId = static_cast<std::uint16_t>(in.edx & 0xFFFF);
-            if (vendorId == 0xFFFF) {
-                setStatus(out, BAD_VENDOR_ID);
-                return;
-            }
-            findNth(bus, bios.lastBus, index, [&](const PciFunction& f) {
-                return f.vendorId() == vendorId && f.deviceId() == deviceId;
-            }, out);
-            return;
-        }
-        case 0x03: {
-            const std::uint32_t classCode = in.ecx & 0xFFFFFF;
-            findNth(bus, bios.lastBus, index, [&](const PciFunction& f) { return f.classCode() == classCode; }, out);
-            return;
-        }
-        case 0x06:
-            setStatus(out, ((in.ebx >> 8) & 0xFF) <= bios.lastBus ? SUCCESSFUL : DEVICE_NOT_FOUND);
-            return;
-        default:
-            break;
-    }
-    if (!isConfigFunction(function)) {
-        setStatus(out, FUNC_NOT_SUPPORTED);
-        return;
-    }
-    const std::uint32_t width = accessWidth(function);
-    const std::uint32_t reg = in.edi & 0xFFFF;
-    if (reg > 0xFF || reg % width != 0) {
-        setStatus(out, BAD_REGISTER_NUMBER);
-        return;
-    }
-    VirtualDevice* device = bus.find(PciSlot::fromAddress(static_cast<std::uint16_t>(in.ebx & 0xFFFF)));
-    const std::uint32_t laneMask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    if (function <= 0x0A) {
-        std::uint32_t value = laneMask;  // an empty slot answers all-ones
-        if (device != nullptr) {
-            value = 0;
-            for (std::uint32_t i = 0; i < width; ++i) {
-                value |= static_cast<std::uint32_t>(device->function.readByte(static_cast<std::uint8_t>(reg + i)))
-                         << (8 * i);
-            }
-        }
-        out.ecx = (out.ecx & ~laneMask) | value;
-    } else if (device != nullptr) {
-        for (std::uint32_t i = 0; i < width; ++i) {
-            device->function.writeByte(static_cast<std::uint8_t>(reg + i), static_cast<std::uint8_t>(in.ecx >> (8 * i)));
-        }
-    }
-    setStatus(out, SUCCESSFUL);
+    VirtualBusBackend context{bus, bios};
+    const PciBiosBackend backend = {&context, identify, listFunctions, readConfig, writeConfig, specialCycle};
+    servePciBios(backend, &in, &out);
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
-// The PCI BIOS (interrupt 1Ah, AH = B1h) over the virtual bus, with the
-// statuses a real BIOS returns, and the faults that make chosen calls fail.
+// The PCI BIOS (interrupt 1Ah, AH = B1h) of the virtual PC: the program's one
+// PCI BIOS service (platform/pci_bios_service.h) over the virtual bus, and
+// the faults that make chosen calls fail.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@ struct PciBiosService {
 
   private:
     bool injectFault(const RegisterBlock& in, RegisterBlock& out);
-    void serve(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) const;
 };
 
 }  // namespace sim

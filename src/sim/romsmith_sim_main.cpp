@@ -12,6 +12,10 @@
 #include "app/program_run.h"
 #include "app/run_options.h"
 #include "card/chip_table.h"
+#include "hostopts/backup_guard.h"
+#include "hostopts/host_commands.h"
+#include "hostopts/run_follower.h"
+#include "hostopts/run_record.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
 #include "sim/virtual_pc.h"
@@ -25,6 +29,8 @@ sim::RunnerOptions options;
 sim::Machine* machine = nullptr;
 std::vector<sim::ConfigSnapshot> configBefore;
 bool afterRunFilesWritten = false;
+bool programRun = false;  // an ordinary run, not one of the host options' commands
+int runStatus = 0;
 
 void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
@@ -110,7 +116,11 @@ bool writeAfterRunFiles() {
         }
     }
     if (!options.reportPath.empty()) {
-        std::string json = sim::runReportJson(*machine, configBefore);
+        std::string members;
+        if (programRun) {
+            members = hostopts::runReportMembers(hostopts::runRecord(), runStatus);
+        }
+        std::string json = sim::runReportJson(*machine, configBefore, members);
         if (!writeFile(options.reportPath, json.data(), json.size())) {
             runnerError("cannot write " + options.reportPath);
             ok = false;
@@ -122,6 +132,9 @@ bool writeAfterRunFiles() {
 // The program ends the process itself for help and bad options; the files
 // are written then too.
 void writeAfterRunFilesAtExit() {
+    if (!afterRunFilesWritten && programRun) {
+        hostopts::runRecord().commandLineRefused = true;
+    }
     if (!afterRunFilesWritten && machine != nullptr && !writeAfterRunFiles()) {
         std::fflush(stdout);
         _exit(RUNNER_ERROR_STATUS);
@@ -138,6 +151,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(sim::RUNNER_USAGE, stdout);
+        return 0;
+    }
+    if (options.host.version) {
+        std::printf("romsmith-sim (Orvane Romsmith) 0.7\n");
         return 0;
     }
     sim::MachineDescription description;
@@ -157,12 +174,23 @@ int main(int argc, char** argv) {
 
     int status;
     try {
-        status = runProgram(static_cast<int>(arguments.size()), programArgv.data());
+        const int programArgc = static_cast<int>(arguments.size());
+        if (auto commandStatus = hostopts::runHostCommand(options.host, programArgc, programArgv.data(),
+                                                          {[](const hostopts::ListedCard&) { return std::string(); },
+                                                           nullptr})) {
+            status = *commandStatus;
+        } else {
+            hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
+            programRun = true;
+            hostopts::followRun();
+            status = runProgram(programArgc, programArgv.data());
+        }
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
         status = POWER_CUT_STATUS;
     }
+    runStatus = status;
     if (!writeAfterRunFiles()) {
         return RUNNER_ERROR_STATUS;
     }

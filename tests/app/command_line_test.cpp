@@ -17,7 +17,7 @@ namespace {
 
 const std::string& kUsage = kUsageText;
 
-RunOptions defaults() { return RunOptions{nullptr, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+RunOptions defaults() { return RunOptions{}; }
 
 struct ParseCase {
     std::initializer_list<std::string> arguments;

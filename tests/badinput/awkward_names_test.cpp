@@ -26,7 +26,10 @@ std::string directoryOfLength(std::string root, std::size_t length) {
             root.pop_back();
             component = 2;
         }
-        root += "/" + std::string(component, 'd');
+        // Appended in two steps: "/" + std::string(...) inserts at the front of
+        // the temporary, where GCC 12 at -O3 warns of an overlap (-Wrestrict) that cannot happen.
+        root += '/';
+        root.append(component, 'd');
         EXPECT_EQ(::mkdir(root.c_str(), 0700), 0) << root.size();
     }
     return root;

@@ -5,10 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/run_options.h"
 #include "card/card_hardware.h"
+#include "card/card_ids.h"
 #include "card_fixture.h"
-#include "image/personalise.h"
 #include "support/capture.h"
 
 namespace {
@@ -44,7 +43,8 @@ TEST_F(CardIdsTest, DeviceIdIsReadOnlyAfterTheVendorId) {
         machine->trace().clear();
 
         PciStatus status = 0xFFFF;
-        const CapturedOutput output = captureOutput([&] { status = readCardIds(&record); });
+        CardIds ids = {0, 0};
+        const CapturedOutput output = captureOutput([&] { status = readCardIds(&record, &ids); });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(output.err, "");
@@ -57,10 +57,10 @@ TEST_F(CardIdsTest, DeviceIdIsReadOnlyAfterTheVendorId) {
             EXPECT_EQ(accesses[i].registerNumber, c.registersRead[i]);
         }
         if (!c.failingRegister) {
-            EXPECT_EQ(runOptions.cardVendorId, 0x1B6Eu);
+            EXPECT_EQ(ids.vendorId, 0x1B6Eu);
         }
         if (c.deviceId) {
-            EXPECT_EQ(runOptions.cardDeviceId, *c.deviceId);
+            EXPECT_EQ(ids.deviceId, *c.deviceId);
         }
     }
 }

@@ -2,8 +2,10 @@
 // correction, the failure messages, and the refusal of unlisted numbers.
 #include <gtest/gtest.h>
 
+#include "card/base_read_failure.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
+#include "card/region_mapping.h"
 #include "card_fixture.h"
 #include "platform/pci_bios.h"
 #include "support/capture.h"

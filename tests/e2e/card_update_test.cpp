@@ -37,6 +37,12 @@ const std::string kWarning =
     "WARNING: Incorrect BIOS is being loaded onto card.\n"
     "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n";
 
+// A ROM in place that fails the checks, no backup to take the board's values
+// from, and the image about to be personalised.
+const std::string kNoIdentity =
+    "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of this card was found, so the "
+    "image's own subsystem IDs and memory clock are used; give the board's own with -s, -b and -m\n";
+
 PersonalOptions personal(void (*change)(PersonalOptions&)) {
     PersonalOptions p;
     change(p);
@@ -50,8 +56,9 @@ std::string version(const std::vector<std::uint8_t>& bytes) {
 TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
     const WriteCase cases[] = {
         {"valid BIOS in place keeps the board's values", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
-        {"blank EPROM keeps the image's values", RomInPlace::Blank, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
-        {"ROM with a wrong checksum counts as none", RomInPlace::WrongChecksum, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
+        {"blank EPROM keeps the image's values", RomInPlace::Blank, "corvanta-ka-v1.1.rom", {}, {}, "", kNoIdentity},
+        {"ROM with a wrong checksum counts as none", RomInPlace::WrongChecksum, "corvanta-ka-v1.1.rom", {}, {}, "",
+         kNoIdentity},
         {"image for another card, forced", RomInPlace::Version10, "corvanta-lw-v2.0.rom", {"-&"}, {}, "", kWarning},
         {"raw load ignores -s, -b and -m", RomInPlace::Version10, "corvanta-ka-v1.1.rom",
          {"-r", "-s0x1234", "-b0x0007", "-m0x53"}, personal([](PersonalOptions& p) { p.raw = true; }),

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "card/device_record.h"
+#include "eprom/page_programming.h"
 #include "platform/host.h"
 #include "sim/virtual_pc.h"
 
@@ -96,6 +96,15 @@ class EpromTest : public ::testing::Test {
     }
 
     sim::FlashCounters counters() const { return machine->flashCounters(CARD_SLOT); }
+
+    // programImage on the record, at the test's verbosity.
+    std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
+                              PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
+        const ProgrammingSettings settings = {updateAll, verbosity, sink};
+        return programImage(&record, length, buffer, settings, result);
+    }
+
+    std::int32_t verbosity = 1;
 
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::MachineInstallation> installation;

@@ -19,7 +19,7 @@ class FlashFaultTest : public EpromTest {
     void program(const sim::FlashFaults& faults) {
         start({}, faults);
         output = captureOutput(
-            [&] { result = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(), 0); });
+            [&] { result = programPages(static_cast<std::int32_t>(buffer.size()), buffer.data(), 0); });
     }
 
     // Time from the last store to the window to the last access of the walk.
@@ -79,7 +79,7 @@ const BadPageCase BAD_PAGE_CASES[] = {
 class BadPageTest : public FlashFaultTest, public ::testing::WithParamInterface<BadPageCase> {};
 
 TEST_P(BadPageTest, IsReportedAndTheWalkGoesOn) {
-    runOptions.verbosity = GetParam().verbosity;
+    verbosity = GetParam().verbosity;
     program(GetParam().faults(buffer));
     EXPECT_EQ(output.err, GetParam().err);
     EXPECT_EQ(result, static_cast<std::int32_t>(PAGES * ROM_PAGE_SIZE));
@@ -106,7 +106,7 @@ TEST_F(FlashFaultTest, WriteCycleThatNeverEndsStopsTheWalkAtItsPage) {
 }
 
 TEST_F(FlashFaultTest, StuckDataPollingBitIsBoundedLikeAHungCycle) {
-    runOptions.verbosity = 0;
+    verbosity = 0;
     program(withStuckBit(stuckAgainst(buffer, ROM_PAGE_SIZE - 1, 0x80)));
     EXPECT_EQ(output.err, std::string(SECTOR) + "\n");
     EXPECT_EQ(result, 0);

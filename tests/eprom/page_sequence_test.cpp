@@ -25,7 +25,7 @@ TEST_F(PageSequenceTest, OneProgrammedPageMakesExactlyTheProtocolsAccesses) {
 
     std::int32_t result = 0;
     const CapturedOutput output =
-        captureOutput([&] { result = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(), 0); });
+        captureOutput([&] { result = programPages(static_cast<std::int32_t>(buffer.size()), buffer.data(), 0); });
     EXPECT_EQ(result, static_cast<std::int32_t>(buffer.size()));
     EXPECT_EQ(output.err, "...O\n");
 
@@ -77,9 +77,9 @@ TEST_F(PageSequenceTest, OneProgrammedPageMakesExactlyTheProtocolsAccesses) {
 }
 
 TEST_F(PageSequenceTest, VerbosityZeroSkipsTheReadBack) {
-    runOptions.verbosity = 0;
+    verbosity = 0;
     std::vector<std::uint8_t> buffer = patternBytes(ROM_PAGE_SIZE);
-    captureOutput([&] { programImage(&record, ROM_PAGE_SIZE, buffer.data(), 0); });
+    captureOutput([&] { programPages(ROM_PAGE_SIZE, buffer.data(), 0); });
     const std::vector<BusAccess> seen = accesses();
     ASSERT_FALSE(seen.empty());
     // The walk ends with the completing poll and the check, both of the last byte.

@@ -23,7 +23,7 @@ class PageWalkTest : public EpromTest {
   protected:
     Outcome program(std::vector<std::uint8_t>& buffer, std::int32_t length, int updateAll) {
         Outcome run;
-        run.output = captureOutput([&] { run.result = programImage(&record, length, buffer.data(), updateAll); });
+        run.output = captureOutput([&] { run.result = programPages(length, buffer.data(), updateAll); });
         return run;
     }
 };
@@ -110,7 +110,7 @@ TEST_F(PageWalkTest, UpdateAllProgramsEqualPagesToo) {
 }
 
 TEST_F(PageWalkTest, VerbosityZeroPrintsOnlyTheFinalNewline) {
-    runOptions.verbosity = 0;
+    verbosity = 0;
     std::vector<std::uint8_t> buffer = patternBytes(3 * ROM_PAGE_SIZE);
     start(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + ROM_PAGE_SIZE), {});
     const Outcome run = program(buffer, static_cast<std::int32_t>(buffer.size()), 0);
@@ -123,7 +123,7 @@ TEST_F(PageWalkTest, VerbosityZeroPrintsOnlyTheFinalNewline) {
 }
 
 TEST_F(PageWalkTest, EmptyBufferAtVerbosityZeroStillEndsTheLine) {
-    runOptions.verbosity = 0;
+    verbosity = 0;
     std::vector<std::uint8_t> buffer(GUARD, GUARD_BYTE);
     const Outcome run = program(buffer, 0, 1);
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 
@@ -58,9 +57,8 @@ TEST(ValidateImage, CasesGiveTheirResultAndMessage) {
         SCOPED_TRACE(c.name);
         makeImage(c.length, c.validChecksum);
         if (c.tweak) c.tweak();
-        runOptions.imagePath = "my card.rom";
         int result = -1;
-        CapturedOutput out = captureOutput([&] { result = validateImage(); });
+        CapturedOutput out = captureOutput([&] { result = validateImage(ImageBuffer, "my card.rom"); });
         EXPECT_EQ(result, c.expected);
         std::string expected = c.message;
         auto at = expected.find("%s");

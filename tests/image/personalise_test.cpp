@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 
@@ -30,8 +29,12 @@ void setUpBuffers(std::int32_t length) {
     setImageWord(RomBuffer, IMAGE_SUBSYSTEM_VENDOR_OFFSET, 0xAAAA);
     setImageWord(RomBuffer, IMAGE_SUBSYSTEM_BOARD_OFFSET, 0xBBBB);
     RomBuffer[IMAGE_MEMORY_CLOCK_OFFSET] = 90;
-    runOptions.cardVendorId = 0x7A7A;
-    runOptions.cardDeviceId = 0x0042;
+}
+
+// The card 7A7A:0042 with the given options, and RomBuffer as the ROM in
+// place when it is valid.
+PersonaliseInput inputFor(std::int32_t vendor, std::int32_t board, std::int32_t clock, int romValid) {
+    return PersonaliseInput{vendor, board, clock, 0x7A7A, 0x0042, romValid ? RomBuffer : nullptr};
 }
 
 struct FieldCase {
@@ -54,10 +57,7 @@ TEST(PersonaliseImage, EachFieldFromTheOptionElseTheRomElseTheImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setUpBuffers(2048);
-        runOptions.subsystemVendorId = c.vendorOption;
-        runOptions.subsystemBoardId = c.boardOption;
-        runOptions.maxMemoryClock = c.clockOption;
-        personaliseImage(ImageBuffer, 2048, c.romValid);
+        personaliseImage(ImageBuffer, 2048, inputFor(c.vendorOption, c.boardOption, c.clockOption, c.romValid));
         EXPECT_EQ(imageWord(ImageBuffer, IMAGE_SUBSYSTEM_VENDOR_OFFSET), c.vendor);
         EXPECT_EQ(imageWord(ImageBuffer, IMAGE_SUBSYSTEM_BOARD_OFFSET), c.board);
         EXPECT_EQ(ImageBuffer[IMAGE_MEMORY_CLOCK_OFFSET], c.clock);
@@ -71,22 +71,19 @@ TEST(PersonaliseImage, ChecksumCoversTheSmallerOfLengthAnd32K) {
     for (std::int32_t length : {100, 1024, 32768, 40000, 65536}) {
         SCOPED_TRACE(length);
         setUpBuffers(length);
-        personaliseImage(ImageBuffer, length, 1);
+        personaliseImage(ImageBuffer, length, inputFor(0, 0, 0, 1));
         std::int32_t span = length < CHECKSUM_SPAN ? length : CHECKSUM_SPAN;
         EXPECT_EQ(sumOf(ImageBuffer, span), 0);
         // Fields lie at fixed offsets even beyond a short image's length.
         EXPECT_EQ(imageWord(ImageBuffer, IMAGE_PCI_VENDOR_OFFSET), 0x7A7A);
         if (length >= 0x88) {
-            runOptions.imagePath = "image";
-            EXPECT_EQ(validateImage(), 1) << "a personalised image passes the image check again";
+            EXPECT_EQ(validateImage(ImageBuffer, "image"), 1) << "a personalised image passes the image check again";
         }
     }
 }
 
 TEST(ImageMatchesCard, ComparesBothIdsLittleEndian) {
     resetProgramState();
-    runOptions.cardVendorId = 0x7A7A;
-    runOptions.cardDeviceId = 0x0042;
     const struct {
         std::uint8_t bytes[4];
         bool matches;
@@ -98,7 +95,7 @@ TEST(ImageMatchesCard, ComparesBothIdsLittleEndian) {
     };
     for (const auto& c : cases) {
         std::memcpy(ImageBuffer + IMAGE_PCI_VENDOR_OFFSET, c.bytes, 4);
-        EXPECT_EQ(imageMatchesCard(ImageBuffer), c.matches);
+        EXPECT_EQ(imageMatchesCard(ImageBuffer, 0x7A7A, 0x0042), c.matches);
     }
 }
 

@@ -55,13 +55,21 @@ TEST(ImageReport, NamesTheSupportedChipOnlyWhenVendorAndDeviceBothMatch) {
     };
     for (const ChipCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.device);
-        const char* name = supportedChipName(c.vendor, c.device);
+        ImageSpec spec;
+        spec.pciVendorId = c.vendor;
+        spec.pciDeviceId = c.device;
+        std::vector<std::uint8_t> image = buildImage(spec);
+        const char* name = supportedChipName(image.data());
         if (c.name == nullptr) {
             EXPECT_EQ(name, nullptr);
         } else {
             ASSERT_NE(name, nullptr);
             EXPECT_STREQ(name, c.name);
         }
+        // romsmith writes an image for no supported chip only with -&: that fails the verdict.
+        ImageReport r = describe(image);
+        EXPECT_TRUE(r.passes);
+        EXPECT_EQ(r.verdictPasses, c.name != nullptr);
     }
 }
 

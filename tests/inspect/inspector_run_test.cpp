@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "image/image_file.h"
 #include "image_builder.h"
 #include "inspect/inspector_run.h"
@@ -35,9 +34,8 @@ std::string noSignatureImage() {
 // What the program itself says of a file: its own load and validateImage.
 int programAccepts(const std::string& path) {
     resetProgramState();
-    runOptions.imagePath = path.c_str();
     int valid = 0;
-    captureOutput([&] { valid = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(); });
+    captureOutput([&] { valid = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(ImageBuffer, path.c_str()); });
     resetProgramState();
     return valid;
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
+#include "app/run_options.h"
+#include "card/chip_table.h"
+#include "image/personalise.h"
 #include "image_builder.h"
 #include "inspect/image_report.h"
 #include "inspect/inspector_run.h"
@@ -76,6 +80,15 @@ TEST(RealRoms, EveryReadingAgreesWithTheBytesOfTheFile) {
         EXPECT_EQ(r.pciRom.length, static_cast<std::int32_t>(declared));
         EXPECT_EQ(r.pciRom.state, PciRomRule::Holds);
         EXPECT_EQ(byteSum(raw, declared), 0);
+
+        // A PC calls offset 3; each of them starts with a jump to its code inside it.
+        ASSERT_TRUE(raw[3] == 0xEB || raw[3] == 0xE9);
+        std::uint32_t target = raw[3] == 0xEB ? static_cast<std::uint16_t>(5 + static_cast<std::int8_t>(raw[4]))
+                                              : static_cast<std::uint16_t>(6 + word(raw, 4));
+        EXPECT_EQ(r.entry.kind, raw[3] == 0xEB ? EntryKind::ShortJump : EntryKind::NearJump);
+        EXPECT_EQ(r.entry.target, target);
+        EXPECT_LT(target, raw.size());
+        EXPECT_TRUE(r.entry.inside);
 
         EXPECT_EQ(r.versionMajor, raw[7]);
         EXPECT_EQ(r.versionMinor, raw[8]);
@@ -147,7 +160,7 @@ TEST(RealRoms, JsonOfAllOfThemIsValid) {
     bool allPass = true;
     for (const std::string& path : roms) {
         ImageReport r = inspectQuietly(path);
-        allPass = allPass && r.passes;
+        allPass = allPass && r.verdictPasses;
         expected += path + (r.passes ? " True " : " False ") +
                     (r.pcir.state == PcirState::Found ? std::to_string(r.pcir.vendorId) : "None") + "\n";
     }
@@ -156,6 +169,33 @@ TEST(RealRoms, JsonOfAllOfThemIsValid) {
                                        "for i in d['images']:\n"
                                        "    print(i['path'], i['passes_program_checks'], i['pci_data_structure'].get('vendor_id'))");
     EXPECT_EQ(summary, expected);
+}
+
+// Some of them pass romsmith's own checks (bochs-display, ramfb, sgabios),
+// yet none is made for a supported chip: on every card romsmith finds it
+// refuses them without -&, so the inspector fails them too.
+TEST(RealRoms, ThoseRomsmithLoadsFailAsMadeForNoSupportedChip) {
+    std::vector<std::string> roms = debianRoms();
+    if (std::filesystem::exists("/usr/share/qemu/sgabios.bin")) roms.push_back("/usr/share/qemu/sgabios.bin");
+    int loaded = 0;
+    for (const std::string& path : roms) {
+        SCOPED_TRACE(path);
+        ImageReport r = inspectQuietly(path);
+        if (!r.passes) continue;
+        ++loaded;
+        for (const ChipEntry* row = ChipTable; row->deviceId != 0; ++row) {
+            EXPECT_FALSE(imageMatchesCard(r.bytes.data(), row->vendorId, row->deviceId)) << row->displayName;
+        }
+        EXPECT_EQ(r.chipName, nullptr);
+        EXPECT_FALSE(r.verdictPasses);
+        Outcome run = inspect({path});
+        EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
+        EXPECT_NE(run.out.find("  result              romsmith writes it only with -&: it is made for no supported chip\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    if (roms.empty()) GTEST_SKIP() << "neither seabios nor ipxe-qemu is installed";
+    EXPECT_GT(loaded, 0) << "none of Debian's ROMs passes romsmith's own checks any more";
 }
 
 // SeaBIOS's plain VGA BIOS has no PCI data structure: its pointer at 0x18 is 0.

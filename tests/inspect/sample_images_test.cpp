@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "app/run_options.h"
 #include "image/image_file.h"
 #include "inspect/image_report.h"
 #include "support/capture.h"
@@ -37,8 +36,7 @@ TEST(SampleImages, VerdictIsTheProgramsOwn) {
         captureOutput([&] {
             report = inspectImageFile(path);
             resetProgramState();
-            runOptions.imagePath = path.c_str();
-            programSays = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage();
+                    programSays = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(ImageBuffer, path.c_str());
         });
         resetProgramState();
         EXPECT_EQ(report.passes, programSays == 1);

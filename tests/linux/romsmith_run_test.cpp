@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/program_state.h"
 #include "fake_machine.h"
 #include "support/capture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -85,6 +87,31 @@ TEST_F(RomsmithRun, ALockedDownKernelLeavesTheCardUntouched) {
                           "Cannot set Corvanta PCI Command Register\n"
                           "FINISHED\n");
     EXPECT_EQ(machine.config(CARD), before);
+}
+
+// Configuration files that only root may read: a user's run finds no card,
+// and says that reading them needs root, once, before the program's own line.
+TEST_F(RomsmithRun, UnreadableConfigurationSaysThatReadingItNeedsRoot) {
+    machine.addFunction("0000:00:02.0", 0x1234, 0x1111);
+    for (const char* name : {"0000:00:02.0", CARD}) {
+        std::filesystem::permissions(machine.root + "/bus/pci/devices/" + name + "/config",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    ChildResult child = runInChild([&] {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(99);
+        }
+        if (::chdir(machine.root.c_str()) != 0) ::_exit(98);
+        Argv args{"image.bin"};
+        return runProgram(args.argc(), args.argv());
+    });
+    ASSERT_NE(child.exitStatus, 99) << "cannot drop root here";
+    EXPECT_EQ(child.exitStatus, 1);
+    EXPECT_EQ(child.err, "Reading file 'image.bin'\n"
+                         "romsmith: 0000:00:02.0: reading its PCI configuration was refused (EACCES); reading the "
+                         "configuration of PCI devices needs root: run romsmith as root (for example with sudo)\n"
+                         "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
+                         "FINISHED\n");
 }
 
 }  // namespace

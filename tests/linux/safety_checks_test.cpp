@@ -88,6 +88,22 @@ TEST_F(SafetyChecks, ADriverOnTheCompanionFunctionProtectsTheWholeCard) {
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line";
 }
 
+// Another device whose assigned range overlaps the card's ROM, with a driver
+// bound: the mapping is refused, and the message names that device, not the card.
+TEST_F(SafetyChecks, ADriverOnADeviceOverlappingTheCardsRangeIsNamedWithThatDevice) {
+    machine.addFunction("0000:00:03.0", 0x8086, 0x100E, 0x020000);
+    machine.setResources("0000:00:03.0", {{CARD_ROM_BASE + 0x8000, CARD_ROM_BASE + 0x1FFFF}});
+    machine.bindDriver("0000:00:03.0", "e1000");
+    EXPECT_EQ(writeCommand(CARD_BX), (std::pair<std::uint8_t, std::string>{PCI_SUCCESSFUL, ""}));
+    EXPECT_EQ(map(CARD_ROM_BASE, 0x10000), (std::pair<int, std::string>{1, ""})) << "below the overlap";
+    auto [mapped, said] = map(CARD_ROM_BASE + 0x8000, 0x8000);
+    EXPECT_EQ(mapped, 0);
+    EXPECT_EQ(said, "romsmith: physical memory at 0x001c8000: the kernel driver e1000 is bound to 0000:00:03.0, "
+                    "whose resources hold this address; unbind it first with 'echo 0000:00:03.0 > " +
+                        machine.root + "/bus/pci/drivers/e1000/unbind'\n");
+    EXPECT_EQ(said.find("this card"), std::string::npos);
+}
+
 TEST_F(SafetyChecks, ALockedDownKernelRefusesWritesAndMappings) {
     for (const char* mode : {"integrity", "confidentiality"}) {
         machine.setLockdown(std::string("none [") + mode + "] confidentiality\n");

@@ -2,7 +2,8 @@
 # Usage: package_test.sh BUILD_DIR VERSION PROGRAM...
 # Builds the Debian package of BUILD_DIR, unpacks it into a temporary root and
 # checks that each PROGRAM is installed, answers its help with status 0, and
-# has a manual page that renders without warnings.
+# has a manual page that renders without warnings; then that the user's
+# documents are installed and that every path they name is in the package.
 set -u
 build=$1
 version=$2
@@ -52,5 +53,39 @@ for program in "$@"; do
   fi
   echo "ok: $program $option, $program(1)"
 done
-[ -f "$root/share/doc/romsmith/README.md" ] || fail "README.md is not installed"
+
+# The user's documents and the example machines, and every path they name:
+# relative links from the document's own directory, paths of the tree
+# (docs/, examples/, samples/, build/ ...) from the documentation directory,
+# where they are laid out as in the tree, and absolute paths of the package.
+doc=$root/share/doc/romsmith
+for file in README.md docs/linux.md docs/inspector.md docs/machine-format.md \
+            examples/machines/default.toml samples/corvanta-ka-v1.1.rom; do
+  [ -f "$doc/$file" ] || fail "$file is not installed in /usr/share/doc/romsmith"
+done
+missing=$tmp/missing.txt
+: >"$missing"
+exists() {  # BASE PATH: PATH (a glob allowed) names something under BASE
+  for match in "$1"/$2; do
+    [ -e "$match" ] && return 0
+  done
+  return 1
+}
+for document in $(cd "$doc" && find . -name '*.md' | sort); do
+  dir=$(dirname "$doc/$document")
+  grep -oE '\]\([^)#]+' "$doc/$document" | sed 's/^](//' | while read -r target; do
+    case $target in http://*|https://*|mailto:*) continue ;; esac
+    exists "$dir" "$target" || echo "$document links to $target" >>"$missing"
+  done
+  grep -oE '(^|[^A-Za-z0-9_./-])(build|docs|examples|samples|scripts|src|tests|tools|packaging|bench|fuzz)/[A-Za-z0-9_./*-]*' \
+      "$doc/$document" | sed -E 's/^[^a-z]//; s/[.,:]+$//' | while read -r path; do
+    exists "$doc" "$path" || echo "$document names $path" >>"$missing"
+  done
+  grep -oE '/usr/(bin|share/doc/romsmith)[A-Za-z0-9_./-]*' "$doc/$document" | sed -E 's/[.,:]+$//' |
+    while read -r path; do
+      [ -e "$tmp/root$path" ] || echo "$document names $path" >>"$missing"
+    done
+done
+[ -s "$missing" ] && { cat "$missing"; fail "the documents name paths that the package does not hold"; }
+echo "ok: the documents and every path they name"
 echo "ok: $(basename "$debs")"

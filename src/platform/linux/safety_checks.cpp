@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/host_settings.h"
 
@@ -22,6 +24,11 @@ constexpr int ANY_ADDRESS = -1;
 std::map<int, bool>& verdicts() {
     static std::map<int, bool> decided;
     return decided;
+}
+
+bool& configReadRefusalReported() {
+    static bool reported = false;
+    return reported;
 }
 
 int slotKey(const PciLocation& location) {
@@ -45,24 +52,23 @@ std::optional<std::string> lockdownMode() {
     return mode;
 }
 
-// Root and lockdown, which hold for the whole machine; `subject` names the card.
-bool machineAllowsWrites(const std::string& subject) {
+// Root and lockdown, which hold for the whole machine; `subject` names the
+// card. The refusal's text (without "romsmith: "), or nothing.
+std::optional<std::string> machineRefusal(const std::string& subject) {
     if (::geteuid() != 0) {
-        std::fprintf(stderr, "romsmith: %s: not running as root; run romsmith as root (for example with sudo) "
-                     "to flash this card\n", subject.c_str());
-        return false;
+        return subject + ": not running as root; run romsmith as root (for example with sudo) to flash this card";
     }
     if (auto mode = lockdownMode()) {
-        std::fprintf(stderr, "romsmith: %s: the kernel is locked down (%s) and refuses PCI configuration writes "
-                     "and %s; boot it with lockdown off (Secure Boot disabled) to flash this card\n",
-                     subject.c_str(), mode->c_str(), hostSettings().memoryDevicePath.c_str());
-        return false;
+        return subject + ": the kernel is locked down (" + *mode + ") and refuses PCI configuration writes and " +
+               hostSettings().memoryDevicePath + "; boot it with lockdown off (Secure Boot disabled) to flash this card";
     }
-    return true;
+    return std::nullopt;
 }
 
-// No kernel driver may hold any function of the card's slot.
-bool slotIsFree(const PciLocation& location) {
+// No kernel driver may hold any function of the slot. `mapped`, when given,
+// is the physical address whose mapping asks: the slot is then named as the
+// one whose resources hold it, which need not be the card's own.
+std::optional<std::string> slotRefusal(const PciLocation& location, const std::string* mapped) {
     for (std::uint8_t function = 0; function < 8; ++function) {
         PciLocation sibling{location.bus, location.device, function};
         auto driver = boundDriver(sibling);
@@ -70,24 +76,38 @@ bool slotIsFree(const PciLocation& location) {
             continue;
         }
         const std::string name = locationName(sibling);
-        std::fprintf(stderr, "romsmith: %s: the kernel driver %s is bound to this card; unbind it first with "
-                     "'echo %s > %s/bus/pci/drivers/%s/unbind'\n", name.c_str(), driver->c_str(), name.c_str(),
-                     hostSettings().sysfsRoot.c_str(), driver->c_str());
-        return false;
+        const std::string unbind = "unbind it first with 'echo " + name + " > " + hostSettings().sysfsRoot +
+                                   "/bus/pci/drivers/" + *driver + "/unbind'";
+        if (mapped == nullptr) {
+            return name + ": the kernel driver " + *driver + " is bound to this card; " + unbind;
+        }
+        return *mapped + ": the kernel driver " + *driver + " is bound to " + name +
+               ", whose resources hold this address; " + unbind;
     }
-    return true;
+    return std::nullopt;
 }
 
-// The function whose assigned resources hold `physicalBase`.
-std::optional<PciLocation> ownerOf(std::uint32_t physicalBase) {
+// Prints a refusal as the host's own line; true when there was none.
+bool allowedUnlessRefused(const std::optional<std::string>& refusal) {
+    if (refusal) {
+        std::fprintf(stderr, "romsmith: %s\n", refusal->c_str());
+    }
+    return !refusal;
+}
+
+// Every function whose assigned resources hold `physicalBase`: the card's,
+// and any other device whose range overlaps it.
+std::vector<PciLocation> ownersOf(std::uint32_t physicalBase) {
+    std::vector<PciLocation> owners;
     for (const PciLocation& location : listFunctions().value_or(std::vector<PciLocation>{})) {
         for (const auto& [first, last] : functionResources(location)) {
             if (physicalBase >= first && physicalBase <= last) {
-                return location;
+                owners.push_back(location);
+                break;
             }
         }
     }
-    return std::nullopt;
+    return owners;
 }
 
 std::string addressSubject(std::uint32_t physicalBase) {
@@ -96,34 +116,62 @@ std::string addressSubject(std::uint32_t physicalBase) {
     return text;
 }
 
-}  // namespace
-
-void forgetSafetyVerdicts() {
-    verdicts().clear();
-}
-
-bool cardMayBeWritten(const PciLocation& location) {
+// The verdict for the slot, decided (and a refusal printed) once.
+bool slotVerdict(const PciLocation& location, const std::string* mapped) {
     auto [entry, isNew] = verdicts().try_emplace(slotKey(location), false);
     if (isNew) {
-        entry->second = machineAllowsWrites(locationName(location)) && slotIsFree(location);
+        auto refusal = machineRefusal(mapped != nullptr ? *mapped : locationName(location));
+        entry->second = allowedUnlessRefused(refusal ? refusal : slotRefusal(location, mapped));
     }
     return entry->second;
 }
 
+}  // namespace
+
+void forgetSafetyVerdicts() {
+    verdicts().clear();
+    configReadRefusalReported() = false;
+}
+
+void reportConfigReadRefused(const PciLocation& location, int error) {
+    if (configReadRefusalReported()) {
+        return;
+    }
+    configReadRefusalReported() = true;
+    std::fprintf(stderr, "romsmith: %s: reading its PCI configuration was refused (%s); reading the configuration "
+                 "of PCI devices needs root: run romsmith as root (for example with sudo)\n",
+                 locationName(location).c_str(), error == EPERM ? "EPERM" : "EACCES");
+}
+
+std::optional<std::string> writeRefusal(const PciLocation& location) {
+    if (auto refusal = machineRefusal(locationName(location))) {
+        return refusal;
+    }
+    return slotRefusal(location, nullptr);
+}
+
+bool cardMayBeWritten(const PciLocation& location) {
+    return slotVerdict(location, nullptr);
+}
+
 bool rangeMayBeMapped(std::uint32_t physicalBase) {
-    if (auto owner = ownerOf(physicalBase)) {
-        return cardMayBeWritten(*owner);
+    const std::vector<PciLocation> owners = ownersOf(physicalBase);
+    const std::string subject = addressSubject(physicalBase);
+    if (!owners.empty()) {
+        return std::all_of(owners.begin(), owners.end(),
+                           [&](const PciLocation& owner) { return slotVerdict(owner, &subject); });
     }
     auto [entry, isNew] = verdicts().try_emplace(ANY_ADDRESS, false);
     if (isNew) {
-        entry->second = machineAllowsWrites(addressSubject(physicalBase));
+        entry->second = allowedUnlessRefused(machineRefusal(subject));
     }
     return entry->second;
 }
 
 void reportMemoryDeviceRefusal(bool opening, int error, std::uint32_t physicalBase, std::uint32_t size) {
-    auto owner = ownerOf(physicalBase);
-    const std::string subject = owner ? locationName(*owner) : addressSubject(physicalBase);
+    const std::vector<PciLocation> owners = ownersOf(physicalBase);
+    // Overlapping ranges name no single device: the address stands for them.
+    const std::string subject = owners.size() == 1 ? locationName(owners.front()) : addressSubject(physicalBase);
     const char* device = hostSettings().memoryDevicePath.c_str();
     const unsigned last = static_cast<unsigned>(physicalBase + (size - 1));
     if (opening && (error == EPERM || error == EACCES)) {

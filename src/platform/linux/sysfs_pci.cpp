@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/linux/host_settings.h"
+#include "platform/linux/safety_checks.h"
 
 namespace linuxhost {
 
@@ -41,7 +42,11 @@ std::string configPath(const PciLocation& location) {
 int openConfig(const PciLocation& location, int flags, ConfigAccess* failure) {
     int fd = ::open(configPath(location).c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
-        *failure = errno == ENOENT || errno == ENOTDIR ? ConfigAccess::noSuchFunction : ConfigAccess::failed;
+        const int error = errno;
+        *failure = error == ENOENT || error == ENOTDIR ? ConfigAccess::noSuchFunction : ConfigAccess::failed;
+        if (flags == O_RDONLY && (error == EACCES || error == EPERM)) {
+            reportConfigReadRefused(location, error);
+        }
     }
     return fd;
 }

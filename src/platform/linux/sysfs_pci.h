@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pci_bios_service.h"
+
 namespace linuxhost {
 
 // One function of domain 0.
@@ -34,8 +36,8 @@ std::optional<std::vector<PciLocation>> listFunctions();
 // True when the function has a config file under the sysfs root.
 bool functionExists(const PciLocation& location);
 
-// The outcome of one configuration-space access.
-enum class ConfigAccess { done, noSuchFunction, failed };
+// The outcome of one configuration-space access, as the PCI BIOS service takes it.
+using ConfigAccess = PciConfigAccess;
 
 // One pread or pwrite of exactly `width` (1, 2 or 4) bytes at `offset` of the
 // function's config file: the kernel makes one access of that width. Values

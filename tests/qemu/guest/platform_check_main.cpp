@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "card/card_hardware.h"
 #include "platform/host.h"
 #include "platform/pci_bios.h"
+#include "platform/pci_config_header.h"
 #include "platform/physical_mapping.h"
 
 namespace {

@@ -1,0 +1,90 @@
+// The run's outcome and the report's keys.
+#include <gtest/gtest.h>
+
+#include "hostopts/run_record.h"
+
+namespace {
+
+using namespace hostopts;
+
+TEST(RunRecord, TheOutcomeFollowsWhatTheRunDid) {
+    RunRecord refusedAtCommandLine;
+    refusedAtCommandLine.commandLineRefused = true;
+    RunRecord neverWalked;
+    RunRecord nothingDiffered;
+    nothingDiffered.walkStarted = nothingDiffered.walkComplete = true;
+    RunRecord written = nothingDiffered;
+    written.storeReached = true;
+    written.pagesWritten = 3;
+    RunRecord badPage = written;
+    badPage.failedOffsets = {0x80};
+    RunRecord cutShort = written;
+    cutShort.walkComplete = false;
+    RunRecord vetoed;  // the backup failed: the walk stopped before its first store
+    vetoed.walkStarted = true;
+    const struct {
+        const RunRecord& record;
+        int exitStatus;
+        const char* outcome;
+    } cases[] = {
+        {refusedAtCommandLine, 0, "usage"}, {neverWalked, 2, "usage"},      {neverWalked, 1, "refused"},
+        {nothingDiffered, 1, "unchanged"},  {written, 1, "written"},        {written, 0, "written"},
+        {badPage, 1, "failed"},             {cutShort, 3, "failed"},        {vetoed, 1, "refused"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runOutcome(c.record, c.exitStatus), c.outcome) << c.exitStatus;
+    }
+}
+
+TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
+    RunRecord record;
+    record.card = OpenedCard{1, "02:00.0", 0x7A7A, 0x0044};
+    BiosSummary before;
+    before.valid = true;
+    before.versionMajor = 1;
+    before.versionMinor = 0;
+    record.biosBefore = before;
+    record.imageVersion = "1.1";
+    record.walkStarted = record.walkComplete = record.storeReached = true;
+    record.pagesWritten = 2;
+    record.failedOffsets = {0x100, 0x7F80};
+    record.backupPath = "/b/02-00.0_7a7a-0044_20261224T120000Z.rom";
+    EXPECT_EQ(runReportJson(record, 1),
+              "{\n"
+              "  \"outcome\": \"failed\",\n"
+              "  \"exit_status\": 1,\n"
+              "  \"card\": {\n"
+              "    \"index\": 1,\n"
+              "    \"slot\": \"02:00.0\",\n"
+              "    \"vendor\": \"0x7a7a\",\n"
+              "    \"device_id\": \"0x0044\"\n"
+              "  },\n"
+              "  \"bios_before\": {\n"
+              "    \"valid\": true,\n"
+              "    \"version\": \"1.0\"\n"
+              "  },\n"
+              "  \"bios_after\": {\n"
+              "    \"version\": \"1.1\"\n"
+              "  },\n"
+              "  \"pages_written\": 2,\n"
+              "  \"pages_retried\": 0,\n"
+              "  \"failed_offsets\": [\n"
+              "    256,\n"
+              "    32640\n"
+              "  ],\n"
+              "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\"\n"
+              "}\n");
+}
+
+TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
+    RunRecord record;
+    const std::string members = runReportMembers(record, 1);
+    EXPECT_EQ(members.rfind("  \"outcome\": \"refused\",\n", 0), 0u) << members;
+    for (const char* key : {"\"card\": null", "\"bios_before\": null", "\"bios_after\": null", "\"backup\": null",
+                            "\"failed_offsets\": []"}) {
+        EXPECT_NE(members.find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(members.back(), '\n') << "members without the closing line, for a report that holds its own";
+}
+
+}  // namespace
