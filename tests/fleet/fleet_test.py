@@ -400,6 +400,8 @@ def main():
     for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
+    for name in ("sim", "mkimage", "playbook_dir", "image", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     if shutil.which("ansible-playbook") is None:
         print("SKIP: ansible-playbook is not installed (scripts/setup-debian.sh installs ansible-core)")
         return 77
