@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ constexpr std::size_t MAX_ARGUMENTS = 16;
 int endingArgument(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] != '-' && argument[0] != '/') {
+        // A '/' argument is a file name when it holds a second '/' or names
+        // something that exists.
+        const bool slashPath = argument[0] == '/' &&
+                               (std::strchr(argument + 1, '/') != nullptr || ::access(argument, F_OK) == 0);
+        if ((argument[0] != '-' && argument[0] != '/') || slashPath) {
             if (i != argc - 1) return i;
             continue;
         }

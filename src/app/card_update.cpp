@@ -2,6 +2,7 @@
 // ImageBuffer, from the PCI BIOS to closing the card.
 #include <cstdio>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/run_hooks.h"
 #include "app/run_options.h"
@@ -48,7 +49,7 @@ int acceptImage() {
     return 1;
 }
 
-void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
+RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
@@ -65,23 +66,28 @@ void writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runHooks != nullptr && runHooks->imageReady != nullptr) {
         runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
     }
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
+    PageWalkResult& walk = mutableRunPageWalk();
     // Pages cover whole 128-byte units, so a complete walk may return more than
-    // the length; only a count below it means pages were left unwritten.
-    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity,
-                                          runHooks != nullptr ? runHooks->programming : nullptr};
-    std::int32_t written = programImage(record, imageLength, ImageBuffer, settings, nullptr);
-    if (written < imageLength) {
-        std::fprintf(stderr, "Error: ROM write failed\n");
+    // the length; a count below it means pages were left unwritten.
+    const std::int32_t covered = programImage(record, imageLength, ImageBuffer, settings, &walk);
+    if (walk.vetoed) {
+        return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
+    if (covered < imageLength || walk.badPageCount > 0) {
+        std::fprintf(stderr, "Error: ROM write failed\n");
+        return RunOutcome::Failed;
+    }
+    return walk.pagesWritten > 0 ? RunOutcome::Written : RunOutcome::Unchanged;
 }
 
 }  // namespace
 
-void updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(std::int32_t imageLength) {
     DeviceRecord record = {};
     initPciAccess();
     if (openDevice(&record, runOptions.deviceNumber) != 1) {
-        return;
+        return RunOutcome::Failed;
     }
     CardIds ids = {runOptions.cardVendorId, runOptions.cardDeviceId};
     readCardIds(&record, &ids);
@@ -91,6 +97,7 @@ void updateCard(std::int32_t imageLength) {
         runHooks->cardOpened(runHooks->context, runOptions.deviceNumber, record.cardAddress, ids.vendorId,
                              ids.deviceId);
     }
+    RunOutcome outcome = RunOutcome::Failed;
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
@@ -98,9 +105,8 @@ void updateCard(std::int32_t imageLength) {
         if (runHooks != nullptr && runHooks->romRead != nullptr) {
             runHooks->romRead(runHooks->context, RomBuffer, romValid);
         }
-        if (acceptImage()) {
-            writeImage(&record, imageLength, romValid);
-        }
+        outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
+    return outcome;
 }

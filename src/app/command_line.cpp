@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 
 namespace {
 
@@ -52,21 +56,46 @@ void setSubsystemId(const char* text, std::int32_t* field, const char* echoForma
     std::printf(echoFormat, static_cast<unsigned>(*field));
 }
 
-// -d and -m: the value, or 0 and the refusal when it is no number or out of range.
-void setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
+// -d and -m: the value, or 0 and the refusal when it is no number or out of
+// range. Returns 1 when the value was taken.
+int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
     std::int32_t value = 0;
     if (parseNumber(text, &value) && value >= 0 && value <= highest) {
         *field = value;
-    } else {
-        *field = 0;
-        std::printf("%s", refusal);
+        return 1;
     }
+    *field = 0;
+    std::printf("%s", refusal);
+    return 0;
+}
+
+[[noreturn]] void endWithUsage(RunOutcome outcome) {
+    printUsage();
+    runOutcome = outcome;
+    std::exit(exitStatusFor(outcome));
 }
 
 [[noreturn]] void refuseArgument(const char* format, const char* argument) {
     std::fprintf(stderr, format, argument);
-    printUsage();
-    std::exit(0);
+    endWithUsage(RunOutcome::Usage);
+}
+
+// An argument that starts with '/' is a path, not an option, when it names
+// something that exists or has a second '/' (no option has one), so that
+// /home/u/new.rom is the file and /a, /h, /d2 stay options.
+bool isSlashPath(const char* argument) {
+    if (argument[0] != '/') {
+        return false;
+    }
+    if (std::strchr(argument + 1, '/') != nullptr) {
+        return true;
+    }
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(argument, error));
+}
+
+bool isOption(const char* argument) {
+    return argument[0] == '-' || (argument[0] == '/' && !isSlashPath(argument));
 }
 
 }  // namespace
@@ -83,10 +112,11 @@ void printUsage() {
                  "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n");
 }
 
-void parseCommandLine(int argc, char** argv) {
+int parseCommandLine(int argc, char** argv) {
+    int deviceNumberTaken = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] != '-' && argument[0] != '/') {
+        if (!isOption(argument)) {
             if (i != argc - 1) {
                 refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument);
             }
@@ -105,8 +135,7 @@ void parseCommandLine(int argc, char** argv) {
                 break;
             case '?':
             case 'h':
-                printUsage();
-                std::exit(0);
+                endWithUsage(RunOutcome::Help);
             case 'a':
                 runOptions.updateAll = 1;
                 break;
@@ -120,7 +149,7 @@ void parseCommandLine(int argc, char** argv) {
                 setSubsystemId(value, &runOptions.subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
                 break;
             case 'd':
-                setRangedValue(value, &runOptions.deviceNumber, 7, "Number of devices = 0..7.\n");
+                deviceNumberTaken = setRangedValue(value, &runOptions.deviceNumber, 7, "Number of devices = 0..7.\n");
                 break;
             case 'm':
                 setRangedValue(value, &runOptions.maxMemoryClock, 255, "max clock is 255.\n");
@@ -134,4 +163,5 @@ void parseCommandLine(int argc, char** argv) {
                 refuseArgument("Bad option \"%s\".  Try using...\n\n", argument);
         }
     }
+    return deviceNumberTaken;
 }

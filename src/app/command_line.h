@@ -1,6 +1,8 @@
-// The command line: fills the run options, or ends the process for help, a
-// bad option or a misplaced argument.
+// The command line: fills the run options, or ends the process for help
+// (status 0), a bad option or a misplaced argument (status 2).
 #pragma once
 
-void parseCommandLine(int argc, char** argv);
+// Returns 1 when the run may go on, 0 when the device number in force was
+// refused: a run must not guess which card was meant.
+int parseCommandLine(int argc, char** argv);
 void printUsage();

@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
-// Performs one run and returns the process exit status (always 1).
+#include "app/run_outcome.h"
+
+// Performs one run and returns the process exit status, decided from what the
+// run did (also left in runOutcome).
 int runProgram(int argc, char** argv);
 
 // Everything that touches the card, for a valid image of `imageLength` bytes.
-void updateCard(std::int32_t imageLength);
+// Returns what became of the EPROM.
+RunOutcome updateCard(std::int32_t imageLength);

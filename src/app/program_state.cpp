@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "app/host_sink.h"
 #include "app/run_hooks.h"
 #include "app/run_options.h"
+#include "app/run_outcome.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
 #include "eprom/rom_access.h"
@@ -11,6 +13,8 @@
 
 void resetProgramState() {
     runOptions = RunOptions{};
+    runOutcome = RunOutcome::Failed;
+    mutableRunPageWalk() = PageWalkResult{};
     std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     std::memset(RomBuffer, 0, sizeof RomBuffer);
     std::memset(DumpBuffer, 0, sizeof DumpBuffer);

@@ -1,11 +1,11 @@
 // What a host may follow of a card update and add to it: the card opened,
 // the ROM read, a stand-in for the board's personal fields when the ROM in
-// place is not valid, and the page walk. No host: the run is as it always was.
+// place is not valid, and the image about to be written (the page walk has
+// its own sink, host_sink.h). No hooks: the run is as it always was.
 #pragma once
 
 #include <cstdint>
 
-#include "eprom/page_programming.h"
 #include "image/personalise.h"
 #include "platform/pci_bios.h"
 
@@ -23,8 +23,6 @@ struct RunHooks {
     const std::uint8_t* (*romStandIn)(void* context, const PersonaliseInput& input);
     // The image about to be programmed (personalised already).
     void (*imageReady)(void* context, const std::uint8_t* image, std::int32_t length);
-    // Follows the page walk; its beforeFirstStore may stop it.
-    const ProgrammingSink* programming;
 };
 
 // Null until a host installs its hooks; the run only reads it.

@@ -46,20 +46,54 @@ void loadPage(DeviceRecord* record, std::uint32_t offset, const std::uint8_t* pa
     writeRom(record, offset, page, ROM_PAGE_SIZE);
 }
 
+// Bit 6 of reads in a write cycle toggles from one read to the next.
+constexpr std::uint8_t TOGGLE_BIT = 0x40;
+
+// Two reads in a row: 1 when bit 6 stands still, so no write cycle runs.
+int partIsIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
+    readRom(record, offset, pollByte, 1);
+    const std::uint8_t first = *pollByte;
+    readRom(record, offset, pollByte, 1);
+    return ((first ^ *pollByte) & TOGGLE_BIT) == 0;
+}
+
+enum WriteCycleEnd {
+    CYCLE_ENDED,       // the last byte's bit 7 reads as written
+    CYCLE_STILL_RUNS,  // the polling limit passed and the toggle bit still toggles
+    BYTE_STAYS_WRONG,  // the limit passed, the part is idle, the byte reads wrong
+};
+
 // DATA# polling on the last byte loaded until its bit 7 reads as written.
-// Returns 1 then, or 0 when the write cycle has not ended within the limit.
-int waitForWriteCycle(DeviceRecord* record, std::uint32_t lastOffset, std::uint8_t expected,
-                      std::uint8_t* pollByte) {
+// When the limit passes, two more reads tell a part whose write cycle never
+// ends (its toggle bit still toggles) from a page load that was cut short
+// before its last byte, which leaves that byte erased, so bit 7 never turns.
+WriteCycleEnd waitForWriteCycle(DeviceRecord* record, std::uint32_t lastOffset, std::uint8_t expected,
+                                std::uint8_t* pollByte) {
     const std::uint64_t start = hostMicroseconds();
     for (;;) {
         readRom(record, lastOffset, pollByte, 1);
         if (((*pollByte ^ expected) & DATA_POLLING_BIT) == 0) {
-            return 1;
+            return CYCLE_ENDED;
         }
+        if (hostMicroseconds() - start >= DATA_POLLING_LIMIT_US) {
+            break;
+        }
+    }
+    return partIsIdle(record, lastOffset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
+}
+
+// Waits, within the polling limit, for the toggle bit to stand still: a
+// page that read back wrong may have polled complete on a byte that its
+// load never reached while the part was still programming. Returns 0 when
+// the part is still busy at the limit.
+int waitUntilIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
+    const std::uint64_t start = hostMicroseconds();
+    while (!partIsIdle(record, offset, pollByte)) {
         if (hostMicroseconds() - start >= DATA_POLLING_LIMIT_US) {
             return 0;
         }
     }
+    return 1;
 }
 
 // One walk under way: where it writes, how it reports, what it found.
@@ -76,7 +110,7 @@ bool marksShown(const Walk& walk) { return walk.settings.verbosity >= 1; }
 
 // Shows the page's mark (when marks are shown), records its outcome and
 // tells the sink.
-void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark) {
+void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark, std::uint32_t tries) {
     PageWalkResult& result = walk.result;
     if (marksShown(walk)) {
         printMark(mark);
@@ -88,13 +122,15 @@ void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const cha
     if (outcome != PAGE_UNCHANGED) {
         ++result.pagesWritten;
     }
+    if (tries > 1) {
+        ++result.pagesRetried;
+    }
     if (outcome == PAGE_BAD && result.badPageCount < ROM_MAX_PAGES) {
         result.badPages[result.badPageCount++] = offset;
     }
     const ProgrammingSink* sink = walk.settings.sink;
     if (sink != nullptr && sink->pageDone != nullptr) {
-        const PageReport report = {offset, outcome, marksShown(walk) ? mark[0] : '\0',
-                                   outcome == PAGE_UNCHANGED ? 0u : 1u};
+        const PageReport report = {offset, outcome, marksShown(walk) ? mark[0] : '\0', tries};
         sink->pageDone(sink->context, report);
     }
 }
@@ -114,35 +150,58 @@ int mayStore(Walk& walk, std::uint32_t offset) {
     return 1;
 }
 
-// Programs one page and checks it. Returns 0 when its write cycle never
-// ended: a part in that state will not program the next page either.
-int programPage(Walk& walk, std::uint32_t offset, const std::uint8_t* page) {
+enum PageWrite {
+    PAGE_WRITE_GOOD,      // the whole page reads back as loaded
+    PAGE_WRITE_WRONG,     // the write cycle ended; the page reads back otherwise
+    PAGE_WRITE_NO_CYCLE,  // the last byte never read as written, the part idle
+    PAGE_WRITE_HUNG,      // the write cycle never ended
+};
+
+// One page write: the burst, the wait for its write cycle, the page read
+// back whole. `lastByteWrong` tells whether the last byte read back wrong.
+PageWrite writePageOnce(Walk& walk, std::uint32_t offset, const std::uint8_t* page, int* lastByteWrong) {
     DeviceRecord* record = walk.record;
     const std::uint32_t lastOffset = offset + ROM_PAGE_SIZE - 1;
     loadPage(record, offset, page, &walk.ioByte);
     const std::uint8_t expected = page[ROM_PAGE_SIZE - 1];
-    if (!waitForWriteCycle(record, lastOffset, expected, &walk.ioByte)) {
-        std::fputs("Sector not read back correctly\n", stderr);
-        finishPage(walk, offset, PAGE_BAD, "X");
-        return 0;
+    const WriteCycleEnd end = waitForWriteCycle(record, lastOffset, expected, &walk.ioByte);
+    *lastByteWrong = 1;
+    if (end == CYCLE_STILL_RUNS) {
+        return PAGE_WRITE_HUNG;
+    }
+    if (end == BYTE_STAYS_WRONG) {
+        return PAGE_WRITE_NO_CYCLE;
     }
     readRom(record, lastOffset, &walk.ioByte, 1);
-    PageOutcome outcome = PAGE_WRITTEN;
-    if (walk.ioByte != expected) {
+    *lastByteWrong = walk.ioByte != expected;
+    readRom(record, offset, walk.scratch, ROM_PAGE_SIZE);
+    if (!romBytesDiffer(page, walk.scratch, ROM_PAGE_SIZE)) {
+        return PAGE_WRITE_GOOD;
+    }
+    return waitUntilIdle(record, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
+}
+
+// Programs one page, again while it reads back wrong (PAGE_WRITE_TRIES
+// writes at most), and marks it. Returns 0 when the walk must stop: the
+// part's write cycle never ended, or its last byte never read as written on
+// any try, so the next page would fare no better.
+int programPage(Walk& walk, std::uint32_t offset, const std::uint8_t* page) {
+    std::uint32_t tries = 0;
+    int lastByteWrong = 0;
+    PageWrite write = PAGE_WRITE_WRONG;
+    while (write != PAGE_WRITE_GOOD && write != PAGE_WRITE_HUNG && tries < PAGE_WRITE_TRIES) {
+        write = writePageOnce(walk, offset, page, &lastByteWrong);
+        ++tries;
+    }
+    if (write == PAGE_WRITE_GOOD) {
+        finishPage(walk, offset, PAGE_WRITTEN, "O", tries);
+        return 1;
+    }
+    if (lastByteWrong) {
         std::fputs("Sector not read back correctly\n", stderr);
-        outcome = PAGE_BAD;
     }
-    // The whole page is read back only for its mark.
-    const char* mark = "O";
-    if (marksShown(walk)) {
-        readRom(record, offset, walk.scratch, ROM_PAGE_SIZE);
-        if (romBytesDiffer(page, walk.scratch, ROM_PAGE_SIZE)) {
-            mark = "X";
-            outcome = PAGE_BAD;
-        }
-    }
-    finishPage(walk, offset, outcome, mark);
-    return 1;
+    finishPage(walk, offset, PAGE_BAD, "X", tries);
+    return write == PAGE_WRITE_WRONG;
 }
 
 }  // namespace
@@ -172,9 +231,10 @@ std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_
                 break;
             }
         } else {
-            finishPage(walk, offset, PAGE_UNCHANGED, ".");
+            finishPage(walk, offset, PAGE_UNCHANGED, ".", 0);
         }
     }
+    walked.complete = offset >= padded;
     std::fputs("\n", stderr);
     std::free(scratch);
     walked.stoppedAt = offset;

@@ -22,6 +22,11 @@ constexpr std::uint8_t DATA_POLLING_BIT = 0x80;
 // cycle: ten times the longest write cycle of such parts.
 constexpr std::uint64_t DATA_POLLING_LIMIT_US = 100000;
 
+// A page whose read-back differs is written again whole, up to this many
+// writes in all: a pause in a page load (an interrupt, another task) leaves a
+// page short, and the part's page write can simply be repeated.
+constexpr std::uint32_t PAGE_WRITE_TRIES = 3;
+
 // The EPROM window in whole pages: the most pages one walk records.
 constexpr std::uint32_t ROM_MAX_PAGES = EPROM_REGION_SIZE / ROM_PAGE_SIZE;
 
@@ -36,7 +41,7 @@ struct PageReport {
     std::uint32_t offset;  // of the page's first byte
     PageOutcome outcome;
     char mark;             // the mark shown on the console, or 0 when marks are not shown
-    std::uint32_t tries;   // page writes made for this page (0 when unchanged)
+    std::uint32_t tries;   // page writes made for this page (0 when unchanged, at most PAGE_WRITE_TRIES)
 };
 
 // The whole walk once it has stopped.
@@ -44,8 +49,10 @@ struct PageWalkResult {
     std::uint32_t stoppedAt;     // offset where the walk stopped: the bytes covered by the pages walked
     std::uint32_t pageCount;     // pages walked; `pages` holds the first ROM_MAX_PAGES of them
     std::uint32_t pagesWritten;  // pages programmed, good or bad
+    std::uint32_t pagesRetried;  // of those, pages that needed more than one write
     std::uint32_t badPageCount;  // entries of `badPages`
     int vetoed;                  // 1 when beforeFirstStore stopped the walk
+    int complete;                // 1 when every page was walked
     PageOutcome pages[ROM_MAX_PAGES];
     std::uint32_t badPages[ROM_MAX_PAGES];  // offsets of the bad pages, in walk order
 };

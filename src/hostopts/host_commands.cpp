@@ -15,9 +15,11 @@ void usageError(const char* text) {
 }
 
 // The device number of -dN among the program's arguments; false after a
-// message when they name an image file too.
+// message when it is refused or they name an image file too.
 bool selectedDevice(const char* command, int programArgc, char** programArgv, int& deviceNumber) {
-    parseCommandLine(programArgc, programArgv);
+    if (!parseCommandLine(programArgc, programArgv)) {
+        return false;  // the refusal is printed
+    }
     if (runOptions.imagePath != nullptr) {
         std::fprintf(stderr, "romsmith: %s takes no image file, only -dN\n", command);
         return false;
@@ -34,16 +36,16 @@ std::optional<int> runHostCommand(const HostOptions& options, int programArgc, c
     if (options.list) {
         if (programArgc > 1) {
             usageError("--list takes no program options");
-            return USAGE_STATUS;
+            return EXIT_STATUS_USAGE;
         }
         return printCardList(options.json, hooks.verdict);
     }
     if (!options.savePath.empty()) {
-        if (!selectedDevice("--save", programArgc, programArgv, deviceNumber)) return USAGE_STATUS;
+        if (!selectedDevice("--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
         return saveCardEprom(options.savePath, deviceNumber);
     }
     if (!options.twinDir.empty()) {
-        if (!selectedDevice("--twin", programArgc, programArgv, deviceNumber)) return USAGE_STATUS;
+        if (!selectedDevice("--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
         return hooks.twin(options.twinDir, deviceNumber);
     }
     return std::nullopt;

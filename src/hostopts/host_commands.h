@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/run_outcome.h"
 #include "hostopts/card_list.h"
 #include "hostopts/host_options.h"
 
 namespace hostopts {
-
-constexpr int USAGE_STATUS = 2;
 
 struct HostCommandHooks {
     WriteVerdict verdict;                                        // --list's writability

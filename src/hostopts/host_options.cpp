@@ -105,25 +105,4 @@ int parseHostOptions(int argc, char** argv, const HostOptionSet& set, HostOption
     return checkHostOptions(options, error) ? i : -1;
 }
 
-std::string hostOptionsUsage(const char* program, const HostOptionSet& set) {
-    std::string text = std::string("Usage: ") + program + " [HOST OPTIONS] [--] [options] <filename>\n";
-    text += "  --list             list the supported cards (index = the -d number); read only\n"
-            "  --json             with --list: the list as JSON\n"
-            "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n";
-    text += set.backupsByDefault ? "  --backup-dir DIR   keep the EPROM's backup there (default /var/lib/romsmith/backups)\n"
-                       "  --no-backup        write without keeping a backup first\n"
-                     : "  --backup-dir DIR   keep a backup of the EPROM there before the first store\n"
-                       "  --no-backup        no backup (the default without --backup-dir)\n";
-    if (set.reportAndHelp) {
-        text += "  --report FILE      write a JSON report of the run\n";
-    }
-    if (set.twin) {
-        text += "  --twin DIR         with -dN: write DIR/machine.toml, a copy of the card for romsmith-sim\n";
-    }
-    if (set.reportAndHelp) {
-        text += "  --help, --version  this text, the version\n";
-    }
-    return text;
-}
-
 }  // namespace hostopts

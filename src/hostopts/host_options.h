@@ -46,7 +46,4 @@ bool checkHostOptions(const HostOptions& options, std::string& error);
 // first program argument, or -1 with `error` set for a usage error.
 int parseHostOptions(int argc, char** argv, const HostOptionSet& set, HostOptions& options, std::string& error);
 
-// The help of the host options, for a program named `program`.
-std::string hostOptionsUsage(const char* program, const HostOptionSet& set);
-
 }  // namespace hostopts

@@ -3,7 +3,9 @@
 #include <ctime>
 #include <vector>
 
+#include "app/host_sink.h"
 #include "app/run_hooks.h"
+#include "app/run_outcome.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
@@ -21,6 +23,7 @@ struct Follower {
     std::vector<std::uint8_t> standIn;  // the backup whose identity is used
     std::int32_t imageLength = 0;
     std::string imageVersion;
+    const ProgrammingSink* hostSink = nullptr;  // the host's own, followed after ours
 };
 
 Follower follower;
@@ -52,8 +55,12 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
     follower.imageLength = length;
 }
 
-int beforeFirstStore(void*, std::uint32_t) {
+int beforeFirstStore(void*, std::uint32_t offset) {
     if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
+        return 0;
+    }
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
         return 0;
     }
     runRecord().storeReached = true;
@@ -62,28 +69,36 @@ int beforeFirstStore(void*, std::uint32_t) {
 }
 
 void pageDone(void*, const PageReport& page) {
-    if (page.outcome == PAGE_UNCHANGED) return;
-    ++runRecord().pagesWritten;
-    if (page.tries > 1) ++runRecord().pagesRetried;
-    if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
+    if (page.outcome != PAGE_UNCHANGED) {
+        ++runRecord().pagesWritten;
+        if (page.tries > 1) ++runRecord().pagesRetried;
+        if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
+    }
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->pageDone != nullptr) host->pageDone(host->context, page);
 }
 
 void walkDone(void*, const PageWalkResult& result) {
-    RunRecord& record = runRecord();
-    record.walkStarted = true;
-    record.walkComplete = result.vetoed == 0 && follower.imageLength > 0 &&
-                          result.stoppedAt >= static_cast<std::uint32_t>(follower.imageLength);
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->walkDone != nullptr) host->walkDone(host->context, result);
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, &kSink};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
 
 }  // namespace
 
-void followRun() {
+void followRun(const ProgrammingSink* hostSink) {
     runRecord() = RunRecord{};
     follower = Follower{};
+    follower.hostSink = hostSink;
     runHooks = &kHooks;
+    useHostProgrammingSink(&kSink);
+}
+
+int noteProgramOutcome() {
+    runRecord().programOutcome = runOutcome;
+    return exitStatusFor(runOutcome);
 }
 
 }  // namespace hostopts

@@ -10,11 +10,11 @@ RunRecord& runRecord() {
     return record;
 }
 
-std::string runOutcome(const RunRecord& record, int exitStatus) {
-    constexpr int USAGE_ERROR_STATUS = 2;
-    if (record.commandLineRefused || (exitStatus == USAGE_ERROR_STATUS && !record.card)) return "usage";
-    if (!record.storeReached) return record.walkComplete ? "unchanged" : "refused";
-    return record.walkComplete && record.failedOffsets.empty() ? "written" : "failed";
+std::string reportOutcome(const RunRecord& record) {
+    if (record.programOutcome == RunOutcome::Failed && !record.storeReached) {
+        return runOutcomeName(RunOutcome::Refused);
+    }
+    return runOutcomeName(record.programOutcome);
 }
 
 namespace {
@@ -51,7 +51,7 @@ void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
 
 void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("outcome");
-    json.value(runOutcome(record, exitStatus));
+    json.value(reportOutcome(record));
     json.key("exit_status");
     json.value(static_cast<std::int64_t>(exitStatus));
     json.key("card");

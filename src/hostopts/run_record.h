@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_outcome.h"
 #include "hostopts/bios_summary.h"
 
 namespace hostopts {
@@ -19,12 +20,10 @@ struct OpenedCard {
 };
 
 struct RunRecord {
-    bool commandLineRefused = false;  // the run ended at the command line
+    RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
     std::optional<OpenedCard> card;
     std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
     std::optional<std::string> imageVersion;      // the image's, once a store was made
-    bool walkStarted = false;
-    bool walkComplete = false;  // every page compared (and written where it differed)
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;
@@ -35,9 +34,10 @@ struct RunRecord {
 // The record of this process's run, filled by the hooks as the run goes.
 RunRecord& runRecord();
 
-// "written", "unchanged", "failed", "refused" or "usage" (the command line
-// ended the run, or the run ended with the usage error's status 2).
-std::string runOutcome(const RunRecord& record, int exitStatus);
+// "written", "unchanged", "failed", "refused" or "usage": the program's own
+// verdict, where a failure that never stored into the EPROM is "refused"
+// (the card keeps its BIOS) and help is a usage path.
+std::string reportOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first) as the lines of a JSON
 // object without its braces, each indented by two blanks, for a report that

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/run_outcome.h"
+#include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
@@ -36,8 +38,7 @@ bool writeReport(int status) {
 // The program ends the process itself after help and a refused command line.
 void writeReportAtExit() {
     if (!finished) {
-        runRecord().commandLineRefused = true;
-        writeReport(0);
+        writeReport(noteProgramOutcome());
     }
 }
 
@@ -52,13 +53,14 @@ void watchRunForReport(const std::string& path) {
 
 int finishUsageReport(const std::string& path, int status) {
     reportPath() = path;
-    runRecord().commandLineRefused = true;
+    runRecord().programOutcome = RunOutcome::Usage;
     writeReport(status);
     return status;
 }
 
 int finishRunReport(int status) {
-    return writeReport(status) ? status : (status == 0 ? 1 : status);
+    noteProgramOutcome();
+    return writeReport(status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
 }
 
 }  // namespace hostopts

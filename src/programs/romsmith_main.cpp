@@ -1,8 +1,13 @@
 // romsmith: the program on a real PC running Linux.
+#include <cstdio>
+
 #include "platform/linux/linux_host.h"
 #include "platform/linux/romsmith_host_run.h"
 
 int main(int argc, char** argv) {
+    // Line by line also into a log, so that the lines keep the order in
+    // which they were printed beside the unbuffered standard error.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
     return linuxhost::runRomsmith(argc, argv);
 }

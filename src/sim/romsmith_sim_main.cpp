@@ -9,8 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
+#include "app/walk_notices.h"
 #include "app/run_options.h"
+#include "app/version.h"
 #include "card/chip_table.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/host_commands.h"
@@ -133,7 +136,7 @@ bool writeAfterRunFiles() {
 // are written then too.
 void writeAfterRunFilesAtExit() {
     if (!afterRunFilesWritten && programRun) {
-        hostopts::runRecord().commandLineRefused = true;
+        runStatus = hostopts::noteProgramOutcome();
     }
     if (!afterRunFilesWritten && machine != nullptr && !writeAfterRunFiles()) {
         std::fflush(stdout);
@@ -144,6 +147,8 @@ void writeAfterRunFilesAtExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line also into a log, as on a real PC.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
     if (!sim::parseRunnerOptions(argc, argv, options, error)) {
         runnerError(error);
@@ -153,8 +158,8 @@ int main(int argc, char** argv) {
         std::fputs(sim::RUNNER_USAGE, stdout);
         return 0;
     }
-    if (options.host.version) {
-        std::printf("romsmith-sim (Orvane Romsmith) 0.7\n");
+    if (options.version) {
+        std::printf("romsmith-sim %s\n", ROMSMITH_VERSION);
         return 0;
     }
     sim::MachineDescription description;
@@ -182,13 +187,16 @@ int main(int argc, char** argv) {
         } else {
             hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
             programRun = true;
-            hostopts::followRun();
+            hostopts::followRun(&WALK_NOTICES);
             status = runProgram(programArgc, programArgv.data());
         }
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
         status = POWER_CUT_STATUS;
+    }
+    if (programRun) {
+        hostopts::noteProgramOutcome();
     }
     runStatus = status;
     if (!writeAfterRunFiles()) {

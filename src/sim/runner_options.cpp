@@ -20,7 +20,7 @@ const char* const RUNNER_USAGE =
     "  --report FILE      after the run, write a JSON report: virtual time, each\n"
     "                     device's configuration before and after, flash counters\n"
     "  --help             show this text\n"
-    "  --version          show the program's version\n"
+    "  --version          show the version\n"
     "  --list             list the supported cards (index = the -d number); read only\n"
     "  --json             with --list: the list as JSON\n"
     "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n"
@@ -29,7 +29,10 @@ const char* const RUNNER_USAGE =
     "  --no-backup        no backup (the default without --backup-dir)\n"
     "\n"
     "The first argument that is none of these, or everything after --, goes to\n"
-    "romsmith unchanged. Exit status: the program's; 2 for a bad option of the\n"
+    "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
+    "EPROM holds the image (written, or no page differed) or after help, 1 for a\n"
+    "failure after the command line, 2 for a usage error (a bad option, a\n"
+    "misplaced argument, a refused device number); also 2 for a bad option of the\n"
     "runner's own or a file it cannot read or write (the program is then not run);\n"
     "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
 
@@ -66,6 +69,10 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
         }
         if (argument == "--help") {
             options.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            options.version = true;
             continue;
         }
         if (argument.rfind("--", 0) != 0) break;

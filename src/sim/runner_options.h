@@ -16,7 +16,8 @@ struct RunnerOptions {
     std::string tracePath;       // --trace
     std::string reportPath;      // --report
     bool help = false;           // --help
-    hostopts::HostOptions host;  // --list, --json, --save, --backup-dir, --no-backup, --version
+    bool version = false;        // --version
+    hostopts::HostOptions host;  // --list, --json, --save, --backup-dir, --no-backup
     std::vector<std::string> programArguments;  // handed to the program unchanged
 };
 

@@ -23,6 +23,7 @@ struct ParseCase {
     std::initializer_list<std::string> arguments;
     RunOptions expected;
     std::string out;
+    int goesOn = 1;  // 0: the device number in force was refused
 };
 
 RunOptions with(void (*change)(RunOptions&)) {
@@ -37,16 +38,22 @@ const std::string kClockRefusal = "max clock is 255.\n";
 TEST(CommandLine, OptionsFillTheRunOptions) {
     const ParseCase cases[] = {
         {{}, defaults(), ""},
-        {{"-d"}, defaults(), kDeviceRefusal},
+        {{"-d"}, defaults(), kDeviceRefusal, 0},
         {{"-d", "3", "card.rom"}, with([](RunOptions& o) { o.deviceNumber = 3; o.imagePath = "card.rom"; }), ""},
-        {{"-d", "card.rom"}, defaults(), kDeviceRefusal},
-        {{"-d8"}, defaults(), kDeviceRefusal},
-        {{"-d-1"}, defaults(), kDeviceRefusal},
+        {{"-d", "card.rom"}, defaults(), kDeviceRefusal, 0},
+        {{"-d8"}, defaults(), kDeviceRefusal, 0},
+        {{"-d-1"}, defaults(), kDeviceRefusal, 0},
+        {{"-dx"}, defaults(), kDeviceRefusal, 0},
+        {{"-d9", "card.rom"}, with([](RunOptions& o) { o.imagePath = "card.rom"; }), kDeviceRefusal, 0},
         {{"-d7"}, with([](RunOptions& o) { o.deviceNumber = 7; }), ""},
         {{"-d 4"}, with([](RunOptions& o) { o.deviceNumber = 4; }), ""},
-        {{"-d99999999999"}, defaults(), kDeviceRefusal},
-        {{"-d", "-a"}, defaults(), kDeviceRefusal},
-        {{"-d5", "-d2x"}, defaults(), kDeviceRefusal},
+        {{"-d99999999999"}, defaults(), kDeviceRefusal, 0},
+        {{"-d", "-a"}, defaults(), kDeviceRefusal, 0},
+        {{"-d5", "-d2x"}, defaults(), kDeviceRefusal, 0},
+        // A later -d overrides the refused one.
+        {{"-d9", "-d3"}, with([](RunOptions& o) { o.deviceNumber = 3; }), kDeviceRefusal},
+        // A refused clock keeps its fallback and the run goes on.
+        {{"-m256", "-d1"}, with([](RunOptions& o) { o.deviceNumber = 1; }), kClockRefusal},
         {{"-m255"}, with([](RunOptions& o) { o.maxMemoryClock = 255; }), ""},
         {{"-m256"}, defaults(), kClockRefusal},
         {{"-m0x53"}, with([](RunOptions& o) { o.maxMemoryClock = 83; }), ""},
@@ -62,6 +69,14 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
          "SubSystem Vendor ID = 0x7a7a\nSubSystem Vendor ID = 0x0005\n"},
         {{"-s-1"}, with([](RunOptions& o) { o.subsystemVendorId = -1; }), "SubSystem Vendor ID = 0xffffffff\n"},
         {{"/a"}, with([](RunOptions& o) { o.updateAll = 1; }), ""},
+        {{"/d2", "/r"}, with([](RunOptions& o) { o.deviceNumber = 2; o.rawLoad = 1; }), ""},
+        // A '/' argument is the file when it holds a second '/' or exists.
+        {{"/home/u/new.rom"}, with([](RunOptions& o) { o.imagePath = "/home/u/new.rom"; }), ""},
+        {{"/root/new.rom"}, with([](RunOptions& o) { o.imagePath = "/root/new.rom"; }), ""},
+        {{"-a", "/dev/new.rom"}, with([](RunOptions& o) { o.updateAll = 1; o.imagePath = "/dev/new.rom"; }), ""},
+        {{"/mnt/new.rom"}, with([](RunOptions& o) { o.imagePath = "/mnt/new.rom"; }), ""},
+        {{"/"}, with([](RunOptions& o) { o.imagePath = "/"; }), ""},
+        {{"-v0", "/tmp"}, with([](RunOptions& o) { o.verbosity = 0; o.imagePath = "/tmp"; }), ""},
         {{"-abc", "-rX", "-&y"}, with([](RunOptions& o) { o.updateAll = 1; o.rawLoad = 1; o.forceLoad = 1; }), ""},
         {{"-v"}, defaults(), ""},
         {{"-v0"}, with([](RunOptions& o) { o.verbosity = 0; }), ""},
@@ -74,7 +89,9 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         SCOPED_TRACE(argumentLabel(c.arguments));
         resetProgramState();
         Argv args(c.arguments);
-        CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv()); });
+        int goesOn = -1;
+        CapturedOutput out = captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv()); });
+        EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
         const RunOptions& got = runOptions;
@@ -97,25 +114,29 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
 
 struct EndingCase {
     std::initializer_list<std::string> arguments;
+    int exitStatus;
     std::string out;
     std::string err;
 };
 
-TEST(CommandLine, HelpBadOptionsAndMisplacedArgumentsEndTheProcessWithStatusZero) {
+TEST(CommandLine, HelpEndsTheProcessWithStatusZeroAndUsageErrorsWithTwo) {
     const EndingCase cases[] = {
-        {{"-?"}, "", kUsage},
-        {{"-h", "card.rom"}, "", kUsage},
-        {{"/h"}, "", kUsage},
-        {{"-A"}, "", "Bad option \"-A\".  Try using...\n\n" + kUsage},
-        {{"-V2"}, "", "Bad option \"-V2\".  Try using...\n\n" + kUsage},
-        {{"-"}, "", "Bad option \"-\".  Try using...\n\n" + kUsage},
-        {{"/"}, "", "Bad option \"/\".  Try using...\n\n" + kUsage},
-        {{"a.rom", "b.rom"}, "", "Bad argument \"a.rom\".  Try using...\n\n" + kUsage},
-        {{"-b", "0x100", "card.rom"}, "SubSystem Board ID = 0x0000\n",
+        {{"-?"}, 0, "", kUsage},
+        {{"-h", "card.rom"}, 0, "", kUsage},
+        {{"/h"}, 0, "", kUsage},
+        {{"-A"}, 2, "", "Bad option \"-A\".  Try using...\n\n" + kUsage},
+        {{"-V2"}, 2, "", "Bad option \"-V2\".  Try using...\n\n" + kUsage},
+        {{"-"}, 2, "", "Bad option \"-\".  Try using...\n\n" + kUsage},
+        {{"a.rom", "b.rom"}, 2, "", "Bad argument \"a.rom\".  Try using...\n\n" + kUsage},
+        {{"-b", "0x100", "card.rom"}, 2, "SubSystem Board ID = 0x0000\n",
          "Bad argument \"0x100\".  Try using...\n\n" + kUsage},
         // Parsing stops at the bad option: -d9 is never looked at.
-        {{"-m300", "-x", "-d9"}, kClockRefusal, "Bad option \"-x\".  Try using...\n\n" + kUsage},
-        {{"%s%n", "card.rom"}, "", "Bad argument \"%s%n\".  Try using...\n\n" + kUsage},
+        {{"-m300", "-x", "-d9"}, 2, kClockRefusal, "Bad option \"-x\".  Try using...\n\n" + kUsage},
+        {{"%s%n", "card.rom"}, 2, "", "Bad argument \"%s%n\".  Try using...\n\n" + kUsage},
+        // A path is a file name, so it must come last; a '/' word that names
+        // nothing and has no second '/' is still an option.
+        {{"/home/u/new.rom", "-a"}, 2, "", "Bad argument \"/home/u/new.rom\".  Try using...\n\n" + kUsage},
+        {{"/no-such-entry-here"}, 2, "", "Bad option \"/no-such-entry-here\".  Try using...\n\n" + kUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
@@ -125,7 +146,7 @@ TEST(CommandLine, HelpBadOptionsAndMisplacedArgumentsEndTheProcessWithStatusZero
             parseCommandLine(args.argc(), args.argv());
             return 99;  // the parser must not return
         });
-        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }

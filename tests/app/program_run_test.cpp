@@ -73,7 +73,8 @@ TEST(ProgramRun, StagesAndMessages) {
         Argv argv(arguments);
         int status = 0;
         CapturedOutput out = captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
-        EXPECT_EQ(status, 1);
+        // The stand-in card update reports a written EPROM.
+        EXPECT_EQ(status, c.reachesCard ? 0 : 1);
         EXPECT_EQ(out.out, kBanner);
         EXPECT_EQ(out.err, substitute(c.err, path));
         if (c.reachesCard) {
@@ -85,6 +86,44 @@ TEST(ProgramRun, StagesAndMessages) {
     }
 }
 
+TEST(ProgramRun, ExitStatusFollowsWhatTheCardUpdateDid) {
+    const std::pair<RunOutcome, int> cases[] = {
+        {RunOutcome::Written, 0}, {RunOutcome::Unchanged, 0}, {RunOutcome::Failed, 1}, {RunOutcome::Refused, 1}};
+    std::string path = std::filesystem::relative(writeTempFile(validImage(512))).string();
+    for (const auto& [outcome, expected] : cases) {
+        SCOPED_TRACE(runOutcomeName(outcome));
+        resetProgramState();
+        recordedCardOutcome = outcome;
+        Argv argv({"-v0", path});
+        int status = -1;
+        captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
+        EXPECT_EQ(status, expected);
+        EXPECT_EQ(runOutcome, outcome);
+    }
+    recordedCardOutcome = RunOutcome::Written;
+}
+
+// A device number that is refused ends the run after the option messages:
+// no file read, no card update, status 2.
+TEST(ProgramRun, RefusedDeviceNumberEndsTheRunBeforeTheFile) {
+    std::string path = std::filesystem::relative(writeTempFile(validImage(512))).string();
+    for (std::initializer_list<std::string> arguments :
+         {std::initializer_list<std::string>{"-d9", path}, {"-dx", "-s5", path}, {"-a", "-d"}, {"-d", "", path}}) {
+        SCOPED_TRACE(argumentLabel(arguments));
+        resetProgramState();
+        recordedImageLengths.clear();
+        Argv argv(arguments);
+        int status = -1;
+        CapturedOutput out = captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(runOutcome, RunOutcome::Usage);
+        std::string echo = out.out.find("SubSystem") != std::string::npos ? "SubSystem Vendor ID = 0x0005\n" : "";
+        EXPECT_EQ(out.out, kBanner + "Number of devices = 0..7.\n" + echo);
+        EXPECT_EQ(out.err, "FINISHED\n");
+        EXPECT_TRUE(recordedImageLengths.empty());
+    }
+}
+
 TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
     resetProgramState();
     Argv help({"-s0x10", "-?"});
@@ -93,6 +132,12 @@ TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
     EXPECT_EQ(r.out, kBanner + "SubSystem Vendor ID = 0x0010\n");
     EXPECT_EQ(r.err.rfind("  Romsmith [options] <filename>\n", 0), 0u);
     EXPECT_EQ(r.err.find("FINISHED"), std::string::npos);
+
+    resetProgramState();
+    Argv bad({"-s0x10", "-x"});
+    r = runInChild([&] { return runProgram(bad.argc(), bad.argv()); });
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, kBanner + "SubSystem Vendor ID = 0x0010\n");
 
     resetProgramState();
     Argv none({});

@@ -70,7 +70,8 @@ void expectFileBytesOrZero(const std::string& bytes, std::size_t end) {
 
 // Checks one load of a file whose contents are always a prefix of `bytes`.
 void expectPrefixOutcome(const FileRun& run, const std::string& path, const std::string& bytes) {
-    EXPECT_EQ(run.status, 1);
+    // The stand-in card update takes an image it is handed: status 0.
+    EXPECT_EQ(run.status, run.cardLengths.empty() ? 1 : 0);
     if (run.err == errorStreamFor(path, "File %s too big.\n")) {
         EXPECT_GT(bytes.size(), 65536u);
         return;

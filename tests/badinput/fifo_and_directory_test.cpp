@@ -101,7 +101,8 @@ TEST_F(BadInputFile, FifoIsReadToItsEnd) {
             FifoWriter writer(path, c.bytes, c.piece);
             run = runWithFile(path);
         }
-        EXPECT_EQ(run.status, 1);
+        // The stand-in card update takes an image it is handed: status 0.
+        EXPECT_EQ(run.status, c.cardLength > 0 ? 0 : 1);
         EXPECT_EQ(run.err, errorStreamFor(path, c.message));
         if (c.cardLength > 0) {
             EXPECT_EQ(run.cardLengths, std::vector<std::int32_t>{c.cardLength});

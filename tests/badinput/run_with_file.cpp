@@ -17,8 +17,9 @@ std::vector<std::int32_t> handedLengths;
 
 // The card update stands in here: these tests are about the file, and a run
 // that gets this far has accepted it.
-void updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(std::int32_t imageLength) {
     handedLengths.push_back(imageLength);
+    return RunOutcome::Written;
 }
 
 void InTempDirectory::SetUp() {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <cstdlib>
 
+#include "expected_run.h"
 #include "run_fixture.h"
 #include "support/capture.h"
 
@@ -94,7 +95,8 @@ TEST(Backups, TheBackupIsTheEpromAsItWasBeforeTheWrite) {
     EXPECT_TRUE(readBytes(files[0].string()) == before) << "the backup holds the EPROM before the write";
     EXPECT_NE(r.epromAfter, before) << "and the run wrote the card";
     const std::string line = "romsmith: backup of the card's EPROM written to " + files[0].string() + "\n";
-    EXPECT_NE(r.run.err.find(line + "O"), std::string::npos) << "named before the first mark:\n" << r.run.err;
+    EXPECT_NE(r.run.err.find(line + kFirstStoreLine + "O"), std::string::npos)
+        << "named before the card's line and the first mark:\n" << r.run.err;
     EXPECT_NE(r.report.find("\"outcome\": \"written\""), std::string::npos) << r.report;
     EXPECT_NE(r.report.find("\"backup\": \"" + files[0].string() + "\""), std::string::npos);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);

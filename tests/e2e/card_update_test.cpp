@@ -37,12 +37,6 @@ const std::string kWarning =
     "WARNING: Incorrect BIOS is being loaded onto card.\n"
     "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n";
 
-// A ROM in place that fails the checks, no backup to take the board's values
-// from, and the image about to be personalised.
-const std::string kNoIdentity =
-    "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of this card was found, so the "
-    "image's own subsystem IDs and memory clock are used; give the board's own with -s, -b and -m\n";
-
 PersonalOptions personal(void (*change)(PersonalOptions&)) {
     PersonalOptions p;
     change(p);
@@ -82,12 +76,13 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         CardRun r = runOnCard(before, arguments);
 
         std::vector<std::uint8_t> expected = expectedEprom(image, before, c.personal);
-        EXPECT_EQ(r.run.exitStatus, 1);
+        EXPECT_EQ(r.run.exitStatus, 0) << "the EPROM holds the image";
         EXPECT_TRUE(r.epromAfter == expected) << "the EPROM differs from the personalised image";
         std::string current = isValidBios(before) ? "Current BIOS version = " + version(before) + "\n" : "";
         EXPECT_EQ(r.run.out, kBanner + c.optionEcho + current + "New BIOS version     = " + version(image) + "\n" + kHeader);
         EXPECT_EQ(r.run.err, "Reading file '" + samplePath(c.image) + "'\n" + c.warning +
-                                 expectedMarks(before, expected, image.size(), c.personal.updateAll) + "\nFINISHED\n");
+                                 expectedWalk(expectedMarks(before, expected, image.size(), c.personal.updateAll)) +
+                                 "FINISHED\n");
         // The window's restore: aperture 2 back at its base, the ROM decoder off.
         EXPECT_EQ(r.configAfter(0x18) & ~0xFu, r.configBefore(0x18) & ~0xFu);
         EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u);
@@ -109,7 +104,7 @@ TEST(CardUpdate, VerbosityChangesOnlyTheInformationalLines) {
     EXPECT_EQ(loud.run.out, kBanner + "Current BIOS check sum = " + std::to_string(before[6]) +
                                 "\nCurrent BIOS version = 1.0\nNew BIOS version     = 1.1\n" + kHeader);
     EXPECT_EQ(loud.run.err, "Reading file '" + path + "'\nRead 32768 bytes\n" +
-                                expectedMarks(before, expected, image.size(), false) + "\nFINISHED\n");
+                                expectedWalk(expectedMarks(before, expected, image.size(), false)) + "FINISHED\n");
     EXPECT_TRUE(loud.epromAfter == expected);
 }
 
@@ -119,9 +114,11 @@ TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
     ASSERT_EQ(first.epromAfter.size(), 0x10000u);
     EXPECT_GT(first.reportNumber("eprom_stores"), 0u);
     CardRun second = runOnCard(first.epromAfter, {path});
+    EXPECT_EQ(first.run.exitStatus, 0);
+    EXPECT_EQ(second.run.exitStatus, 0) << "the EPROM holds the image";
     EXPECT_EQ(second.reportNumber("eprom_stores"), 0u);
     EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
-    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + std::string(256, '.') + "\nFINISHED\n");
+    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + expectedWalk(std::string(256, '.')) + "FINISHED\n");
     EXPECT_TRUE(second.epromAfter == first.epromAfter);
 }
 

@@ -1,5 +1,7 @@
 #include "expected_run.h"
 
+#include <algorithm>
+
 namespace {
 
 void putWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
@@ -57,4 +59,24 @@ std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::ve
         marks += updateAll || differs ? 'O' : '.';
     }
     return marks;
+}
+
+const std::string kNoIdentity =
+    "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of this card was found, so the "
+    "image's own subsystem IDs and memory clock are used; give the board's own with -s, -b and -m\n";
+
+const std::string kFirstStoreLine =
+    "romsmith: writing the EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or reboot "
+    "until FINISHED\n";
+
+std::string expectedWalk(const std::string& marks) {
+    const std::size_t firstWritten = marks.find('O');
+    if (firstWritten == std::string::npos) {
+        return marks + "\nromsmith: no page differed: the EPROM already holds the image\n";
+    }
+    const std::string before = marks.substr(0, firstWritten);
+    const auto written = std::count(marks.begin(), marks.end(), 'O');
+    return (before.empty() ? "" : before + "\n") + kFirstStoreLine + marks.substr(firstWritten) + "\nromsmith: " +
+           std::to_string(written) + " of " + std::to_string(marks.size()) +
+           " pages written and read back correctly (0 retried); the card starts the new BIOS at its next reset\n";
 }

@@ -27,3 +27,14 @@ std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
 // (or every page with update-all), '.' for one the EPROM already held.
 std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
                           std::size_t imageLength, bool updateAll);
+
+// The host's line before the first store into the built-in machine's card.
+extern const std::string kFirstStoreLine;
+// The warning of a run whose ROM in place fails the checks, with no backup to
+// take the board's values from, before the image is personalised.
+extern const std::string kNoIdentity;
+
+// What a good walk with `marks` prints on standard error at verbosity 1: the
+// marks, broken before the first written page by the host's line naming the
+// card, and the host's line on the outcome.
+std::string expectedWalk(const std::string& marks);

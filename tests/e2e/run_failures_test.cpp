@@ -40,8 +40,8 @@ TEST(RunFailures, EndCleanlyWithTheirMessages) {
     const std::string reading = "Reading file '%good'\n";
     const FailureCase cases[] = {
         {"help", {"-?"}, "", 0, kBanner, kUsage, false},
-        {"bad option", {"-x", "%good"}, "", 0, kBanner, "Bad option \"-x\".  Try using...\n\n" + kUsage, false},
-        {"misplaced argument", {"%good", "-a"}, "", 0, kBanner,
+        {"bad option", {"-x", "%good"}, "", 2, kBanner, "Bad option \"-x\".  Try using...\n\n" + kUsage, false},
+        {"misplaced argument", {"%good", "-a"}, "", 2, kBanner,
          "Bad argument \"%good\".  Try using...\n\n" + kUsage, false},
         {"no file", {"-a"}, "", 1, kBanner, "No BIOS file specified.\nFINISHED\n", false},
         {"missing file", {directory + "/none.rom"}, "", 1, kBanner,

@@ -1,61 +1,148 @@
-// The outcome members of romsmith-sim's report, one run of each kind.
+// What a run tells its caller, through the real binaries: the exit status of
+// each kind of ending, help and version, the refused device number that ends
+// the run before the PCI BIOS is asked anything, absolute image paths, and a
+// log of both streams in the order the lines were printed.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "expected_run.h"
 #include "run_fixture.h"
 #include "support/capture.h"
+#include "support/program_texts.h"
 
 namespace {
 
-// The value text of `key` in the report, up to the end of its line.
-std::string member(const std::string& report, const std::string& key) {
-    auto at = report.rfind("\n  \"" + key + "\": ");
-    if (at == std::string::npos) return "(missing)";
-    at += key.size() + 7;
-    return report.substr(at, report.find('\n', at) - at);
+const std::string& kUsage = kUsageText;
+const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
-TEST(RunOutcome, TheReportTellsWhatTheRunDid) {
-    const std::string dir = makeTempDir();
-    const std::string written = dir + "/written.bin";
-    runRomsmithSim({"--save-eprom", written, "--", samplePath("corvanta-ka-v1.1.rom")});
-    const std::string faulty = std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/faulty-flash.toml";
-    const struct {
-        const char* outcome;
-        std::vector<std::string> options;
-        std::vector<std::string> program;
-        std::string pagesWritten;
-        std::string failedOffsets;
-        std::string biosAfter;
-    } cases[] = {
-        {"written", {}, {samplePath("corvanta-ka-v1.1.rom")}, "2,", "[],", "{"},
-        {"unchanged", {"--eprom", written}, {samplePath("corvanta-ka-v1.1.rom")}, "0,", "[],", "null,"},
-        {"failed", {"--machine", faulty}, {"-a", samplePath("corvanta-ka-v1.1.rom")}, "256,", "[", "{"},
-        {"refused", {}, {samplePath("corvanta-lw-v2.0.rom")}, "0,", "[],", "null,"},
-        {"refused", {}, {"none.rom"}, "0,", "[],", "null,"},
-        {"usage", {}, {"-x"}, "0,", "[],", "null,"},
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> arguments;  // %bad: an image that fails its checksum
+    int exitStatus;
+    std::string out;
+    std::string err;
+};
+
+// Endings that come before the program touches a PC, so the real romsmith
+// can show them here too; both programs must print and end alike.
+TEST(RunOutcome, EndingsBeforeThePcAreTheSameInBothPrograms) {
+    const std::string bad = samplePath("corvanta-ka-bad-checksum.rom");
+    const EndingCase cases[] = {
+        {"-h", {"-h"}, 0, kBanner, kUsage},
+        {"/?", {"/?"}, 0, kBanner, kUsage},
+        {"bad option", {"-q", "x.rom"}, 2, kBanner, "Bad option \"-q\".  Try using...\n\n" + kUsage},
+        {"unknown long option", {"--frobnicate"}, 2, kBanner, "Bad option \"--frobnicate\".  Try using...\n\n" + kUsage},
+        {"misplaced argument", {"x.rom", "y.rom"}, 2, kBanner, "Bad argument \"x.rom\".  Try using...\n\n" + kUsage},
+        {"device number 9", {"-d9", "x.rom"}, 2, kBanner + kDeviceRefusal, "FINISHED\n"},
+        {"device number x", {"-dx", "x.rom"}, 2, kBanner + kDeviceRefusal, "FINISHED\n"},
+        {"no file", {"-a"}, 1, kBanner, "No BIOS file specified.\nFINISHED\n"},
+        {"missing file", {"none.rom"}, 1, kBanner, "Reading file 'none.rom'\nCannot open [none.rom]\nFINISHED\n"},
+        {"corrupt image", {"%bad"}, 1, kBanner,
+         "Reading file '%bad'\nError: '%bad' is a corrupt BIOS image file.\nFINISHED\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.outcome) + " " + c.program.back());
-        std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"--report", dir + "/report.json", "--"});
-        arguments.insert(arguments.end(), c.program.begin(), c.program.end());
-        SimRun r = runRomsmithSim(arguments);
-        const std::string report = readText(dir + "/report.json");
-        EXPECT_EQ(member(report, "outcome"), "\"" + std::string(c.outcome) + "\",");
-        EXPECT_EQ(member(report, "exit_status"), std::to_string(r.exitStatus) + ",");
-        EXPECT_EQ(member(report, "pages_written"), c.pagesWritten);
-        EXPECT_EQ(member(report, "failed_offsets"), c.failedOffsets);
-        EXPECT_EQ(member(report, "bios_after"), c.biosAfter);
+    std::vector<std::string> binaries{ROMSMITH_SIM_BINARY};
+#ifdef ROMSMITH_BINARY
+    binaries.push_back(ROMSMITH_BINARY);
+#endif
+    for (const auto& binary : binaries) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(binary + ": " + c.name);
+            std::vector<std::string> arguments{"--"};
+            for (const auto& a : c.arguments) arguments.push_back(replaced(a, "%bad", bad));
+            SimRun r = runBinary(binary, arguments);
+            EXPECT_EQ(r.exitStatus, c.exitStatus);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, replaced(c.err, "%bad", bad));
+        }
     }
 }
 
-TEST(RunOutcome, FailedPagesAreNamedByTheirOffsets) {
-    const std::string report = makeTempDir() + "/report.json";
-    runRomsmithSim({"--machine", std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/faulty-flash.toml", "--report",
-                    report, "--", "-a", samplePath("corvanta-ka-v1.1.rom")});
-    // Page 5 (offset 640) reads back with a bit flipped; the stuck bit at 0x1234 spoils page 36 (4608).
-    EXPECT_NE(readText(report).find("\"failed_offsets\": [\n    640,\n    4608\n  ],"), std::string::npos)
-        << readText(report);
+TEST(RunOutcome, HelpAndVersionOfBothPrograms) {
+    std::vector<std::pair<std::string, std::string>> binaries{{ROMSMITH_SIM_BINARY, "romsmith-sim"}};
+#ifdef ROMSMITH_BINARY
+    binaries.emplace_back(ROMSMITH_BINARY, "romsmith");
+#endif
+    for (const auto& [binary, name] : binaries) {
+        SCOPED_TRACE(name);
+        SimRun help = runBinary(binary, {"--help"});
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+        SimRun version = runBinary(binary, {"--version"});
+        EXPECT_EQ(version.exitStatus, 0);
+        EXPECT_EQ(version.out, name + " 0.7\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+// The device number in force is refused: the run ends after the option
+// messages, before the file is read and before any host call.
+TEST(RunOutcome, RefusedDeviceNumberEndsTheRunWithoutTouchingThePc) {
+    const std::string good = samplePath("corvanta-ka-v1.1.rom");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-d9", good}, {"-dx", good}, {"-d8", "-v2", good}, {"-d", "", good}, {"-a", "-d"},
+        {"-d3", "-d-1", good}, {"-d", good},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front() + " ... " + arguments.back());
+        std::string trace = makeTempDir() + "/trace.txt";
+        std::vector<std::string> all{"--trace", trace, "--"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        SimRun r = runRomsmithSim(all);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.out, kBanner + kDeviceRefusal);
+        EXPECT_EQ(r.err, "FINISHED\n");
+        EXPECT_TRUE(std::ifstream(trace).good()) << "the trace was written";
+        EXPECT_EQ(readText(trace), "") << "no PCI BIOS call, mapping or device access";
+    }
+}
+
+// An absolute path is the file: it names something that exists, or it holds
+// a second '/'. Before, each of these was taken for an option.
+TEST(RunOutcome, AbsolutePathsAreFileNames) {
+    for (const std::string path : {"/home/u/new.rom", "/root/new.rom", "/dev/romsmith-none/new.rom", "/mnt/new.rom"}) {
+        SCOPED_TRACE(path);
+        CardRun r = runOnCard(defaultEprom(), {path});
+        EXPECT_EQ(r.run.exitStatus, 1);
+        EXPECT_EQ(r.run.out, kBanner) << "no option echo or refusal";
+        EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nCannot open [" + path + "]\nFINISHED\n");
+    }
+    // A real image named by its absolute path is written.
+    std::string directory = makeTempDir();
+    std::string absolute = directory + "/new.rom";
+    writeBytes(absolute, sample("corvanta-ka-v1.1.rom"));
+    CardRun written = runOnCard(defaultEprom(), {"-v0", absolute});
+    EXPECT_EQ(written.run.exitStatus, 0);
+    EXPECT_EQ(written.run.err, "\nFINISHED\n");
+    EXPECT_GT(written.reportNumber("pages_programmed"), 0u);
+}
+
+// Standard output is line-buffered also into a file, so a log of both
+// streams holds every line where it was printed.
+TEST(RunOutcome, ARedirectedLogKeepsTheLinesInOrder) {
+    const std::string path = samplePath("corvanta-ka-v1.1.rom");
+    const std::string eprom = makeTempDir() + "/eprom.bin";
+    writeBytes(eprom, defaultEprom());
+    SimRun log = runBinary(ROMSMITH_SIM_BINARY, {"--eprom", eprom, "--", "-s0x7A7A", path}, true);
+    EXPECT_EQ(log.exitStatus, 0);
+    const std::string lines[] = {kBanner, "SubSystem Vendor ID = 0x7a7a\n", "Reading file '" + path + "'\n",
+                                 "Current BIOS version = 1.0\n", "New BIOS version     = 1.1\n", kHeader,
+                                 kFirstStoreLine, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n"};
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        std::size_t found = log.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "'" << line << "' missing or out of order in:\n" << log.out;
+        at = found + line.size();
+    }
+    EXPECT_EQ(log.out.rfind("FINISHED\n"), log.out.size() - 9);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(RunnerOptions, HelpAndArgumentHandOver) {
 
     // After "--" even a runner-like option goes to the program, which refuses it.
     SimRun handedOver = runRomsmithSim({"--", "--help"});
-    EXPECT_EQ(handedOver.exitStatus, 0);
+    EXPECT_EQ(handedOver.exitStatus, 2);
     EXPECT_EQ(handedOver.out, kBanner);
     EXPECT_EQ(handedOver.err.rfind("Bad option \"--help\".  Try using...\n\n", 0), 0u);
 }
@@ -93,7 +93,7 @@ TEST(RunnerOptions, TraceRecordsEveryHostCallInOrder) {
     std::string dir = makeTempDir();
     SimRun r = runRomsmithSim({"--trace", dir + "/trace.txt", "--report", dir + "/report.json", "--", "-v0",
                                samplePath("corvanta-ka-v1.1.rom")});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "\nFINISHED\n") << "the runner prints nothing of its own";
     std::ifstream trace(dir + "/trace.txt");
     std::string line, first;

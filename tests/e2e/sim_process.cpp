@@ -13,10 +13,14 @@
 extern char** environ;
 
 SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
+    return runBinary(ROMSMITH_SIM_BINARY, arguments);
+}
+
+SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog) {
     std::string directory = makeTempDir();
     std::string outPath = directory + "/stdout";
     std::string errPath = directory + "/stderr";
-    std::vector<std::string> texts{ROMSMITH_SIM_BINARY};
+    std::vector<std::string> texts{binary};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& t : texts) argv.push_back(t.data());
@@ -26,7 +30,11 @@ SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (oneLog) {
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = 0;
     SimRun run;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -35,7 +43,7 @@ SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = readText(outPath);
-    run.err = readText(errPath);
+    if (!oneLog) run.err = readText(errPath);
     return run;
 }
 

@@ -15,6 +15,10 @@ struct SimRun {
 // program's), standard input closed.
 SimRun runRomsmithSim(const std::vector<std::string>& arguments);
 
+// Runs `binary` the same way. With `oneLog` standard output and standard
+// error go to one file, as `> log 2>&1` sends them, and `out` holds it.
+SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog = false);
+
 std::vector<std::uint8_t> readBytes(const std::string& path);
 std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -60,8 +60,8 @@ struct BadPageCase {
 
 void PrintTo(const BadPageCase& c, std::ostream* os) { *os << c.name; }
 
-// Page 1 comes out wrong; the walk goes on, nothing is retried and the result
-// still covers every page.
+// Page 1 comes out wrong every time: it is written PAGE_WRITE_TRIES times,
+// marked once, and the walk goes on; the result still covers every page.
 const BadPageCase BAD_PAGE_CASES[] = {
     {"stuck bit in the last byte",
      [](const auto& b) { return withStuckBit(stuckAgainst(b, 255, 0x01)); }, 1,
@@ -83,7 +83,7 @@ TEST_P(BadPageTest, IsReportedAndTheWalkGoesOn) {
     program(GetParam().faults(buffer));
     EXPECT_EQ(output.err, GetParam().err);
     EXPECT_EQ(result, static_cast<std::int32_t>(PAGES * ROM_PAGE_SIZE));
-    EXPECT_EQ(counters().writeCyclesStarted, PAGES);
+    EXPECT_EQ(counters().writeCyclesStarted, PAGES + PAGE_WRITE_TRIES - 1);
     EXPECT_EQ(epromBytes(2 * ROM_PAGE_SIZE, ROM_PAGE_SIZE),
               std::vector<std::uint8_t>(buffer.begin() + 2 * ROM_PAGE_SIZE, buffer.end()));
 }
@@ -105,13 +105,16 @@ TEST_F(FlashFaultTest, WriteCycleThatNeverEndsStopsTheWalkAtItsPage) {
     EXPECT_LT(nsAfterLastStore(), DATA_POLLING_LIMIT_US * 1000 + 10'000);
 }
 
-TEST_F(FlashFaultTest, StuckDataPollingBitIsBoundedLikeAHungCycle) {
+// The polled bit never turns, but the part is idle (its toggle bit is
+// still): the page is tried again like any bad page, and when no try brings
+// the bit round the walk stops there.
+TEST_F(FlashFaultTest, StuckDataPollingBitIsTriedAgainThenStopsTheWalk) {
     verbosity = 0;
     program(withStuckBit(stuckAgainst(buffer, ROM_PAGE_SIZE - 1, 0x80)));
     EXPECT_EQ(output.err, std::string(SECTOR) + "\n");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(counters().writeCyclesStarted, 1u);
-    EXPECT_EQ(counters().pagesProgrammed, 1u);
+    EXPECT_EQ(counters().writeCyclesStarted, PAGE_WRITE_TRIES);
+    EXPECT_EQ(counters().pagesProgrammed, PAGE_WRITE_TRIES);
 }
 
 TEST_F(FlashFaultTest, SlowWriteCycleOfFiftyMillisecondsStillSucceeds) {
@@ -125,7 +128,7 @@ TEST_F(FlashFaultTest, SlowWriteCycleOfFiftyMillisecondsStillSucceeds) {
     EXPECT_GE(nsAfterLastStore(), 50'000'000u);
 }
 
-TEST_F(FlashFaultTest, BusStallEndingAPageLoadEarlyIsCaughtByTheReadBack) {
+TEST_F(FlashFaultTest, BusStallEndingAPageLoadEarlyIsCaughtByTheReadBackAndWrittenAgain) {
     // The stall holds back the store of byte 64 of page 0 past the part's
     // byte-load time, so only bytes 0 to 63 are programmed. Bytes 63 and 127
     // carry bit 7, so polling waits for the short page's cycle to end.
@@ -133,13 +136,44 @@ TEST_F(FlashFaultTest, BusStallEndingAPageLoadEarlyIsCaughtByTheReadBack) {
     buffer[127] = 0x9A;
     sim::FlashFaults faults;
     faults.stalls = {{3 + 64 + 1, 200}};  // longer than the part's 150 us byte-load time
-    program(faults);
-    EXPECT_EQ(output.err, std::string(SECTOR) + "XOO\n");
+    PageWalkResult walk{};
+    output = captureOutput([&] {
+        start({}, faults);
+        result = programPages(static_cast<std::int32_t>(buffer.size()), buffer.data(), 0, &walk);
+    });
+    EXPECT_EQ(output.err, "OOO\n") << "the second write of page 0 is good";
     EXPECT_EQ(result, static_cast<std::int32_t>(PAGES * ROM_PAGE_SIZE));
     EXPECT_EQ(counters().partialPageLoads, 1u);
     EXPECT_EQ(counters().loadTimeouts, 1u);
-    EXPECT_EQ(epromBytes(0, 64), std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 64));
-    EXPECT_EQ(epromBytes(64, 64), std::vector<std::uint8_t>(64, 0xFF));
+    EXPECT_EQ(counters().writeCyclesStarted, PAGES + 1);
+    EXPECT_EQ(walk.pagesRetried, 1u);
+    EXPECT_EQ(walk.badPageCount, 0u);
+    EXPECT_EQ(epromBytes(0, PAGES * ROM_PAGE_SIZE), buffer);
+    // Every load, the second one of page 0 too, is its three commands and 128
+    // stores with no other access and no clock read between them.
+    std::vector<std::size_t> bursts;
+    bool inBurst = false;
+    for (const BusAccess& access : accesses()) {
+        const bool isStore = access.kind == sim::TraceKind::Write8;
+        if (isStore && (bursts.empty() || !inBurst)) bursts.push_back(0);
+        if (isStore) ++bursts.back();
+        inBurst = isStore;
+    }
+    EXPECT_EQ(bursts, std::vector<std::size_t>(PAGES + 1, 3 + ROM_PAGE_SIZE));
+}
+
+// A stall that cuts a page load short before its last byte leaves that byte
+// erased: DATA# polling never sees bit 7 turn, yet the part is idle. The page
+// is written again, not taken for a part that never ends its write cycle.
+TEST_F(FlashFaultTest, PageLoadCutBeforeItsLastByteIsWrittenAgain) {
+    buffer[127] = 0x1A;  // bit 7 clear, so an erased 0xFF never polls complete
+    sim::FlashFaults faults;
+    faults.stalls = {{3 + 100 + 1, 200}};
+    program(faults);
+    EXPECT_EQ(output.err, "OOO\n");
+    EXPECT_EQ(result, static_cast<std::int32_t>(PAGES * ROM_PAGE_SIZE));
+    EXPECT_EQ(counters().writeCyclesStarted, PAGES + 1);
+    EXPECT_EQ(epromBytes(0, PAGES * ROM_PAGE_SIZE), buffer);
 }
 
 }  // namespace

@@ -76,17 +76,23 @@ TEST_F(PageSequenceTest, OneProgrammedPageMakesExactlyTheProtocolsAccesses) {
     EXPECT_EQ(counters().storesIgnored, 0u);
 }
 
-TEST_F(PageSequenceTest, VerbosityZeroSkipsTheReadBack) {
+// Without marks the page is still read back whole: a byte wrong in the
+// middle of it must not pass in silence.
+TEST_F(PageSequenceTest, VerbosityZeroStillReadsThePageBackWhole) {
     verbosity = 0;
     std::vector<std::uint8_t> buffer = patternBytes(ROM_PAGE_SIZE);
     captureOutput([&] { programPages(ROM_PAGE_SIZE, buffer.data(), 0); });
     const std::vector<BusAccess> seen = accesses();
-    ASSERT_FALSE(seen.empty());
-    // The walk ends with the completing poll and the check, both of the last byte.
-    EXPECT_EQ(seen.back(), windowRead(ROM_PAGE_SIZE - 1, buffer.back()));
-    EXPECT_EQ(seen[seen.size() - 2], windowRead(ROM_PAGE_SIZE - 1, buffer.back()));
-    EXPECT_EQ(countOf(TraceKind::Read8) - 2 - ROM_PAGE_SIZE,
-              (countOf(TraceKind::ClockRead) - 1));  // every other read is a busy poll
+    ASSERT_GT(seen.size(), ROM_PAGE_SIZE + 2);
+    // The walk ends with the completing poll and the check of the last byte,
+    // then the whole page.
+    std::vector<BusAccess> tail{windowRead(ROM_PAGE_SIZE - 1, buffer.back()), windowRead(ROM_PAGE_SIZE - 1, buffer.back())};
+    for (std::uint32_t i = 0; i < ROM_PAGE_SIZE; ++i) {
+        tail.push_back(windowRead(i, buffer[i]));
+    }
+    EXPECT_EQ(std::vector<BusAccess>(seen.end() - static_cast<std::ptrdiff_t>(tail.size()), seen.end()), tail);
+    EXPECT_EQ(countOf(TraceKind::Read8) - 2 - 2 * ROM_PAGE_SIZE,
+              (countOf(TraceKind::ClockRead) - 1));  // besides the compare and the read-back, busy polls
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST_F(WalkReportTest, EachPageIsReportedWithItsMarkAndTheSummaryListsTheBadOnes
         EXPECT_EQ(log.pages[i].offset, i * ROM_PAGE_SIZE);
         EXPECT_EQ(log.pages[i].outcome, outcomes[i]);
         EXPECT_EQ(log.pages[i].mark, marks[i]);
-        EXPECT_EQ(log.pages[i].tries, i == 0 ? 0u : 1u);
+        const std::uint32_t tries[] = {0, PAGE_WRITE_TRIES, 1};  // the bad page is written again, twice
+        EXPECT_EQ(log.pages[i].tries, tries[i]);
         EXPECT_EQ(result.pages[i], outcomes[i]);
     }
     ASSERT_EQ(log.summaries.size(), 1u);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <tuple>
 
+#include "eprom/page_programming.h"
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "platform/pci_bios.h"
@@ -71,54 +73,82 @@ std::uint64_t storeNumber(std::uint32_t page, int byte) {
 std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) {
     constexpr int LAST = static_cast<int>(IMAGE_PAGES) - 1;
     std::vector<FaultCase> cases;
-    auto add = [&](const std::string& name, auto apply) {
-        FaultCase c{name, normalMachine()};
+    auto add = [&](const std::string& name, Ending ending, auto apply, int retried = -1) {
+        FaultCase c{name, normalMachine(), ending, retried};
         apply(deviceAt(c.machine, card).flashFaults, baseline);
         cases.push_back(c);
     };
     for (int page : {0, 3, LAST}) {
-        add("a stuck bit against the image in page " + std::to_string(page), [page](sim::FlashFaults& f, const RunRecord& b) {
+        add("a stuck bit against the image in page " + std::to_string(page), Ending::BadPage,
+            [page](sim::FlashFaults& f, const RunRecord& b) {
             std::uint32_t offset = static_cast<std::uint32_t>(page) * 128 + 77;
             f.stuckBits.push_back({offset, 0x04, static_cast<std::uint8_t>(~b.programmedImage[offset] & 0x04)});
         });
     }
-    add("a stuck bit that agrees with the image", [](sim::FlashFaults& f, const RunRecord& b) {
+    add("a stuck bit that agrees with the image", Ending::AllWritten, [](sim::FlashFaults& f, const RunRecord& b) {
         f.stuckBits.push_back({300, 0x10, static_cast<std::uint8_t>(b.programmedImage[300] & 0x10)});
     });
-    add("a stuck bit in the BIOS in place, outside the image's pages", [](sim::FlashFaults& f, const RunRecord& b) {
+    add("a stuck bit in the BIOS in place, outside the image's pages", Ending::AllWritten,
+        [](sim::FlashFaults& f, const RunRecord& b) {
         f.stuckBits.push_back({0x6000, 0x80, static_cast<std::uint8_t>(~b.epromBefore[0x6000] & 0x80)});
     });
     for (int page : {0, 17, LAST, -1}) {
         std::string which = page < 0 ? "every page" : "page " + std::to_string(page);
-        add("the write cycle of " + which + " never ends", [page](sim::FlashFaults& f, const RunRecord&) {
+        add("the write cycle of " + which + " never ends", Ending::BadPage, [page](sim::FlashFaults& f, const RunRecord&) {
             f.hangingWriteCycle = {true, page};
         });
-        add("bad read-back in " + which, [page](sim::FlashFaults& f, const RunRecord&) {
+        add("bad read-back in " + which, Ending::BadPage, [page](sim::FlashFaults& f, const RunRecord&) {
             f.badReadback = {true, page};
             f.badReadbackMask = 0x41;
         });
     }
     for (std::uint32_t us : {30000u, 90000u, 250000u}) {
-        add("a slow write cycle of " + std::to_string(us) + " us in page 5", [us](sim::FlashFaults& f, const RunRecord&) {
+        // Beyond the polling limit the cycle counts as one that never ends.
+        const Ending ending = std::uint64_t{us} < DATA_POLLING_LIMIT_US ? Ending::AllWritten : Ending::BadPage;
+        add("a slow write cycle of " + std::to_string(us) + " us in page 5", ending, [us](sim::FlashFaults& f, const RunRecord&) {
             f.slowWriteCycle = {true, 5};
             f.slowWriteCycleUs = us;
         });
     }
-    add("a slow write cycle in every page", [](sim::FlashFaults& f, const RunRecord&) {
+    add("a slow write cycle in every page", Ending::AllWritten, [](sim::FlashFaults& f, const RunRecord&) {
         f.slowWriteCycle = {true, -1};
         f.slowWriteCycleUs = 40000;
     });
-    const std::pair<const char*, std::uint64_t> stalls[] = {
-        {"a bus stall in the middle of page 2's load", storeNumber(2, 63)},
-        {"a bus stall before the last byte of the last page", storeNumber(LAST, 127)},
-        {"a bus stall inside the command sequence of page 5", storeNumber(5, -2)},
-        {"a bus stall before the commands of page 7", storeNumber(7, -3)},
+    // Transient: one stall, once. A load it cuts short is written again, so
+    // every page ends right; the command cycles and the time before them have
+    // no byte-load limit, so a stall there cuts nothing.
+    const std::tuple<const char*, std::uint64_t, int> stalls[] = {
+        {"a bus stall in the middle of page 2's load", storeNumber(2, 63), 1},
+        {"a bus stall before the last byte of the last page", storeNumber(LAST, 127), 1},
+        {"a bus stall inside the command sequence of page 5", storeNumber(5, -2), 0},
+        {"a bus stall before the commands of page 7", storeNumber(7, -3), 0},
     };
-    for (const auto& [name, store] : stalls) {
+    for (const auto& [name, store, retried] : stalls) {
         std::uint64_t before = store;
-        add(name, [before](sim::FlashFaults& f, const RunRecord&) { f.stalls.push_back({before, 1000}); });
+        add(name, Ending::AllWritten, [before](sim::FlashFaults& f, const RunRecord&) { f.stalls.push_back({before, 1000}); },
+            retried);
     }
     return cases;
+}
+
+// What a transient or a lasting fault must end with, beyond the invariants.
+void checkEnding(const FaultCase& c, const RunRecord& run) {
+    if (c.ending == Ending::Any) return;
+    SCOPED_TRACE(c.name);
+    const ProgrammingOutput programming = programmingOutput(run);
+    if (c.ending == Ending::AllWritten) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
+        EXPECT_FALSE(programming.writeFailed);
+        if (c.pagesRetried >= 0) {
+            EXPECT_EQ(run.pagesRetried, static_cast<std::uint32_t>(c.pagesRetried));
+            EXPECT_NE(run.err.find("(" + std::to_string(c.pagesRetried) + " retried)"), std::string::npos) << run.err;
+        }
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(programming.marks.find('X'), std::string::npos) << run.err;
+        EXPECT_TRUE(programming.writeFailed);
+    }
 }
 
 class FaultMatrix : public testing::TestWithParam<const Scenario*> {
@@ -145,6 +175,7 @@ class FaultMatrix : public testing::TestWithParam<const Scenario*> {
             for (const std::string& what : report.broken) {
                 ADD_FAILURE() << c.name << ": broken: " << what << "\n--- stdout\n" << run.out << "--- stderr\n" << run.err;
             }
+            checkEnding(c, run);
         }
         std::printf("fault matrix, %s, %s: %zu cases, %d invariants checked, %d broken\n", scenario().name.c_str(), part,
                     cases.size(), checked, broken);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/program_state.h"
+#include "app/walk_notices.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 #include "support/program_argv.h"
@@ -168,11 +170,16 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     Argv argv(arguments);
 
     resetProgramState();
+    // The host lines of romsmith-sim, so that the runs print what a rehearsal prints.
+    const ProgrammingSink* previousSink = hostProgrammingSink();
+    useHostProgrammingSink(&WALK_NOTICES);
     std::uint64_t startUs = machine.nowUs();
     auto startReal = std::chrono::steady_clock::now();
     CapturedOutput output = captureOutput([&] { record.status = runProgram(argv.argc(), argv.argv()); });
     record.realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal).count();
     record.virtualUs = machine.nowUs() - startUs;
+    useHostProgrammingSink(previousSink);
+    record.pagesRetried = runPageWalk().pagesRetried;
     record.out = output.out;
     record.err = output.err;
 

@@ -21,9 +21,18 @@ constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
 
 using ConfigSpace = std::array<std::uint8_t, 256>;
 
+// What a case must end with beyond the invariants, which every case meets.
+enum class Ending {
+    Any,         // the invariants alone judge it
+    AllWritten,  // a transient fault: every page 'O', the image in the EPROM, status 0
+    BadPage,     // a lasting fault: an 'X', "Error: ROM write failed", status 1
+};
+
 struct FaultCase {
     std::string name;
     sim::MachineDescription machine;
+    Ending ending = Ending::Any;
+    int pagesRetried = -1;  // with AllWritten: the walk's count of retried pages (-1: not checked)
 };
 
 struct RunRecord {
@@ -43,6 +52,7 @@ struct RunRecord {
     std::vector<std::uint8_t> otherEpromBefore;  // the second card's
     std::vector<std::uint8_t> otherEpromAfter;
     std::vector<std::uint8_t> programmedImage;  // the image buffer after the run: what it meant to write
+    std::uint32_t pagesRetried = 0;  // from the run's walk result
 };
 
 // The machine of a fault-free run.

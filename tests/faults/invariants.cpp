@@ -127,10 +127,14 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
     report.check(otherBefore == otherAfter, "the other card's EPROM unchanged");
 
     ProgrammingOutput programming = programmingOutput(run);
+    report.check(run.status >= 0 && run.status <= 2, "exit status 0, 1 or 2");
     if (!programming.started) {
         report.check(after == before, "EPROM untouched by a run that did not program");
+        report.check(run.status != 0, "no success for a run that did not program");
         return;
     }
+    report.check(run.status != 2, "no usage error after programming");
+
     // Every page that was not reported bad holds what the program meant to write.
     for (std::size_t page = 0; page < programming.marks.size() && page < run.imagePages; ++page) {
         if (programming.marks[page] == 'X') continue;
@@ -144,6 +148,32 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
                     programming.writeFailed;
     bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), after.begin());
     report.check(imageWritten || reported, "a failed write is reported, never a silent success");
+    report.check(!reported || programming.writeFailed, "a bad page ends with \"Error: ROM write failed\"");
+    report.check(!programming.writeFailed || run.status == 1, "exit status 1 after a failed write");
+    const bool good = imageWritten && !reported && programming.marks.size() == run.imagePages;
+    report.check((run.status == 0) == good, "exit status 0 exactly when every page holds the image");
+    const bool stored = programming.marks.find_first_of("OX") != std::string::npos;
+    report.check(!stored || programming.cardNamed, "the card is named before the first store");
+    report.check(!programming.writeFailed || programming.failureTold, "the host tells a failed walk and what to do");
+}
+
+// The lines of `err` that are "FINISHED".
+int finishedLines(const std::string& err) {
+    int count = 0;
+    for (std::size_t at = err.find("FINISHED\n"); at != std::string::npos; at = err.find("FINISHED\n", at + 1)) {
+        count += at == 0 || err[at - 1] == '\n';
+    }
+    return count;
+}
+
+// Where the host line that ends at `end` begins ("romsmith: ..." and its
+// "\n"), or `end` when no such line ends there.
+std::size_t hostLineStart(const std::string& err, std::size_t end) {
+    static const std::string prefix = "romsmith: ";
+    if (end == 0 || err[end - 1] != '\n') return end;
+    const std::size_t previous = end >= 2 ? err.rfind('\n', end - 2) : std::string::npos;
+    const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
+    return err.compare(start, prefix.size(), prefix) == 0 ? start : end;
 }
 
 }  // namespace
@@ -157,24 +187,39 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     ProgrammingOutput result;
     result.started = run.out.find("Updating BIOS  ('.' = Unchanged") != std::string::npos;
     result.writeFailed = run.err.find("Error: ROM write failed\n") != std::string::npos;
+    result.cardNamed = run.err.find("romsmith: writing the EPROM of card ") != std::string::npos;
+    result.failureTold = run.err.find("romsmith: the EPROM was not written correctly: ") != std::string::npos;
     if (!result.started) return result;
     // The row of marks ends the programming output: it is followed only by
-    // its "\n", the failed-write error and "FINISHED". Read it backwards.
+    // its "\n", the host's line on the outcome, the failed-write error and
+    // "FINISHED"; the host's line naming the card may break it. Read it backwards.
     static const std::string sector = "Sector not read back correctly\n";
     static const std::string failed = "Error: ROM write failed\n";
-    std::size_t end = run.err.rfind("FINISHED\n");
+    const std::string& err = run.err;
+    std::size_t end = err.rfind("FINISHED\n");
     if (end == std::string::npos) return result;
-    if (result.writeFailed && end >= failed.size() && run.err.compare(end - failed.size(), failed.size(), failed) == 0) {
+    if (result.writeFailed && end >= failed.size() && err.compare(end - failed.size(), failed.size(), failed) == 0) {
         end -= failed.size();
     }
-    if (end == 0 || run.err[end - 1] != '\n') return result;
+    end = hostLineStart(err, end);
+    if (end == 0 || err[end - 1] != '\n') return result;
     --end;
     while (end > 0) {
-        if (std::strchr(".OX", run.err[end - 1]) != nullptr) {
-            result.marks.insert(result.marks.begin(), run.err[--end]);
-        } else if (end >= sector.size() && run.err.compare(end - sector.size(), sector.size(), sector) == 0) {
+        if (std::strchr(".OX", err[end - 1]) != nullptr) {
+            result.marks.insert(result.marks.begin(), err[--end]);
+        } else if (end >= sector.size() && err.compare(end - sector.size(), sector.size(), sector) == 0) {
             ++result.sectorReports;
             end -= sector.size();
+        } else if (std::size_t line = hostLineStart(err, end); line != end) {
+            // The host's line before the first store, after the "\n" that
+            // ended the unchanged pages' marks (a line of dots alone) before it.
+            end = line;
+            if (end >= 2 && err[end - 1] == '\n') {
+                const std::size_t rowStart = err.find_last_not_of('.', end - 2);
+                const bool dotsAlone = rowStart == std::string::npos ? end - 1 > 0
+                                                                      : err[rowStart] == '\n' && rowStart < end - 2;
+                if (dotsAlone) --end;
+            }
         } else {
             break;
         }
@@ -184,12 +229,16 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
 
 InvariantReport checkInvariants(const RunRecord& run) {
     InvariantReport report;
-    report.check(run.status == 1, "exit status 1");
+    // (The host's line naming the card quotes the word: only whole lines count.)
     report.check(run.err.size() >= 9 && run.err.compare(run.err.size() - 9, 9, "FINISHED\n") == 0 &&
-                     run.err.find("FINISHED") == run.err.size() - 9,
+                     finishedLines(run.err) == 1,
                  "ends with FINISHED, once");
     report.check(run.virtualUs <= virtualBoundUs(run.imagePages), "within the bound of virtual time");
     report.check(run.realSeconds <= REAL_BOUND_SECONDS, "within the bound of real time");
+    if (run.status == 2) {
+        report.check(run.biosCalls.empty() && run.mapRequests.empty() && run.err == "FINISHED\n",
+                     "a usage error ends before the PCI BIOS is asked anything");
+    }
     std::string unknown;
     report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);
     report.check(onlyProgramMessages(run.err, MessageStream::Error, &unknown), "standard error: unknown text " + unknown);

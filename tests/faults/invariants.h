@@ -22,6 +22,8 @@ struct ProgrammingOutput {
     std::string marks;     // one of '.', 'O', 'X' per page walked
     int sectorReports = 0;  // "Sector not read back correctly"
     bool writeFailed = false;  // "Error: ROM write failed"
+    bool cardNamed = false;    // the host's line before the first store
+    bool failureTold = false;  // the host's line after a failed walk
 };
 
 ProgrammingOutput programmingOutput(const RunRecord& run);

@@ -20,6 +20,11 @@ std::size_t indexOf(const RunRecord& run, sim::PciSlot slot) {
     return static_cast<std::size_t>(std::find(run.slots.begin(), run.slots.end(), slot) - run.slots.begin());
 }
 
+// The last progress mark: the row ends before the host's line on the outcome.
+std::size_t lastMark(const RunRecord& r) {
+    return r.err.find_last_of(".OX", r.err.rfind("\nromsmith: "));
+}
+
 TEST(Invariants, EachCatchesItsFault) {
     const RunRecord clean = runCase(normalMachine());
     ASSERT_TRUE(checkInvariants(clean).broken.empty());
@@ -37,7 +42,25 @@ TEST(Invariants, EachCatchesItsFault) {
         {"a message of no one's", [](RunRecord& r) { r.err.insert(0, "Segmentation fault\n"); }, "standard error"},
         {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
         {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
-        {"a silent short walk", [](RunRecord& r) { r.err.erase(r.err.rfind('O'), 1); }, "a walk that stopped short"},
+        {"a silent short walk", [](RunRecord& r) { r.err.erase(lastMark(r), 1); }, "a walk that stopped short"},
+        {"a bad page reported as success", [](RunRecord& r) { r.err[lastMark(r)] = 'X'; }, "a bad page ends with"},
+        {"a bad page without the host's advice",
+         [](RunRecord& r) {
+             r.err[lastMark(r)] = 'X';
+             r.err.insert(r.err.rfind("FINISHED"), "Error: ROM write failed\n");
+             r.status = 1;
+         },
+         "the host tells a failed walk"},
+        {"a store before the card was named",
+         [](RunRecord& r) {
+             const std::size_t line = r.err.find("romsmith: writing the EPROM");
+             r.err.erase(line, r.err.find('\n', line) + 1 - line);
+         },
+         "the card is named before the first store"},
+        {"a good walk ending with status 1", [](RunRecord& r) { r.status = 1; }, "exit status 0 exactly when"},
+        {"a failed write ending with status 0",
+         [](RunRecord& r) { r.err.insert(r.err.rfind("FINISHED"), "Error: ROM write failed\n"); }, "exit status 1 after"},
+        {"a usage status after a run", [](RunRecord& r) { r.status = 2; }, "a usage error ends before"},
     };
     for (const Tampering& t : tamperings) {
         SCOPED_TRACE(t.fault);
@@ -46,6 +69,24 @@ TEST(Invariants, EachCatchesItsFault) {
         std::vector<std::string> broken = checkInvariants(run).broken;
         ASSERT_FALSE(broken.empty());
         EXPECT_EQ(broken.front().rfind(t.caughtBy, 0), 0u) << broken.front();
+    }
+}
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// A refused device number is a usage error: status 2, and nothing touched.
+TEST(Invariants, HoldForARefusedDeviceNumber) {
+    for (const char* option : {"-d9", "-dx", "-d-1"}) {
+        SCOPED_TRACE(option);
+        const RunRecord run = runCase(normalMachine(), {"-a", option});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.biosCalls.empty());
+        const std::vector<std::string> broken = checkInvariants(run).broken;
+        EXPECT_TRUE(broken.empty()) << broken.front();
     }
 }
 

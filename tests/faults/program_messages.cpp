@@ -67,6 +67,7 @@ const char* const ERROR_FORMATS[] = {
     "X",
     "\n",
     "FINISHED\n",
+    "romsmith: %s\n",  // the hosts' own lines
 };
 
 // Length of the longest way `format` matches `text` from `at`, or -1.

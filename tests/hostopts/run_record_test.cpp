@@ -7,32 +7,24 @@ namespace {
 
 using namespace hostopts;
 
-TEST(RunRecord, TheOutcomeFollowsWhatTheRunDid) {
-    RunRecord refusedAtCommandLine;
-    refusedAtCommandLine.commandLineRefused = true;
-    RunRecord neverWalked;
-    RunRecord nothingDiffered;
-    nothingDiffered.walkStarted = nothingDiffered.walkComplete = true;
-    RunRecord written = nothingDiffered;
-    written.storeReached = true;
-    written.pagesWritten = 3;
-    RunRecord badPage = written;
-    badPage.failedOffsets = {0x80};
-    RunRecord cutShort = written;
-    cutShort.walkComplete = false;
-    RunRecord vetoed;  // the backup failed: the walk stopped before its first store
-    vetoed.walkStarted = true;
+// The program's verdict, where a failure before any store is "refused": the
+// card keeps its BIOS.
+TEST(RunRecord, TheOutcomeIsTheProgramsWithFailuresBeforeAnyStoreRefused) {
     const struct {
-        const RunRecord& record;
-        int exitStatus;
+        RunOutcome program;
+        bool storeReached;
         const char* outcome;
     } cases[] = {
-        {refusedAtCommandLine, 0, "usage"}, {neverWalked, 2, "usage"},      {neverWalked, 1, "refused"},
-        {nothingDiffered, 1, "unchanged"},  {written, 1, "written"},        {written, 0, "written"},
-        {badPage, 1, "failed"},             {cutShort, 3, "failed"},        {vetoed, 1, "refused"},
+        {RunOutcome::Help, false, "usage"},       {RunOutcome::Usage, false, "usage"},
+        {RunOutcome::Written, true, "written"},   {RunOutcome::Unchanged, false, "unchanged"},
+        {RunOutcome::Failed, true, "failed"},     {RunOutcome::Failed, false, "refused"},
+        {RunOutcome::Refused, false, "refused"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runOutcome(c.record, c.exitStatus), c.outcome) << c.exitStatus;
+        RunRecord record;
+        record.programOutcome = c.program;
+        record.storeReached = c.storeReached;
+        EXPECT_EQ(reportOutcome(record), c.outcome) << c.outcome;
     }
 }
 
@@ -45,7 +37,8 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     before.versionMinor = 0;
     record.biosBefore = before;
     record.imageVersion = "1.1";
-    record.walkStarted = record.walkComplete = record.storeReached = true;
+    record.programOutcome = RunOutcome::Failed;
+    record.storeReached = true;
     record.pagesWritten = 2;
     record.failedOffsets = {0x100, 0x7F80};
     record.backupPath = "/b/02-00.0_7a7a-0044_20261224T120000Z.rom";
@@ -77,7 +70,7 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
 }
 
 TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
-    RunRecord record;
+    RunRecord record;  // a run that failed before it opened a card
     const std::string members = runReportMembers(record, 1);
     EXPECT_EQ(members.rfind("  \"outcome\": \"refused\",\n", 0), 0u) << members;
     for (const char* key : {"\"card\": null", "\"bios_before\": null", "\"bios_after\": null", "\"backup\": null",

@@ -182,12 +182,13 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
-    EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() + "\nO"),
+    EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
+                              "\nromsmith: writing the EPROM of card 0 at 01:00.0"),
               std::string::npos)
-        << output.err;
+        << "the backup comes before the card's line and the first store:\n" << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";
     const std::string report = fileText(machine.root + "/run.json");
-    EXPECT_NE(report.find("\"outcome\": \"written\",\n  \"exit_status\": 1,\n  \"card\": {\n    \"index\": 0,\n"
+    EXPECT_NE(report.find("\"outcome\": \"written\",\n  \"exit_status\": 0,\n  \"card\": {\n    \"index\": 0,\n"
                           "    \"slot\": \"01:00.0\",\n"),
               std::string::npos)
         << report;

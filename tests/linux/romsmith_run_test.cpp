@@ -5,14 +5,19 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "support/program_argv.h"
+#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/program_state.h"
 #include "fake_machine.h"
+#include "fake_scheduler.h"
+#include "platform/linux/realtime_hold.h"
+#include "platform/linux/walk_sink.h"
 #include "support/capture.h"
 #include "support/child_process.h"
 
@@ -46,15 +51,16 @@ protected:
         resetProgramState();
     }
 
-    // Runs romsmith with the image named relative to the tree (a leading
-    // '/' would start an option).
-    CapturedOutput run() {
+    // Runs romsmith with the image named relative to the tree.
+    CapturedOutput run(std::initializer_list<std::string> options = {}, int expectedStatus = 1) {
         char* previous = ::getcwd(nullptr, 0);
         EXPECT_EQ(::chdir(machine.root.c_str()), 0);
-        Argv args{"image.bin"};
+        std::vector<std::string> arguments(options);
+        arguments.push_back("image.bin");
+        Argv args(arguments);
         int status = 0;
         CapturedOutput output = captureOutput([&] { status = runProgram(args.argc(), args.argv()); });
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, expectedStatus);
         EXPECT_EQ(::chdir(previous), 0);
         std::free(previous);
         return output;
@@ -112,6 +118,63 @@ TEST_F(RomsmithRun, UnreadableConfigurationSaysThatReadingItNeedsRoot) {
                          "configuration of PCI devices needs root: run romsmith as root (for example with sudo)\n"
                          "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
                          "FINISHED\n");
+}
+
+// A card the host may write, whose ranges all lie in the fake memory; the
+// fake memory takes each store at once, so every page reads back as written.
+class RomsmithWalk : public RomsmithRun {
+protected:
+    void SetUp() override {
+        RomsmithRun::SetUp();
+        if (IsSkipped()) return;
+        const std::uint32_t bars[] = {0x00100000, 0x00140008, 0x00160008, 0x00180000, 0x001A0000};
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            machine.setConfigDword(CARD, 0x10 + 4 * i, bars[i]);
+        }
+        useHostProgrammingSink(&linuxhost::WALK_SINK);
+        // What the fake memory holds at each scheduling call: stores before
+        // the hold or after its release show as a difference.
+        scheduler.onCall = [this] { memoryAtCalls.push_back(machine.memory(0, FakeMachine::MEMORY_SIZE)); };
+    }
+    void TearDown() override { useHostProgrammingSink(nullptr); }
+
+    FakeScheduler scheduler;
+    std::vector<std::vector<std::uint8_t>> memoryAtCalls;
+};
+
+const std::string kCardLine =
+    "romsmith: writing the EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or "
+    "reboot until FINISHED\n";
+
+TEST_F(RomsmithWalk, HoldsMemoryAndRealTimePriorityFromTheFirstStoreToTheLast) {
+    const std::vector<std::uint8_t> before = machine.memory(0, FakeMachine::MEMORY_SIZE);
+    CapturedOutput output = run({"-&", "-a"}, 0);
+    const std::vector<std::uint8_t> after = machine.memory(0, FakeMachine::MEMORY_SIZE);
+    ASSERT_NE(before, after) << "the walk stored nothing";
+    EXPECT_EQ(scheduler.calls, (std::vector<std::string>{lockCall(),
+                                                         schedulerCall(SCHED_FIFO, linuxhost::WALK_REALTIME_PRIORITY),
+                                                         schedulerCall(SCHED_OTHER, 0), "munlockall"}));
+    ASSERT_EQ(memoryAtCalls.size(), 4u);
+    EXPECT_EQ(memoryAtCalls[1], before) << "real-time priority only from the first store on";
+    EXPECT_EQ(memoryAtCalls[2], after) << "no store after the priority is put back";
+    EXPECT_EQ(scheduler.policy, SCHED_OTHER);
+    EXPECT_FALSE(scheduler.locked);
+    EXPECT_NE(output.err.find(kCardLine + std::string(256, 'O') + "\nromsmith: 256 of 256 pages written"),
+              std::string::npos)
+        << output.err;
+}
+
+TEST_F(RomsmithWalk, ARefusedPriorityIsOneLineAndTheWalkGoesOn) {
+    scheduler.priorityError = EPERM;
+    CapturedOutput output = run({"-&", "-a"}, 0);
+    EXPECT_NE(output.err.find(kCardLine +
+                              "romsmith: the kernel refused real-time priority (Operation not permitted); other tasks "
+                              "may pause a page load, and such a page is written again\n" +
+                              std::string(256, 'O') + "\n"),
+              std::string::npos)
+        << output.err;
+    EXPECT_EQ(scheduler.calls.back(), "munlockall");
+    EXPECT_FALSE(scheduler.locked);
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/run_outcome.h"
+#include "app/version.h"
 #include "app/program_run.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_report_file.h"
+#include "platform/linux/host_options.h"
 #include "platform/linux/safety_checks.h"
 #include "platform/linux/virtual_twin.h"
+#include "platform/linux/walk_sink.h"
 
 namespace linuxhost {
 
@@ -32,17 +35,15 @@ int runRomsmith(int argc, char** argv) {
     const int first = hostopts::parseHostOptions(argc, argv, kOptionSet, options, error);
     if (first < 0) {
         std::fprintf(stderr, "romsmith: %s (see romsmith --help)\n", error.c_str());
-        return hostopts::finishUsageReport(options.reportPath, hostopts::USAGE_STATUS);
+        return hostopts::finishUsageReport(options.reportPath, EXIT_STATUS_USAGE);
     }
     if (options.help) {
-        std::fputs(hostopts::hostOptionsUsage("romsmith", kOptionSet).c_str(), stdout);
-        std::fflush(stdout);
-        printUsage();
-        return 0;
+        std::fputs(HOST_USAGE, stdout);
+        return EXIT_STATUS_SUCCESS;
     }
     if (options.version) {
-        std::printf("romsmith (Orvane Romsmith) 0.7\n");
-        return 0;
+        std::printf("romsmith %s\n", ROMSMITH_VERSION);
+        return EXIT_STATUS_SUCCESS;
     }
     std::vector<char*> program{argv[0]};
     program.insert(program.end(), argv + first, argv + argc);
@@ -56,7 +57,7 @@ int runRomsmith(int argc, char** argv) {
     hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
                                  !options.noBackup});
     hostopts::watchRunForReport(options.reportPath);
-    hostopts::followRun();
+    hostopts::followRun(&WALK_SINK);
     const int status = runProgram(programArgc, program.data());
     return hostopts::finishRunReport(status);
 }

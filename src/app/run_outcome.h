@@ -1,0 +1,26 @@
+// What a run did, as the exit status and the hosts' reports tell it.
+#pragma once
+
+enum class RunOutcome {
+    Help,       // help or version shown; nothing else done
+    Written,    // every page that differed was written and read back correctly
+    Unchanged,  // the EPROM already held the image; nothing stored
+    Failed,     // a failure after the command line (file, image, card, a page)
+    Refused,    // the run stopped before the first store on purpose (image for another card)
+    Usage,      // a bad option, a misplaced argument or a refused device number
+};
+
+constexpr int EXIT_STATUS_SUCCESS = 0;
+constexpr int EXIT_STATUS_FAILURE = 1;
+constexpr int EXIT_STATUS_USAGE = 2;
+
+// The outcome of the run so far. It starts as Failed, so a run that ends
+// before anything decided otherwise never reports a success; the parser sets
+// Help or Usage before it ends the process, so an exit handler reads it too.
+extern RunOutcome runOutcome;
+
+// 0 for Help, Written and Unchanged; 1 for Failed and Refused; 2 for Usage.
+int exitStatusFor(RunOutcome outcome);
+
+// "written", "unchanged", "failed", "refused" or "usage" (help is a usage path).
+const char* runOutcomeName(RunOutcome outcome);

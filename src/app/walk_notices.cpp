@@ -1,0 +1,76 @@
+#include "app/walk_notices.h"
+
+#include <cstdio>
+
+#include "app/run_options.h"
+#include "card/chip_table.h"
+
+namespace {
+
+// The failed pages named in the line; beyond them only their number.
+constexpr std::uint32_t NAMED_BAD_PAGES = 8;
+
+void printBadPages(const PageWalkResult& result) {
+    for (std::uint32_t i = 0; i < result.badPageCount && i < NAMED_BAD_PAGES; ++i) {
+        std::fprintf(stderr, "%s0x%04x", i == 0 ? " at " : ", ", static_cast<unsigned>(result.badPages[i]));
+    }
+    if (result.badPageCount > NAMED_BAD_PAGES) {
+        std::fprintf(stderr, " and %u more", static_cast<unsigned>(result.badPageCount - NAMED_BAD_PAGES));
+    }
+}
+
+void announceFailure(const PageWalkResult& result) {
+    std::fprintf(stderr, "romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
+                 static_cast<unsigned>(result.badPageCount));
+    printBadPages(result);
+    if (!result.complete) {
+        std::fprintf(stderr, ", where the walk stopped: the pages from 0x%04x on were not written",
+                     static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
+    }
+    std::fputs("; run the same command again now, and do not switch off or reboot: the card runs its old BIOS "
+               "only until the next reset\n", stderr);
+}
+
+}  // namespace
+
+int announceFirstStore(std::uint32_t offset) {
+    if (runOptions.verbosity < 1) {
+        return 1;
+    }
+    if (offset > 0) {
+        std::fputs("\n", stderr);  // the marks of the unchanged pages before it
+    }
+    const int index = runOptions.deviceNumber;
+    const pciAddress address = index >= 0 && index < MAX_DEVICES ? DeviceList[index] : 0;
+    const ChipEntry* chip = findChip(static_cast<std::uint16_t>(runOptions.cardVendorId),
+                                     static_cast<std::uint16_t>(runOptions.cardDeviceId));
+    std::fprintf(stderr, "romsmith: writing the EPROM of card %d at %02x:%02x.%x (%s, PCI %04X:%04X); do not switch "
+                 "off or reboot until FINISHED\n", index, address >> 8, (address >> 3) & 0x1F, address & 0x7,
+                 chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(runOptions.cardVendorId),
+                 static_cast<unsigned>(runOptions.cardDeviceId));
+    return 1;
+}
+
+void announceWalkOutcome(const PageWalkResult& result) {
+    if (result.vetoed) {
+        return;
+    }
+    if (result.badPageCount > 0 || !result.complete) {
+        announceFailure(result);
+    } else if (runOptions.verbosity < 1) {
+        return;
+    } else if (result.pagesWritten == 0) {
+        std::fputs("romsmith: no page differed: the EPROM already holds the image\n", stderr);
+    } else {
+        std::fprintf(stderr, "romsmith: %u of %u pages written and read back correctly (%u retried); the card starts "
+                     "the new BIOS at its next reset\n", static_cast<unsigned>(result.pagesWritten),
+                     static_cast<unsigned>(result.pageCount), static_cast<unsigned>(result.pagesRetried));
+    }
+}
+
+const ProgrammingSink WALK_NOTICES = {
+    nullptr,
+    [](void*, std::uint32_t offset) { return announceFirstStore(offset); },
+    nullptr,
+    [](void*, const PageWalkResult& result) { announceWalkOutcome(result); },
+};

@@ -1,0 +1,20 @@
+// The lines every host prints around a page walk, the same in romsmith and
+// romsmith-sim so that a rehearsal shows what the real run will print:
+// which card is about to be written, just before the first store, and how
+// the walk ended, just after it. Both from verbosity 1; a failure always.
+#pragma once
+
+#include <cstdint>
+
+#include "eprom/page_programming.h"
+
+// Names the card and says not to switch off; returns 1 (it never stops the
+// walk). A row of marks already begun is ended first, so the line stands alone.
+int announceFirstStore(std::uint32_t offset);
+
+// Says what the walk did: pages written and retried, or which pages failed
+// and what to do about it. Nothing after a walk that a sink stopped.
+void announceWalkOutcome(const PageWalkResult& result);
+
+// A sink of the two, for a host that adds nothing of its own.
+extern const ProgrammingSink WALK_NOTICES;

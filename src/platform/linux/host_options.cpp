@@ -1,0 +1,41 @@
+#include "platform/linux/host_options.h"
+
+namespace linuxhost {
+
+const char* const HOST_USAGE =
+    "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
+    "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
+    "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
+    "Run it as root, with no kernel driver bound to the card.\n"
+    "\n"
+    "  --list             list the supported cards (index = the -d number); read only\n"
+    "  --json             with --list: the list as JSON\n"
+    "  --save FILE        write the card's whole 64 KB EPROM into FILE (a new file)\n"
+    "  --twin DIR         write DIR/machine.toml, a copy of the card for romsmith-sim\n"
+    "  --backup-dir DIR   keep the EPROM's backup there (default /var/lib/romsmith/backups)\n"
+    "  --no-backup        write without keeping a backup first\n"
+    "  --report FILE      write a JSON report of the run\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n"
+    "\n"
+    "Options (with '-' or '/'):\n"
+    "    -h      display help information.\n"
+    "    -v      be verbose.            (-v0 silent, -v2 byte count, -v3 checksum)\n"
+    "    -a      update all of ROM (even if no difference).\n"
+    "    -r      load raw file into ROM.\n"
+    "    -d[D]   select device to program (eg. -d2)\n"
+    "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n"
+    "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n"
+    "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n"
+    "    -&      write an image made for another card (after a warning)\n"
+    "\n"
+    "The file name comes last. A name that begins with '/' is taken for the file\n"
+    "when it exists or holds a second '/' (/home/me/new.rom); otherwise it is an\n"
+    "option (/a, /d2).\n"
+    "\n"
+    "Exit status: 0 the EPROM holds the image (written, or no page differed), or\n"
+    "help; 1 a failure after the command line (the card keeps its old BIOS, or\n"
+    "the messages say which pages failed); 2 a usage error (a bad option, a\n"
+    "misplaced argument, a refused device number).\n";
+
+}  // namespace linuxhost
