@@ -407,14 +407,6 @@ def main():
         return 77
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    report = os.path.join(args.work, "probe.json")
-    probe = subprocess.run([args.sim, "--report", report, "--", os.path.basename(args.image)],
-                           cwd=os.path.dirname(args.image), capture_output=True, text=True)
-    with open(report) as f:
-        if json.load(f).get("outcome") == "written" and probe.returncode != 0:
-            print("SKIP: romsmith-sim ends a written run with status %d, not 0 (the exit statuses of the "
-                  "outcome branch are not merged yet)" % probe.returncode)
-            return 77
     steps = [
         ("six virtual PCs", lambda: state.update(fleet=Fleet(args, args.work, FLEET, "fleet.json"))),
         ("syntax check", lambda: test_syntax(args)),
