@@ -168,8 +168,8 @@ class Fleet:
         return {
             "eproms": {name: digest(self.eprom_path(name)) for name in self.hosts},
             "backups": files_below(self.backups),
-            "host_files": {name: files_below(os.path.join(self.host_dir(name), folder))
-                           for name in self.hosts for folder in ("remote/saved", "host-backups")},
+            "host_files": {name: {folder: files_below(os.path.join(self.host_dir(name), folder))
+                                  for folder in ("remote/saved", "host-backups")} for name in self.hosts},
         }
 
     def playbook(self, *options, extra_vars=None):
@@ -359,6 +359,7 @@ def test_failing_host(fleet, args):
     after = fleet.state()
     for host in untouched:
         check(after["eproms"][host] == before["eproms"][host], "%s was written after the failure" % host)
+        check(after["host_files"][host] == before["host_files"][host], "%s stored files after the failure" % host)
         check(result.row(host)[1:] == ["-", "-", "-", "not", "reached", "-"], "%s's line: %s" % (host, result.row(host)))
     new_backups = sorted(set(after["backups"]) - set(before["backups"]))
     check([name.split("/")[0] for name in new_backups if name.endswith(".rom")] == [canary, failing],
