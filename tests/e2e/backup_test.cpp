@@ -4,6 +4,7 @@
 // board's subsystem IDs and memory clock from the backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -115,12 +116,16 @@ TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
 TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
     const std::string folder = makeTempDir() + "/backups";
     const std::string cut = makeTempDir() + "/cut.bin";
+    const std::string report = makeTempDir() + "/cut.json";
     SimRun first = runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
-                                   "--backup-dir", folder, "--save-eprom", cut, "--",
+                                   "--backup-dir", folder, "--save-eprom", cut, "--report", report, "--",
                                    samplePath("corvanta-ka-v1.1.rom")});
     ASSERT_EQ(first.exitStatus, 3) << first.err;
     ASSERT_EQ(backupsIn(folder).size(), 1u);
     const std::string backup = backupsIn(folder)[0].string();
+    const std::string cutReport = readText(report);
+    EXPECT_NE(cutReport.find("\"outcome\": \"failed\",\n  \"exit_status\": 3,"), std::string::npos) << cutReport;
+    EXPECT_NE(cutReport.find("\"backup\": \"" + backup + "\""), std::string::npos);
 
     Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_NE(next.run.err.find("romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
