@@ -148,6 +148,20 @@ TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
     EXPECT_EQ(without.epromAfter[0x0A], 110);
 }
 
+TEST(Backups, AFailedWalkSaysTheBackupKeepsTheBoardsValues) {
+    const std::string folder = makeTempDir();
+    Outcome r = simRun({"--machine", machineFile(boardMachine("\n[device.flash]\nbad_readback_page = 3\n")),
+                        "--backup-dir", folder},
+                       {"-a", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_EQ(r.run.exitStatus, 1);
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    EXPECT_NE(r.run.err.find("\nromsmith: the backup " + backupsIn(folder)[0].string() +
+                             " holds the board's subsystem IDs and memory clock; the same command run again takes "
+                             "them from it\nError: ROM write failed\n"),
+              std::string::npos)
+        << r.run.err;
+}
+
 TEST(Backups, OptionsStillWinOverTheBackup) {
     const std::string folder = makeTempDir();
     const std::string cut = makeTempDir() + "/cut.bin";
