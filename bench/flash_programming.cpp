@@ -75,9 +75,38 @@ void BM_ProgramWholeEprom(benchmark::State& state, bool traced) {
     state.counters["virtual_s"] = static_cast<double>(virtualUs) / 1e6;
 }
 
+// A host bridge, `count` plain functions on buses 1 to 4 (eight to a
+// device), each decoding 4 KB of memory, and the card behind them all at
+// CROWDED_CARD: every function stands before the card in bus order, so a
+// bus that walked its functions on each access would walk them all.
+constexpr sim::PciSlot CROWDED_CARD{0x10, 0, 0};
+
+sim::MachineDescription crowdedMachine(int count) {
+    sim::MachineDescription machine;
+    machine.bios.lastBus = CROWDED_CARD.bus;
+    machine.devices.push_back(sim::hostBridgeDescription());
+    for (int i = 0; i < count; ++i) {
+        sim::DeviceDescription plain = sim::hostBridgeDescription();
+        plain.slot = {static_cast<std::uint8_t>(1 + i / 256), static_cast<std::uint8_t>(i / 8 % 32),
+                      static_cast<std::uint8_t>(i % 8)};
+        plain.classCode = 0x028000;
+        plain.command = 0x0002;
+        plain.bars[0] = 0xC0000000u + static_cast<std::uint32_t>(i) * 0x1000u;
+        plain.barMasks = std::array<std::uint32_t, 5>{0xFFFFF000u, 0, 0, 0, 0};
+        machine.devices.push_back(plain);
+    }
+    sim::DeviceDescription card = sim::cardDescription(CROWDED_CARD);
+    card.eprom = sim::makeBiosImage(sim::BiosImageSpec{});
+    machine.devices.push_back(card);
+    return machine;
+}
+
 // The program's road: list and open the card, open and map the EPROM
-// window, program every page (update-all), close the card.
+// window, program every page (update-all), close the card; on a machine
+// with state.range(0) plain functions before the card. With 1,024 the flash
+// should cost no more than twice what it costs with none.
 void BM_ProgramImageOnTheCard(benchmark::State& state) {
+    const sim::MachineDescription description = crowdedMachine(static_cast<int>(state.range(0)));
     sim::BiosImageSpec spec;
     spec.length = 0x10000;
     spec.versionMinor = 2;
@@ -88,7 +117,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         resetProgramState();
-        sim::Machine machine(sim::defaultMachine());
+        sim::Machine machine(description);
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
         buffer = image;
@@ -104,7 +133,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
         closeDevice(&record);
         state.PauseTiming();
         virtualUs = machine.nowUs();
-        if (covered != 0x10000 || machine.eprom({1, 0, 0}) != image) {
+        if (covered != 0x10000 || machine.eprom(CROWDED_CARD) != image) {
             state.SkipWithError("the EPROM does not hold the image");
         }
         state.ResumeTiming();
@@ -117,6 +146,6 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, untraced, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProgramWholeEprom, traced, true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProgramImageOnTheCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramImageOnTheCard)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -55,7 +55,7 @@ void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
     sim::FlashFaults& flash = card.flashFaults;
     int faultCount = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < faultCount; ++i) {
-        int page = input.ConsumeIntegralInRange<int>(-1, MAX_IMAGE_LENGTH / 128);
+        int page = input.ConsumeIntegralInRange<int>(-1, static_cast<int>(faults::WALK_PAGES) - 1);
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {
             case 0:
                 flash.stuckBits.push_back({input.ConsumeIntegralInRange<std::uint32_t>(0, sim::EPROM_SIZE - 1),

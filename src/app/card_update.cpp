@@ -49,12 +49,26 @@ int acceptImage() {
     return 1;
 }
 
+// An image shorter than the span the checksum covers is extended with the
+// pad byte to fill it. Personalised and checksummed as it stands, it would
+// leave the EPROM's first 32 KB as the image, the pad and whatever the old
+// BIOS left behind, which add up to anything: the next run would find no
+// valid BIOS in place and the board would lose its subsystem IDs and memory
+// clock. Returns the length to personalise and program.
+std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
+    for (std::int32_t i = length; i < CHECKSUM_SPAN; ++i) {
+        image[i] = ROM_PAD_BYTE;
+    }
+    return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
+}
+
 RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (!runOptions.rawLoad) {
+        imageLength = extendShortImage(ImageBuffer, imageLength);
         PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
                                   runOptions.maxMemoryClock,    runOptions.cardVendorId,
                                   runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
@@ -108,5 +122,7 @@ RunOutcome updateCard(std::int32_t imageLength) {
         outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
-    return outcome;
+    // A register the window moved and could not put back leaves the card
+    // unfit for use until a reboot, whatever the pages came to.
+    return epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
 }

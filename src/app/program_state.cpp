@@ -22,5 +22,7 @@ void resetProgramState() {
     deviceCount = 0;
     pciBusCount = 0;
     epromWriteEnabled = 0;
+    epromWindowFailed = 0;
+    epromRestoreFailed = 0;
     runHooks = nullptr;
 }

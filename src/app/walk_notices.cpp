@@ -27,8 +27,17 @@ void announceFailure(const PageWalkResult& result) {
         std::fprintf(stderr, ", where the walk stopped: the pages from 0x%04x on were not written",
                      static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
     }
-    std::fputs("; run the same command again now, and do not switch off or reboot: the card runs its old BIOS "
-               "only until the next reset\n", stderr);
+    // The EPROM a failed walk leaves seldom holds a valid BIOS, so the same
+    // command again would take the image's subsystem IDs and memory clock
+    // instead of the board's, unless it gives them or writes the image raw.
+    const bool keepsBoardValues = runOptions.rawLoad || (runOptions.subsystemVendorId != 0 &&
+                                                         runOptions.subsystemBoardId != 0 &&
+                                                         runOptions.maxMemoryClock != 0);
+    std::fputs(keepsBoardValues ? "; run the same command again now"
+                                : "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may "
+                                  "no longer hold a valid BIOS to take them from",
+               stderr);
+    std::fputs(", and do not switch off or reboot: the card runs its old BIOS only until the next reset\n", stderr);
 }
 
 }  // namespace

@@ -6,3 +6,5 @@ pciAddress DeviceList[MAX_DEVICES];
 int deviceCount = 0;
 int pciBusCount = 0;
 int epromWriteEnabled = 0;
+int epromWindowFailed = 0;
+int epromRestoreFailed = 0;

@@ -11,16 +11,22 @@ constexpr pciAddress FUNCTION_NUMBER_BITS = 0x0007;
 constexpr std::uint16_t CHIP_KIND_AUXILIARY_TARGET = 1;  // moves the companion to range 3, not 4
 }  // namespace
 
-int findCompanion(pciAddress cardAddress, std::uint16_t index, pciAddress* companionAddress) {
-    pciAddress found = 0;
-    if (pciFindDevice(COMPANION_DEVICE_ID, ORVANE_VENDOR_ID, index, &found) != PCI_SUCCESSFUL) {
-        return 0;
+int findCompanion(pciAddress cardAddress, pciAddress* companionAddress) {
+    // With several cards, each with its companion, the card's own is not the
+    // one of the card's index: the companions of the other slots are passed
+    // over, untouched. The search index is 16-bit, which bounds the walk.
+    for (std::uint32_t index = 0; index <= 0xFFFF; ++index) {
+        pciAddress found = 0;
+        if (pciFindDevice(COMPANION_DEVICE_ID, ORVANE_VENDOR_ID, static_cast<std::uint16_t>(index), &found) !=
+            PCI_SUCCESSFUL) {
+            return 0;
+        }
+        if ((found & ~FUNCTION_NUMBER_BITS) == (cardAddress & ~FUNCTION_NUMBER_BITS)) {
+            *companionAddress = found;
+            return 1;
+        }
     }
-    if ((found & ~FUNCTION_NUMBER_BITS) != (cardAddress & ~FUNCTION_NUMBER_BITS)) {
-        return 0;
-    }
-    *companionAddress = found;
-    return 1;
+    return 0;
 }
 
 std::uint32_t correctedCompanionBase(std::uint32_t cardBase, std::uint32_t target) {

@@ -6,10 +6,11 @@
 
 #include "card/device_record.h"
 
-// Searches the companion with `index` (the device number) and returns 1,
-// storing its location, when it sits at the card's bus and device number
-// (any function); 0 when none is found or it sits elsewhere.
-int findCompanion(pciAddress cardAddress, std::uint16_t index, pciAddress* companionAddress);
+// Walks the companions the PCI BIOS finds, from index 0, and returns 1,
+// storing its location, for the first that sits at the card's own bus and
+// device number (any function); 0 when the search ends without one. Only the
+// search is made: no function is read or written.
+int findCompanion(pciAddress cardAddress, pciAddress* companionAddress);
 
 // Where the companion's control registers go when they disagree with the
 // card's base `cardBase` in bit 17: the base of range `target`, or 128 KB

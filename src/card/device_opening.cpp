@@ -77,7 +77,7 @@ int openDevice(DeviceRecord* record, std::int32_t deviceNumber) {
 
     record->companionPresent = 0;
     pciAddress companion = 0;
-    if (findCompanion(record->cardAddress, static_cast<std::uint16_t>(deviceNumber), &companion)) {
+    if (findCompanion(record->cardAddress, &companion)) {
         record->companionPresent = 1;
         record->companionAddress = companion;
         if (!correctCompanionBit17(record)) {

@@ -7,11 +7,21 @@
 // Set by the first opening of the window; nothing clears it.
 extern int epromWriteEnabled;
 
-// 0 only when it refuses because the EPROM region is mapped before any
-// window was opened; 1 otherwise, also when a register read failed (the
-// window then stays as it was) and when the window is open already (nothing
-// changes).
+// What became of the run's window, for the run's outcome. Set, never
+// cleared: epromWindowFailed when the window could not be opened (nothing
+// can have been stored into the EPROM), epromRestoreFailed when a register
+// the window had moved could not be put back (the card is left changed).
+extern int epromWindowFailed;
+extern int epromRestoreFailed;
+
+// 1 when the window is open: both registers written and read back as
+// written (also when it was open already; nothing changes then). 0 when it
+// refuses because the EPROM region is mapped before any window was opened,
+// and when a register could not be read, written or read back as written;
+// what was moved is then put back and epromWindowFailed is set.
 int enableEpromWrite(DeviceRecord* record);
 // Puts back the values read when the window was moved, with the ROM decoder
-// off; 1 when both writes succeeded. A window never moved is left alone: 1.
+// off; 1 when both writes succeeded. A failed write is reported in one line
+// naming the register left changed, and sets epromRestoreFailed. A window
+// never moved is left alone: 1.
 int restoreEpromWindow(DeviceRecord* record);

@@ -40,7 +40,7 @@ std::vector<ListedCard> listedCards() {
 
 EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom) {
     EpromReadResult result;
-    RegisterSnapshot snapshot = takeRegisterSnapshot(card.address, static_cast<std::uint16_t>(card.index));
+    RegisterSnapshot snapshot = takeRegisterSnapshot(card.address);
     DeviceRecord record = {};
     if (openDevice(&record, card.index) != 1) {
         result.registersRestored = restoreRegisterSnapshot(snapshot);

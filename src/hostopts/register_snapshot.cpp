@@ -57,11 +57,11 @@ bool restoreFunction(const FunctionRegisters& wanted) {
 
 }  // namespace
 
-RegisterSnapshot takeRegisterSnapshot(pciAddress cardAddress, std::uint16_t deviceNumber) {
+RegisterSnapshot takeRegisterSnapshot(pciAddress cardAddress) {
     RegisterSnapshot snapshot;
     snapshot.functions.push_back(readFunction(cardAddress));
     pciAddress companion = 0;
-    if (findCompanion(cardAddress, deviceNumber, &companion)) {
+    if (findCompanion(cardAddress, &companion)) {
         snapshot.functions.push_back(readFunction(companion));
     }
     return snapshot;

@@ -24,8 +24,8 @@ struct RegisterSnapshot {
 };
 
 // Reads the registers of the card at `cardAddress` and of its companion chip
-// (the one the opening would find for `deviceNumber`), through the PCI BIOS.
-RegisterSnapshot takeRegisterSnapshot(pciAddress cardAddress, std::uint16_t deviceNumber);
+// (the one the opening finds beside it), through the PCI BIOS.
+RegisterSnapshot takeRegisterSnapshot(pciAddress cardAddress);
 
 // Writes back every register that now differs from the snapshot: the bases
 // first, with the function's memory decoding off while they move, then the

@@ -1,5 +1,6 @@
 #include "hostopts/run_follower.h"
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -81,6 +82,14 @@ void pageDone(void*, const PageReport& page) {
 void walkDone(void*, const PageWalkResult& result) {
     const ProgrammingSink* host = follower.hostSink;
     if (host != nullptr && host->walkDone != nullptr) host->walkDone(host->context, result);
+    // After a failed walk the board's values need not be typed in again when
+    // this run's backup holds a sound BIOS: the next run takes them from it.
+    const RunRecord& record = runRecord();
+    const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
+    if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
+        std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
+                     "command run again takes them from it\n", record.backupPath->c_str());
+    }
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};

@@ -19,3 +19,6 @@ constexpr std::uint8_t PCI_ROM_ADDRESS = 0x30;
 constexpr std::uint16_t PCI_COMMAND_MEMORY_ENABLE = 0x0002;
 constexpr std::uint32_t PCI_ROM_DECODE_ENABLE = 0x00000001;
 constexpr std::uint32_t PCI_BASE_TYPE_BITS = 0x0000000F;
+// The bits of the expansion ROM base address register that hold its address;
+// bits 1 to 10 are reserved.
+constexpr std::uint32_t PCI_ROM_ADDRESS_BITS = 0xFFFFF800;

@@ -1,5 +1,7 @@
 #include "sim/lspci_dump.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -16,24 +18,36 @@ bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// "OO: hh hh ...": the offset and the bytes; false for any other line.
+// "OO: hh hh ...": the offset and the bytes; false for any other line. The
+// offset has three digits past 0xFF (lspci -xxxx), where only the order is
+// checked: a function here has 256 bytes of configuration space.
 bool parseDataLine(const std::string& line, DumpEntry& entry, std::string& problem) {
-    if (line.size() < 4 || !isHex(line[0]) || !isHex(line[1]) || line[2] != ':' || line[3] != ' ') {
+    const std::size_t colon = line.find(':');
+    if (colon < 2 || colon > 3 || line.size() < colon + 2 || line[colon + 1] != ' ' ||
+        !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), isHex)) {
         return false;
     }
-    const unsigned offset = std::stoul(line.substr(0, 2), nullptr, 16);
-    std::istringstream bytes(line.substr(3));
+    const unsigned offset = std::stoul(line.substr(0, colon), nullptr, 16);
+    if (offset != static_cast<unsigned>(entry.bytes)) {
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02x", static_cast<unsigned>(entry.bytes));
+        problem = "offset " + line.substr(0, colon) + " out of order: " + expected + " comes next";
+        return true;
+    }
+    std::istringstream bytes(line.substr(colon + 1));
     std::string token;
     unsigned index = 0;
     while (bytes >> token) {
-        if (token.size() != 2 || !isHex(token[0]) || !isHex(token[1]) || offset + index > 0xFF) {
+        if (token.size() != 2 || !isHex(token[0]) || !isHex(token[1]) || index >= 16) {
             problem = "bad byte \"" + token + "\"";
             return true;
         }
-        entry.device.config[offset + index] = static_cast<std::uint8_t>(std::stoul(token, nullptr, 16));
+        if (offset + index < entry.device.config.size()) {
+            entry.device.config[offset + index] = static_cast<std::uint8_t>(std::stoul(token, nullptr, 16));
+        }
         ++index;
     }
-    if (index != 16 || offset % 16 != 0) {
+    if (index != 16) {
         problem = "a data line holds 16 bytes at a multiple of 16";
         return true;
     }

@@ -1,6 +1,8 @@
 // Configuration space replayed from the text `lspci -xxx` prints: a header
-// line naming the slot, then lines "OO: hh hh ..." of 16 bytes each. A dump
-// made with -x (64 bytes) leaves the rest of the space zero.
+// line naming the slot, then lines "OO: hh hh ..." of 16 bytes each, at
+// offsets 00, 10, 20 ... in order, each once. A dump made with -x (64 bytes,
+// or what a user without root gets from -xxx) leaves the rest of the space
+// zero; one made with -xxxx gives its first 256 bytes.
 #pragma once
 
 #include <array>

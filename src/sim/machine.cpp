@@ -8,7 +8,7 @@
 namespace sim {
 
 Machine::Machine(const MachineDescription& description) : description_(description) {
-    bus_.reset(description.devices);
+    bus_.reset(description.devices, clock_);
     bios_.reset(description.bios, description.biosFaults);
     mapping_.reset(description.mappingFaults);
     trace_.limit = description.traceLimit;
@@ -94,59 +94,50 @@ void Machine::traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t 
     trace_.add(event);
 }
 
-void Machine::flashStore(FlashEprom& flash, std::uint32_t offset, std::uint8_t value) {
-    const std::uint64_t storeNumber = flash.counters.storesReached + 1;
-    for (const BusStall& stall : flash.faults.stalls) {
-        if (stall.beforeStore == storeNumber) {
-            clock_.advance(std::uint64_t{stall.us} * 1000);
-        }
-    }
-    flash.write(offset, value, clock_.nowNs());
-}
-
-std::uint8_t Machine::busRead8(std::uint32_t physical) {
+std::uint32_t Machine::memoryRead(std::uint32_t physical, unsigned width) {
     const std::optional<BusTarget> target = bus_.decode(physical);
     if (!target) {
-        return 0xFF;  // master abort
+        return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;  // master abort
     }
-    if (target->bar == ROM_BAR_INDEX) {
-        return target->device->flash->read(target->offset, clock_.nowNs());
+    if (width <= target->region->maxWidth) {
+        return target->region->read(target->offset, width);
     }
-    return target->device->ranges[target->bar].read8(target->offset);
-}
-
-void Machine::busWrite8(std::uint32_t physical, std::uint8_t value) {
-    const std::optional<BusTarget> target = bus_.decode(physical);
-    if (!target) {
-        return;
-    }
-    if (target->bar == ROM_BAR_INDEX) {
-        flashStore(*target->device->flash, target->offset, value);
-    } else {
-        target->device->ranges[target->bar].write8(target->offset, value);
-    }
-}
-
-std::uint32_t Machine::busRead32(std::uint32_t physical) {
-    const std::optional<BusTarget> target = bus_.decode(physical);
-    if (!target || target->bar != ROM_BAR_INDEX) {
-        return target ? target->device->ranges[target->bar].read32(target->offset) : 0xFFFFFFFFu;
-    }
-    std::uint32_t value = 0;  // the byte-wide ROM answers a word as four byte reads
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(busRead8(physical + i)) << (8 * i);
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        value |= memoryRead(physical + i, 1) << (8 * i);
     }
     return value;
 }
 
-void Machine::busWrite32(std::uint32_t physical, std::uint32_t value) {
+void Machine::memoryWrite(std::uint32_t physical, unsigned width, std::uint32_t value) {
     const std::optional<BusTarget> target = bus_.decode(physical);
-    if (target && target->bar != ROM_BAR_INDEX) {
-        target->device->ranges[target->bar].write32(target->offset, value);
+    if (!target) {
         return;
     }
-    for (std::uint32_t i = 0; i < 4 && target; ++i) {
-        busWrite8(physical + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    if (width <= target->region->maxWidth) {
+        target->region->write(target->offset, width, value);
+        return;
+    }
+    for (unsigned i = 0; i < width; ++i) {
+        memoryWrite(physical + i, 1, (value >> (8 * i)) & 0xFF);
+    }
+}
+
+std::uint32_t Machine::configRead(PciSlot slot, std::uint8_t offset, unsigned width) const {
+    const VirtualDevice* device = bus_.find(slot);
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const std::uint8_t byte = device == nullptr ? 0xFF : device->function.readByte(static_cast<std::uint8_t>(offset + i));
+        value |= static_cast<std::uint32_t>(byte) << (8 * i);
+    }
+    return value;
+}
+
+void Machine::configWrite(PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value) {
+    if (VirtualDevice* device = bus_.find(slot)) {
+        for (unsigned i = 0; i < width; ++i) {
+            device->function.writeByte(static_cast<std::uint8_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+        }
     }
 }
 
@@ -155,7 +146,7 @@ std::uint32_t Machine::deviceRead(std::uintptr_t address, std::uint32_t width) {
     const std::uint32_t physical = physicalOrDie(address, width, traceKindName(kind));
     const std::uint64_t start = clock_.nowNs();
     clock_.advance(description_.costs.memoryReadNs);
-    const std::uint32_t value = width == 1 ? busRead8(physical) : busRead32(physical);
+    const std::uint32_t value = memoryRead(physical, width);
     traceAccess(kind, start, address, physical, value);
     return value;
 }
@@ -166,11 +157,7 @@ void Machine::deviceWrite(std::uintptr_t address, std::uint32_t width, std::uint
     const std::uint64_t start = clock_.nowNs();
     clock_.advance(description_.costs.postedWriteNs);
     traceAccess(kind, start, address, physical, value);
-    if (width == 1) {
-        busWrite8(physical, static_cast<std::uint8_t>(value));
-    } else {
-        busWrite32(physical, value);
-    }
+    memoryWrite(physical, width, value);
 }
 
 std::uint8_t Machine::read8(std::uintptr_t address) {
@@ -207,16 +194,15 @@ std::vector<DeviceInfo> Machine::devices() const {
 }
 
 std::uint8_t Machine::configByte(PciSlot slot, std::uint8_t offset) const {
-    const VirtualDevice* device = bus_.find(slot);
-    return device == nullptr ? 0xFF : device->function.readByte(offset);
+    return static_cast<std::uint8_t>(configRead(slot, offset, 1));
 }
 
 std::uint16_t Machine::configWord(PciSlot slot, std::uint8_t offset) const {
-    return static_cast<std::uint16_t>(configByte(slot, offset) | configByte(slot, offset + 1) << 8);
+    return static_cast<std::uint16_t>(configRead(slot, offset, 2));
 }
 
 std::uint32_t Machine::configDword(PciSlot slot, std::uint8_t offset) const {
-    return configWord(slot, offset) | static_cast<std::uint32_t>(configWord(slot, offset + 2)) << 16;
+    return configRead(slot, offset, 4);
 }
 
 void Machine::setConfigByte(PciSlot slot, std::uint8_t offset, std::uint8_t value) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/host.h"
@@ -46,6 +47,20 @@ class Machine {
     void write32(std::uintptr_t address, std::uint32_t value);
     std::uint64_t microseconds();
 
+    // The bus as a PCI card server serves it to a guest, one call per
+    // access of width 1, 2 or 4: a function's configuration read and write
+    // (the write changes only writable bits; an empty slot reads all-ones
+    // and ignores writes) and a memory read and write at a physical address
+    // (nothing decodes it: all-ones, the write is lost). These cost nothing
+    // on the clock and leave no trace entry; the flash is timed by the clock.
+    std::uint32_t configRead(PciSlot slot, std::uint8_t offset, unsigned width) const;
+    void configWrite(PciSlot slot, std::uint8_t offset, unsigned width, std::uint32_t value);
+    std::uint32_t memoryRead(std::uint32_t physical, unsigned width);
+    void memoryWrite(std::uint32_t physical, unsigned width, std::uint32_t value);
+    // The card with a flash whose ROM decoder was last switched on: the card
+    // the program opened. None until a ROM decoder is switched on.
+    std::optional<PciSlot> openedCard() const { return bus_.romOpened(); }
+
     // Inspection and set-up for tests and tools.
     std::vector<DeviceInfo> devices() const;
     // Configuration space of a slot; an empty slot reads all-ones.
@@ -80,11 +95,6 @@ class Machine {
     // One access of `width` bytes (1 or 4): translation, cost, trace, bus.
     std::uint32_t deviceRead(std::uintptr_t address, std::uint32_t width);
     void deviceWrite(std::uintptr_t address, std::uint32_t width, std::uint32_t value);
-    std::uint8_t busRead8(std::uint32_t physical);
-    void busWrite8(std::uint32_t physical, std::uint8_t value);
-    std::uint32_t busRead32(std::uint32_t physical);
-    void busWrite32(std::uint32_t physical, std::uint32_t value);
-    void flashStore(FlashEprom& flash, std::uint32_t offset, std::uint8_t value);
     std::uint32_t physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access);
     void traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,
                      std::uint64_t value);

@@ -60,6 +60,15 @@ DeviceKind resolveKind(DeviceKind kind, std::uint16_t vendorId, std::uint16_t de
     return DeviceKind::Plain;
 }
 
+DeviceKind resolveKind(const DeviceDescription& device) {
+    if (!device.configSpace) {
+        return resolveKind(device.kind, device.vendorId, device.deviceId);
+    }
+    const auto& c = *device.configSpace;
+    return resolveKind(device.kind, static_cast<std::uint16_t>(c[0] | c[1] << 8),
+                       static_cast<std::uint16_t>(c[2] | c[3] << 8));
+}
+
 DeviceDescription cardDescription(PciSlot slot, std::uint16_t vendorId, std::uint16_t deviceId) {
     DeviceDescription card;
     card.slot = slot;

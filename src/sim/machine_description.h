@@ -178,6 +178,9 @@ std::array<std::uint32_t, 5> defaultBarMasks(DeviceKind kind);
 std::uint32_t defaultRomMask(DeviceKind kind);
 // Automatic resolved by the vendor and device IDs.
 DeviceKind resolveKind(DeviceKind kind, std::uint16_t vendorId, std::uint16_t deviceId);
+// The kind a device takes on the bus: Automatic resolved by the IDs its
+// configuration space holds (a replayed dump's, when one is given).
+DeviceKind resolveKind(const DeviceDescription& device);
 
 // The built-in machine: one Corvanta KA (7A7A:0042) at 01:00.0 with its BARs
 // where a BIOS would put them, no companion, and an EPROM holding a valid

@@ -1,512 +1,364 @@
 // Machine files: a virtual PC described in TOML. The format is told in
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
-#include <fstream>
-#include <limits>
-#include <sstream>
-
-#include <toml++/toml.h>
-
+// Each table of the file is read by one table of keys below: a new key is
+// one line there, and a key not there is refused.
 #include "sim/bios_image.h"
+#include "sim/input_file.h"
 #include "sim/lspci_dump.h"
 #include "sim/machine_description.h"
+#include "sim/machine_file_reader.h"
+#include "sim/toml_screen.h"
 
 namespace sim {
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    text = contents.str();
-    return true;
+using namespace machine_file;
+
+const Keys<BiosDescription>& biosKeys() {
+    using B = BiosDescription;
+    static const Keys<B> keys = {
+        booleanKey<B>("present", [](B& b) -> auto& { return b.present; }),
+        key<B>("signature",
+               [](MachineFileReader& r, const toml::table& t, const std::string& path, std::string_view k, B& b) {
+                   const toml::node& node = *t.get(k);
+                   if (node.is_boolean()) {
+                       b.signature = *node.value<bool>() ? 0x20494350u : 0;
+                   } else if (node.is_string() && node.value<std::string>()->size() == 4) {
+                       const std::string text = *node.value<std::string>();
+                       b.signature = 0;
+                       for (int i = 3; i >= 0; --i) {
+                           b.signature = b.signature << 8 | static_cast<std::uint8_t>(text[i]);
+                       }
+                   } else {
+                       return r.integer(t, path, k, b.signature);
+                   }
+                   return true;
+               }),
+        integerKey<B>("last_bus", [](B& b) -> auto& { return b.lastBus; }),
+        integerKey<B>("hardware_mechanism", [](B& b) -> auto& { return b.hardwareMechanism; }),
+        integerKey<B>("interface_major", [](B& b) -> auto& { return b.interfaceMajor; }),
+        integerKey<B>("interface_minor", [](B& b) -> auto& { return b.interfaceMinor; }),
+    };
+    return keys;
 }
 
-// The largest value of T that a TOML integer (64-bit signed) can carry.
-template <typename T>
-constexpr std::int64_t largest() {
-    return std::numeric_limits<T>::max() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(std::numeric_limits<T>::max());
+const Keys<ClockCosts>& clockKeys() {
+    using C = ClockCosts;
+    static const Keys<C> keys = {
+        integerKey<C>("bios_call_ns", [](C& c) -> auto& { return c.biosCallNs; }),
+        integerKey<C>("map_request_ns", [](C& c) -> auto& { return c.mapRequestNs; }),
+        integerKey<C>("interrupt_ns", [](C& c) -> auto& { return c.interruptNs; }),
+        integerKey<C>("memory_read_ns", [](C& c) -> auto& { return c.memoryReadNs; }),
+        integerKey<C>("posted_write_ns", [](C& c) -> auto& { return c.postedWriteNs; }),
+        integerKey<C>("clock_read_ns", [](C& c) -> auto& { return c.clockReadNs; }),
+    };
+    return keys;
 }
 
-class MachineFileReader {
-  public:
-    MachineFileReader(std::string name, std::string baseDirectory)
-        : name_(std::move(name)), baseDirectory_(std::move(baseDirectory)) {}
+template <typename R>
+Key<R> pageKey(std::string_view name, PageSelector& (*get)(R&)) {
+    return key<R>(name, [get](MachineFileReader& r, const toml::table& t, const std::string& path,
+                              std::string_view k, R& record) { return r.pageSelector(t, path, k, get(record)); });
+}
 
-    bool read(const toml::table& root, MachineDescription& machine);
-    const std::string& error() const { return error_; }
+const Keys<StuckBits>& stuckBitsKeys() {
+    using S = StuckBits;
+    static const Keys<S> keys = {
+        integerKey<S>("offset", [](S& s) -> auto& { return s.offset; }, 0, EPROM_SIZE - 1),
+        integerKey<S>("mask", [](S& s) -> auto& { return s.mask; }),
+        integerKey<S>("value", [](S& s) -> auto& { return s.value; }),
+    };
+    return keys;
+}
 
-  private:
-    bool fail(const toml::node& node, const std::string& key, const std::string& what) {
-        error_ = name_ + ":" + std::to_string(node.source().begin.line) + ": " + key + ": " + what;
-        return false;
-    }
-    bool onlyKeys(const toml::table& table, const std::string& path, std::initializer_list<std::string_view> keys);
-    template <typename T>
-    bool integer(const toml::table& table, const std::string& path, std::string_view key, T& out,
-                 std::int64_t min = 0, std::int64_t max = largest<T>());
-    bool boolean(const toml::table& table, const std::string& path, std::string_view key, bool& out);
-    bool string(const toml::table& table, const std::string& path, std::string_view key, std::string& out,
-                bool& present);
-    bool slot(const toml::table& table, const std::string& path, std::string_view key, std::optional<PciSlot>& out);
-    bool file(const toml::table& table, const std::string& path, std::string_view key, std::string& contents,
-              bool& present);
-    const toml::table* subTable(const toml::table& table, const std::string& path, std::string_view key);
-    const toml::array* arrayOf(const toml::table& table, const std::string& path, std::string_view key,
-                               bool tables);
-    bool pageSelector(const toml::table& table, const std::string& path, std::string_view key, PageSelector& out);
-    // One of a few words, each standing for a value.
-    template <typename E>
-    bool choice(const toml::table& table, const std::string& path, std::string_view key,
-                std::initializer_list<std::pair<std::string_view, E>> words, E& out);
-    // Calls `read(entry, "path.key[i].")` for each table of an array of tables.
-    template <typename Read>
-    bool eachTable(const toml::table& table, const std::string& path, std::string_view key, Read read);
+const Keys<BusStall>& stallKeys() {
+    using S = BusStall;
+    static const Keys<S> keys = {
+        integerKey<S>("before_store", [](S& s) -> auto& { return s.beforeStore; }, 1),
+        integerKey<S>("us", [](S& s) -> auto& { return s.us; }),
+    };
+    return keys;
+}
 
-    bool readBios(const toml::table& table, BiosDescription& bios);
-    bool readClock(const toml::table& table, ClockCosts& costs);
-    bool readDevice(const toml::table& table, const std::string& path, DeviceDescription& device);
-    bool readBars(const toml::table& table, const std::string& path, std::string_view key,
-                  std::array<std::uint32_t, 5>& out, bool& present);
-    bool readFlash(const toml::table& table, const std::string& path, DeviceDescription& device);
-    bool readImage(const toml::table& table, const std::string& path, std::vector<std::uint8_t>& eprom);
-    bool readFault(const toml::table& table, const std::string& path, MachineDescription& machine);
+// Each entry of an array of tables, appended to `list` and read by `keys`.
+template <typename R, typename E>
+Key<R> tablesKey(std::string_view name, std::vector<E>& (*get)(R&), const Keys<E>& (*keys)()) {
+    return key<R>(name, [get, keys](MachineFileReader& r, const toml::table& t, const std::string& path,
+                                    std::string_view k, R& record) {
+        return r.eachTable(t, path, k, [&](const toml::table& entry, const std::string& at) {
+            get(record).emplace_back();
+            return r.readKeys(entry, at, keys(), get(record).back());
+        });
+    });
+}
 
-    std::string name_;
-    std::string baseDirectory_;
-    std::string error_;
+// The flash part: its settings and the faults it is to show.
+const Keys<DeviceDescription>& flashKeys() {
+    using D = DeviceDescription;
+    static const Keys<D> keys = {
+        integerKey<D>("byte_load_timeout_us", [](D& d) -> auto& { return d.flash.timings.byteLoadTimeoutUs; }),
+        integerKey<D>("write_cycle_us", [](D& d) -> auto& { return d.flash.timings.writeCycleUs; }),
+        key<D>("unloaded_bytes",
+               [](MachineFileReader& r, const toml::table& t, const std::string& path, std::string_view k, D& d) {
+                   return r.choice(t, path, k,
+                                   {{"erased", UnloadedBytes::Erased}, {"kept", UnloadedBytes::Kept},
+                                    {"indeterminate", UnloadedBytes::Indeterminate}},
+                                   d.flash.unloadedBytes);
+               }),
+        booleanKey<D>("protection", [](D& d) -> auto& { return d.flash.softwareProtection; }),
+        integerKey<D>("manufacturer_code", [](D& d) -> auto& { return d.flash.manufacturerCode; }),
+        integerKey<D>("device_code", [](D& d) -> auto& { return d.flash.deviceCode; }),
+        integerKey<D>("seed", [](D& d) -> auto& { return d.flash.seed; }),
+        integerKey<D>("power_cut_after_pages", [](D& d) -> auto& { return d.flashFaults.powerCutAfterPages; }),
+        pageKey<D>("hanging_page", [](D& d) -> PageSelector& { return d.flashFaults.hangingWriteCycle; }),
+        pageKey<D>("slow_page", [](D& d) -> PageSelector& { return d.flashFaults.slowWriteCycle; }),
+        integerKey<D>("slow_write_cycle_us", [](D& d) -> auto& { return d.flashFaults.slowWriteCycleUs; }),
+        pageKey<D>("bad_readback_page", [](D& d) -> PageSelector& { return d.flashFaults.badReadback; }),
+        integerKey<D>("bad_readback_mask", [](D& d) -> auto& { return d.flashFaults.badReadbackMask; }, 1, 0x7F),
+        tablesKey<D, StuckBits>("stuck_bits", [](D& d) -> std::vector<StuckBits>& { return d.flashFaults.stuckBits; },
+                                stuckBitsKeys),
+        tablesKey<D, BusStall>("stall", [](D& d) -> std::vector<BusStall>& { return d.flashFaults.stalls; },
+                               stallKeys),
+    };
+    return keys;
+}
+
+// A device as its keys give it, before the dump, the image and the flash
+// part that depend on more than one key are settled.
+struct DeviceKeys {
+    DeviceDescription device;
+    std::optional<PciSlot> slot;
+    std::optional<std::string> dump;
+    bool epromFile = false;
+    const toml::table* image = nullptr;
+    const toml::table* flash = nullptr;
 };
 
-bool MachineFileReader::onlyKeys(const toml::table& table, const std::string& path,
-                                 std::initializer_list<std::string_view> keys) {
-    for (auto&& [key, node] : table) {
-        bool known = false;
-        for (std::string_view allowed : keys) {
-            known = known || key.str() == allowed;
-        }
-        if (!known) {
-            return fail(node, path + std::string(key.str()), "unknown key");
-        }
-    }
-    return true;
-}
-
-template <typename T>
-bool MachineFileReader::integer(const toml::table& table, const std::string& path, std::string_view key, T& out,
-                                std::int64_t min, std::int64_t max) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-        return true;
-    }
-    const std::optional<std::int64_t> value = node->value_exact<std::int64_t>();
-    if (!value) {
-        return fail(*node, path + std::string(key), "an integer is wanted");
-    }
-    if (*value < min || *value > max) {
-        return fail(*node, path + std::string(key),
-                    "out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
-    }
-    out = static_cast<T>(*value);
-    return true;
-}
-
-bool MachineFileReader::boolean(const toml::table& table, const std::string& path, std::string_view key,
-                                bool& out) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-        return true;
-    }
-    if (!node->is_boolean()) {
-        return fail(*node, path + std::string(key), "true or false is wanted");
-    }
-    out = *node->value<bool>();
-    return true;
-}
-
-bool MachineFileReader::string(const toml::table& table, const std::string& path, std::string_view key,
-                               std::string& out, bool& present) {
-    const toml::node* node = table.get(key);
-    present = node != nullptr;
-    if (node == nullptr) {
-        return true;
-    }
-    if (!node->is_string()) {
-        return fail(*node, path + std::string(key), "a string is wanted");
-    }
-    out = *node->value<std::string>();
-    return true;
-}
-
-bool MachineFileReader::slot(const toml::table& table, const std::string& path, std::string_view key,
-                             std::optional<PciSlot>& out) {
-    std::string text;
-    bool present = false;
-    if (!string(table, path, key, text, present) || !present) {
-        return error_.empty();
-    }
-    PciSlot parsed;
-    if (!parseSlot(text, parsed)) {
-        return fail(*table.get(key), path + std::string(key), "\"" + text + "\" is no slot of the form BB:DD.F");
-    }
-    out = parsed;
-    return true;
-}
-
-bool MachineFileReader::file(const toml::table& table, const std::string& path, std::string_view key,
-                             std::string& contents, bool& present) {
-    std::string fileName;
-    if (!string(table, path, key, fileName, present) || !present) {
-        return error_.empty();
-    }
-    const std::string full =
-        fileName.empty() || fileName[0] == '/' || baseDirectory_.empty() ? fileName : baseDirectory_ + "/" + fileName;
-    if (!readWholeFile(full, contents)) {
-        return fail(*table.get(key), path + std::string(key), "cannot read \"" + full + "\"");
-    }
-    return true;
-}
-
-const toml::table* MachineFileReader::subTable(const toml::table& table, const std::string& path,
-                                               std::string_view key) {
-    const toml::node* node = table.get(key);
-    if (node != nullptr && !node->is_table()) {
-        fail(*node, path + std::string(key), "a table is wanted");
-    }
-    return node == nullptr ? nullptr : node->as_table();
-}
-
-const toml::array* MachineFileReader::arrayOf(const toml::table& table, const std::string& path,
-                                              std::string_view key, bool tables) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-        return nullptr;
-    }
-    const toml::array* array = node->as_array();
-    if (array == nullptr || (tables && !array->is_array_of_tables() && !array->empty())) {
-        fail(*node, path + std::string(key), tables ? "an array of tables is wanted" : "an array is wanted");
-        return nullptr;
-    }
-    return array;
-}
-
-bool MachineFileReader::pageSelector(const toml::table& table, const std::string& path, std::string_view key,
-                                     PageSelector& out) {
-    if (table.get(key) == nullptr) {
-        return true;
-    }
-    out.enabled = true;
-    return integer(table, path, key, out.page, -1, EPROM_SIZE / 128 - 1);
-}
-
-template <typename E>
-bool MachineFileReader::choice(const toml::table& table, const std::string& path, std::string_view key,
-                               std::initializer_list<std::pair<std::string_view, E>> words, E& out) {
-    std::string word;
-    bool present = false;
-    if (!string(table, path, key, word, present) || !present) {
-        return error_.empty();
-    }
-    std::string wanted;
-    for (const auto& [text, value] : words) {
-        if (word == text) {
-            out = value;
-            return true;
-        }
-        wanted += (wanted.empty() ? "\"" : ", \"") + std::string(text) + "\"";
-    }
-    return fail(*table.get(key), path + std::string(key), "one of " + wanted + " is wanted");
-}
-
-template <typename Read>
-bool MachineFileReader::eachTable(const toml::table& table, const std::string& path, std::string_view key,
-                                  Read read) {
-    const toml::array* array = arrayOf(table, path, key, true);
-    for (std::size_t i = 0; array != nullptr && i < array->size(); ++i) {
-        if (!read(*(*array)[i].as_table(), path + std::string(key) + "[" + std::to_string(i) + "].")) {
-            return false;
-        }
-    }
-    return error_.empty();
-}
-
-bool MachineFileReader::readBios(const toml::table& t, BiosDescription& bios) {
-    const std::string path = "bios.";
-    if (!onlyKeys(t, path, {"present", "signature", "last_bus", "hardware_mechanism", "interface_major",
-                            "interface_minor"}) ||
-        !boolean(t, path, "present", bios.present) || !integer(t, path, "last_bus", bios.lastBus) ||
-        !integer(t, path, "hardware_mechanism", bios.hardwareMechanism) ||
-        !integer(t, path, "interface_major", bios.interfaceMajor) ||
-        !integer(t, path, "interface_minor", bios.interfaceMinor)) {
-        return false;
-    }
-    if (const toml::node* node = t.get("signature")) {
-        if (node->is_boolean()) {
-            bios.signature = *node->value<bool>() ? 0x20494350u : 0;
-        } else if (node->is_string() && node->value<std::string>()->size() == 4) {
-            const std::string text = *node->value<std::string>();
-            bios.signature = 0;
-            for (int i = 3; i >= 0; --i) {
-                bios.signature = bios.signature << 8 | static_cast<std::uint8_t>(text[i]);
+const Keys<DeviceKeys>& deviceKeys() {
+    using D = DeviceKeys;
+    using Reader = MachineFileReader;
+    using Table = toml::table;
+    using Path = std::string;
+    static const Keys<D> keys = {
+        key<D>("slot", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            return r.slot(t, p, k, d.slot);
+        }),
+        key<D>("kind", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            return r.choice(t, p, k,
+                            {{"auto", DeviceKind::Automatic}, {"card", DeviceKind::Card},
+                             {"companion", DeviceKind::Companion}, {"plain", DeviceKind::Plain}},
+                            d.device.kind);
+        }),
+        integerKey<D>("vendor", [](D& d) -> auto& { return d.device.vendorId; }),
+        integerKey<D>("device_id", [](D& d) -> auto& { return d.device.deviceId; }),
+        integerKey<D>("revision", [](D& d) -> auto& { return d.device.revision; }),
+        integerKey<D>("class_code", [](D& d) -> auto& { return d.device.classCode; }, 0, 0xFFFFFF),
+        integerKey<D>("command", [](D& d) -> auto& { return d.device.command; }),
+        key<D>("bars", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            return r.readBars(t, p, k, d.device.bars);
+        }),
+        key<D>("bar_masks", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            return r.readBars(t, p, k, d.device.barMasks.emplace());
+        }),
+        integerKey<D>("rom", [](D& d) -> auto& { return d.device.romBar; }),
+        integerKey<D>("rom_mask", [](D& d) -> auto& { return d.device.romMask.emplace(); }),
+        key<D>("config", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            bool present = false;
+            return r.file(t, p, k, TEXT_FILE_LIMIT, d.dump.emplace(), present);
+        }),
+        key<D>("eprom", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            std::string contents;
+            if (!r.file(t, p, k, EPROM_FILE_LIMIT, contents, d.epromFile)) {
+                return false;
             }
-        } else if (!integer(t, path, "signature", bios.signature)) {
-            return false;
-        }
-    }
-    return true;
+            d.device.eprom.assign(contents.begin(), contents.end());
+            return true;
+        }),
+        key<D>("eprom_image", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            d.image = r.subTable(t, p, k);
+            return r.error().empty();
+        }),
+        key<D>("flash", [](Reader& r, const Table& t, const Path& p, std::string_view k, D& d) {
+            d.flash = r.subTable(t, p, k);
+            return r.error().empty();
+        }),
+    };
+    return keys;
 }
 
-bool MachineFileReader::readClock(const toml::table& t, ClockCosts& c) {
-    const std::string path = "clock.";
-    if (!onlyKeys(t, path, {"bios_call_ns", "map_request_ns", "interrupt_ns", "memory_read_ns",
-                            "posted_write_ns", "clock_read_ns"}) ||
-        !integer(t, path, "bios_call_ns", c.biosCallNs) || !integer(t, path, "map_request_ns", c.mapRequestNs) ||
-        !integer(t, path, "interrupt_ns", c.interruptNs) || !integer(t, path, "memory_read_ns", c.memoryReadNs) ||
-        !integer(t, path, "posted_write_ns", c.postedWriteNs) || !integer(t, path, "clock_read_ns", c.clockReadNs)) {
-        return false;
-    }
-    // The program waits for a write cycle by reading the EPROM and the clock
-    // in turn; if neither costs anything, the wait never ends.
-    if (c.memoryReadNs == 0 && c.clockReadNs == 0) {
-        const toml::node* node = t.get("clock_read_ns");
-        return fail(node != nullptr ? *node : static_cast<const toml::node&>(t), path + "clock_read_ns",
-                    "cannot be 0 when memory_read_ns is 0 too: no time would pass while the program polls the EPROM");
-    }
-    return true;
-}
+bool readImage(MachineFileReader& r, const toml::table& t, const std::string& path, std::vector<std::uint8_t>& eprom);
 
-bool MachineFileReader::readBars(const toml::table& t, const std::string& path, std::string_view key,
-                                 std::array<std::uint32_t, 5>& out, bool& present) {
-    const toml::array* array = arrayOf(t, path, key, false);
-    present = array != nullptr;
-    if (array == nullptr) {
-        return error_.empty();
-    }
-    if (array->size() != 5) {
-        return fail(*t.get(key), path + std::string(key), "five values are wanted");
-    }
-    for (std::size_t i = 0; i < 5; ++i) {
-        const std::optional<std::int64_t> value = (*array)[i].value_exact<std::int64_t>();
-        if (!value || *value < 0 || *value > 0xFFFFFFFFll) {
-            return fail((*array)[i], path + std::string(key) + "[" + std::to_string(i) + "]",
-                        "a 32-bit unsigned integer is wanted");
-        }
-        out[i] = static_cast<std::uint32_t>(*value);
-    }
-    return true;
-}
-
-bool MachineFileReader::readFlash(const toml::table& t, const std::string& path, DeviceDescription& d) {
-    FlashSettings& s = d.flash;
-    FlashFaults& f = d.flashFaults;
-    if (!onlyKeys(t, path, {"byte_load_timeout_us", "write_cycle_us", "unloaded_bytes", "protection",
-                            "manufacturer_code", "device_code", "seed", "power_cut_after_pages", "hanging_page",
-                            "slow_page", "slow_write_cycle_us", "bad_readback_page", "bad_readback_mask",
-                            "stuck_bits", "stall"}) ||
-        !integer(t, path, "byte_load_timeout_us", s.timings.byteLoadTimeoutUs) ||
-        !integer(t, path, "write_cycle_us", s.timings.writeCycleUs) ||
-        !boolean(t, path, "protection", s.softwareProtection) ||
-        !integer(t, path, "manufacturer_code", s.manufacturerCode) ||
-        !integer(t, path, "device_code", s.deviceCode) || !integer(t, path, "seed", s.seed) ||
-        !integer(t, path, "power_cut_after_pages", f.powerCutAfterPages) ||
-        !pageSelector(t, path, "hanging_page", f.hangingWriteCycle) ||
-        !pageSelector(t, path, "slow_page", f.slowWriteCycle) ||
-        !integer(t, path, "slow_write_cycle_us", f.slowWriteCycleUs) ||
-        !pageSelector(t, path, "bad_readback_page", f.badReadback) ||
-        !integer(t, path, "bad_readback_mask", f.badReadbackMask, 1, 0x7F)) {
+bool readDevice(MachineFileReader& r, const toml::table& t, const std::string& path, DeviceDescription& d) {
+    DeviceKeys keys;
+    if (!r.readKeys(t, path, deviceKeys(), keys)) {
         return false;
     }
-    if (!choice(t, path, "unloaded_bytes",
-                {{"erased", UnloadedBytes::Erased}, {"kept", UnloadedBytes::Kept},
-                 {"indeterminate", UnloadedBytes::Indeterminate}},
-                s.unloadedBytes)) {
-        return false;
-    }
-    const bool stuckRead = eachTable(t, path, "stuck_bits", [&](const toml::table& entry, const std::string& at) {
-        f.stuckBits.push_back(StuckBits{});
-        return onlyKeys(entry, at, {"offset", "mask", "value"}) &&
-               integer(entry, at, "offset", f.stuckBits.back().offset, 0, EPROM_SIZE - 1) &&
-               integer(entry, at, "mask", f.stuckBits.back().mask) && integer(entry, at, "value", f.stuckBits.back().value);
-    });
-    const bool stallsRead = stuckRead && eachTable(t, path, "stall", [&](const toml::table& entry, const std::string& at) {
-        f.stalls.push_back(BusStall{});
-        return onlyKeys(entry, at, {"before_store", "us"}) &&
-               integer(entry, at, "before_store", f.stalls.back().beforeStore, 1) &&
-               integer(entry, at, "us", f.stalls.back().us);
-    });
-    if (!stallsRead) {
-        return false;
-    }
-    return error_.empty();
-}
-
-bool MachineFileReader::readDevice(const toml::table& t, const std::string& path, DeviceDescription& d) {
-    if (!onlyKeys(t, path, {"slot", "kind", "vendor", "device_id", "revision", "class_code", "command", "bars",
-                            "bar_masks", "rom", "rom_mask", "config", "eprom", "eprom_image", "flash"})) {
-        return false;
-    }
-    std::optional<PciSlot> at;
-    if (!slot(t, path, "slot", at)) {
-        return false;
-    }
-    if (!choice(t, path, "kind",
-                {{"auto", DeviceKind::Automatic}, {"card", DeviceKind::Card}, {"companion", DeviceKind::Companion},
-                 {"plain", DeviceKind::Plain}},
-                d.kind)) {
-        return false;
-    }
-    bool present = false;
-    std::array<std::uint32_t, 5> masks{};
-    bool masksPresent = false;
-    std::uint32_t romMask = 0;
-    if (!integer(t, path, "vendor", d.vendorId) || !integer(t, path, "device_id", d.deviceId) ||
-        !integer(t, path, "revision", d.revision) || !integer(t, path, "class_code", d.classCode, 0, 0xFFFFFF) ||
-        !integer(t, path, "command", d.command) || !readBars(t, path, "bars", d.bars, present) ||
-        !readBars(t, path, "bar_masks", masks, masksPresent) || !integer(t, path, "rom", d.romBar) ||
-        !integer(t, path, "rom_mask", romMask)) {
-        return false;
-    }
-    if (masksPresent) {
-        d.barMasks = masks;
-    }
-    if (t.get("rom_mask") != nullptr) {
-        d.romMask = romMask;
-    }
-    std::string contents;
-    if (!file(t, path, "config", contents, present)) {
-        return false;
-    }
-    if (present) {
+    if (keys.dump) {
         LspciDevice dumped;
         std::string problem;
-        if (!parseLspciDump(contents, at, dumped, problem)) {
-            return fail(*t.get("config"), path + "config", problem);
+        if (!parseLspciDump(*keys.dump, keys.slot, dumped, problem)) {
+            return r.fail(*t.get("config"), path + "config", problem);
         }
-        d.configSpace = dumped.config;
-        at = dumped.slot;
+        keys.device.configSpace = dumped.config;
+        keys.slot = dumped.slot;
     }
-    if (!at) {
-        return fail(t, path + "slot", "missing");
+    if (!keys.slot) {
+        return r.fail(t, path + "slot", "missing");
     }
-    d.slot = *at;
-    if (!file(t, path, "eprom", contents, present)) {
-        return false;
-    }
-    if (present) {
-        if (contents.size() > EPROM_SIZE) {
-            return fail(*t.get("eprom"), path + "eprom", "the file is longer than 65536 bytes");
+    keys.device.slot = *keys.slot;
+    if (keys.image != nullptr) {
+        if (keys.epromFile) {
+            return r.fail(*keys.image, path + "eprom_image", "give either eprom or eprom_image");
         }
-        d.eprom.assign(contents.begin(), contents.end());
-    }
-    if (const toml::table* image = subTable(t, path, "eprom_image")) {
-        if (present) {
-            return fail(*image, path + "eprom_image", "give either eprom or eprom_image");
-        }
-        if (!readImage(*image, path + "eprom_image.", d.eprom)) {
+        if (!readImage(r, *keys.image, path + "eprom_image.", keys.device.eprom)) {
             return false;
         }
     }
-    if (const toml::table* flash = subTable(t, path, "flash")) {
-        return readFlash(*flash, path + "flash.", d);
-    }
-    return error_.empty();
-}
-
-bool MachineFileReader::readImage(const toml::table& t, const std::string& path, std::vector<std::uint8_t>& eprom) {
-    BiosImageSpec spec;
-    bool valid = true;
-    if (!onlyKeys(t, path, {"length", "version_major", "version_minor", "vendor", "device_id", "subsystem_vendor",
-                            "subsystem_board", "memory_clock", "valid_checksum"}) ||
-        !integer(t, path, "length", spec.length, BIOS_IMAGE_MIN_LENGTH, BIOS_IMAGE_MAX_LENGTH) ||
-        !integer(t, path, "version_major", spec.versionMajor) || !integer(t, path, "version_minor", spec.versionMinor) ||
-        !integer(t, path, "vendor", spec.vendorId) || !integer(t, path, "device_id", spec.deviceId) ||
-        !integer(t, path, "subsystem_vendor", spec.subsystemVendorId) ||
-        !integer(t, path, "subsystem_board", spec.subsystemBoardId) ||
-        !integer(t, path, "memory_clock", spec.memoryClockMhz) || !boolean(t, path, "valid_checksum", valid)) {
+    if (keys.flash != nullptr && !r.readKeys(*keys.flash, path + "flash.", flashKeys(), keys.device)) {
         return false;
     }
-    spec.validChecksum = valid;
+    d = std::move(keys.device);
+    return true;
+}
+
+// The generated BIOS image an EPROM starts with.
+const Keys<BiosImageSpec>& imageKeys() {
+    using S = BiosImageSpec;
+    static const Keys<S> keys = {
+        integerKey<S>("length", [](S& s) -> auto& { return s.length; }, BIOS_IMAGE_MIN_LENGTH, BIOS_IMAGE_MAX_LENGTH),
+        integerKey<S>("version_major", [](S& s) -> auto& { return s.versionMajor; }),
+        integerKey<S>("version_minor", [](S& s) -> auto& { return s.versionMinor; }),
+        integerKey<S>("vendor", [](S& s) -> auto& { return s.vendorId; }),
+        integerKey<S>("device_id", [](S& s) -> auto& { return s.deviceId; }),
+        integerKey<S>("subsystem_vendor", [](S& s) -> auto& { return s.subsystemVendorId; }),
+        integerKey<S>("subsystem_board", [](S& s) -> auto& { return s.subsystemBoardId; }),
+        integerKey<S>("memory_clock", [](S& s) -> auto& { return s.memoryClockMhz; }),
+        booleanKey<S>("valid_checksum", [](S& s) -> auto& { return s.validChecksum; }),
+    };
+    return keys;
+}
+
+bool readImage(MachineFileReader& r, const toml::table& t, const std::string& path, std::vector<std::uint8_t>& eprom) {
+    BiosImageSpec spec;
+    if (!r.readKeys(t, path, imageKeys(), spec)) {
+        return false;
+    }
     eprom = makeBiosImage(spec);
     return true;
 }
 
-bool MachineFileReader::readFault(const toml::table& t, const std::string& path, MachineDescription& machine) {
+// `kind` is read first: it says which of the tables below the fault's keys are.
+template <typename R>
+Key<R> faultKindKey() {
+    return key<R>("kind", [](MachineFileReader&, const toml::table&, const std::string&, std::string_view, R&) {
+        return true;
+    });
+}
+
+const Keys<BiosFault>& biosFaultKeys() {
+    using F = BiosFault;
+    static const Keys<F> keys = {
+        faultKindKey<F>(),
+        integerKey<F>("function", [](F& f) -> auto& { return f.function; }),
+        integerKey<F>("status", [](F& f) -> auto& { return f.status; }),
+        booleanKey<F>("carry", [](F& f) -> auto& { return f.carry; }),
+        integerKey<F>("nth", [](F& f) -> auto& { return f.nth; }),
+        key<F>("slot", [](MachineFileReader& r, const toml::table& t, const std::string& p, std::string_view k,
+                          F& f) { return r.slot(t, p, k, f.slot); }),
+        integerKey<F>("register", [](F& f) -> auto& { return f.registerNumber.emplace(); }),
+    };
+    return keys;
+}
+
+const Keys<MappingFault>& mappingFaultKeys() {
+    using F = MappingFault;
+    static const Keys<F> keys = {
+        faultKindKey<F>(),
+        integerKey<F>("base", [](F& f) -> auto& { return f.physicalBase.emplace(); }),
+        integerKey<F>("nth", [](F& f) -> auto& { return f.nth; }),
+    };
+    return keys;
+}
+
+bool readFault(MachineFileReader& r, const toml::table& t, const std::string& path, MachineDescription& machine) {
     std::string kind;
     bool present = false;
-    if (!string(t, path, "kind", kind, present)) {
+    if (!r.string(t, path, "kind", kind, present)) {
         return false;
     }
     if (kind == "bios") {
         BiosFault fault;
-        std::optional<PciSlot> at;
-        std::uint16_t reg = 0;
-        if (!onlyKeys(t, path, {"kind", "function", "status", "carry", "nth", "slot", "register"}) ||
-            !integer(t, path, "function", fault.function) || !integer(t, path, "status", fault.status) ||
-            !boolean(t, path, "carry", fault.carry) || !integer(t, path, "nth", fault.nth) ||
-            !slot(t, path, "slot", at) || !integer(t, path, "register", reg)) {
+        if (!r.readKeys(t, path, biosFaultKeys(), fault)) {
             return false;
         }
         if (t.get("function") == nullptr) {
-            return fail(t, path + "function", "missing");
-        }
-        fault.slot = at;
-        if (t.get("register") != nullptr) {
-            fault.registerNumber = reg;
+            return r.fail(t, path + "function", "missing");
         }
         machine.biosFaults.push_back(fault);
         return true;
     }
     if (kind == "mapping") {
         MappingFault fault;
-        std::uint32_t base = 0;
-        if (!onlyKeys(t, path, {"kind", "base", "nth"}) || !integer(t, path, "base", base) ||
-            !integer(t, path, "nth", fault.nth)) {
+        if (!r.readKeys(t, path, mappingFaultKeys(), fault)) {
             return false;
-        }
-        if (t.get("base") != nullptr) {
-            fault.physicalBase = base;
         }
         machine.mappingFaults.push_back(fault);
         return true;
     }
-    return fail(present ? *t.get("kind") : static_cast<const toml::node&>(t), path + "kind",
+    return r.fail(present ? *t.get("kind") : static_cast<const toml::node&>(t), path + "kind",
                 "\"bios\" or \"mapping\" is wanted");
 }
 
-bool MachineFileReader::read(const toml::table& root, MachineDescription& machine) {
-    if (!onlyKeys(root, "", {"bios", "clock", "trace_limit", "device", "fault"}) ||
-        !integer(root, "", "trace_limit", machine.traceLimit)) {
-        return false;
-    }
-    if (const toml::table* bios = subTable(root, "", "bios"); bios != nullptr && !readBios(*bios, machine.bios)) {
-        return false;
-    }
-    if (const toml::table* clock = subTable(root, "", "clock"); clock != nullptr && !readClock(*clock, machine.costs)) {
-        return false;
-    }
-    if (!error_.empty()) {
-        return false;
-    }
-    const bool devicesRead = eachTable(root, "", "device", [&](const toml::table& entry, const std::string& at) {
-        DeviceDescription device;
-        if (!readDevice(entry, at, device)) {
-            return false;
-        }
-        for (const DeviceDescription& other : machine.devices) {
-            if (other.slot == device.slot) {
-                return fail(entry, at + "slot", "a second device at " + slotText(device.slot));
+// The top of the file: the BIOS, the clock, the devices and the faults.
+const Keys<MachineDescription>& machineKeys() {
+    using M = MachineDescription;
+    using Reader = MachineFileReader;
+    using Table = toml::table;
+    using Path = std::string;
+    static const Keys<M> keys = {
+        key<M>("bios", [](Reader& r, const Table& t, const Path& p, std::string_view k, M& m) {
+            const toml::table* bios = r.subTable(t, p, k);
+            return bios != nullptr && r.readKeys(*bios, "bios.", biosKeys(), m.bios);
+        }),
+        key<M>("clock", [](Reader& r, const Table& t, const Path& p, std::string_view k, M& m) {
+            const toml::table* clock = r.subTable(t, p, k);
+            if (clock == nullptr || !r.readKeys(*clock, "clock.", clockKeys(), m.costs)) {
+                return false;
             }
-        }
-        machine.devices.push_back(device);
-        return true;
-    });
-    return devicesRead && eachTable(root, "", "fault", [&](const toml::table& entry, const std::string& at) {
-        return readFault(entry, at, machine);
-    });
+            // The program waits for a write cycle by reading the EPROM and the
+            // clock in turn; if neither costs anything, the wait never ends.
+            if (m.costs.memoryReadNs == 0 && m.costs.clockReadNs == 0) {
+                const toml::node* node = clock->get("clock_read_ns");
+                return r.fail(node != nullptr ? *node : static_cast<const toml::node&>(*clock), "clock.clock_read_ns",
+                              "cannot be 0 when memory_read_ns is 0 too: no time would pass while the program "
+                              "polls the EPROM");
+            }
+            return true;
+        }),
+        integerKey<M>("trace_limit", [](M& m) -> auto& { return m.traceLimit; }),
+        key<M>("device", [](Reader& r, const Table& t, const Path& p, std::string_view k, M& m) {
+            return r.eachTable(t, p, k, [&](const toml::table& entry, const std::string& at) {
+                DeviceDescription device;
+                if (!readDevice(r, entry, at, device)) {
+                    return false;
+                }
+                for (const DeviceDescription& other : m.devices) {
+                    if (other.slot == device.slot) {
+                        return r.fail(entry, at + "slot", "a second device at " + slotText(device.slot));
+                    }
+                }
+                m.devices.push_back(device);
+                return true;
+            });
+        }),
+        key<M>("fault", [](Reader& r, const Table& t, const Path& p, std::string_view k, M& m) {
+            return r.eachTable(t, p, k, [&](const toml::table& entry, const std::string& at) {
+                return readFault(r, entry, at, m);
+            });
+        }),
+    };
+    return keys;
 }
 
 }  // namespace
@@ -514,15 +366,19 @@ bool MachineFileReader::read(const toml::table& root, MachineDescription& machin
 bool parseMachineText(const std::string& text, const std::string& name, const std::string& baseDirectory,
                       MachineDescription& description, std::string& error) {
     description = MachineDescription{};
+    std::string screened = text;
+    if (!screenTomlText(screened, name, error)) {
+        return false;
+    }
     toml::table root;
     try {
-        root = toml::parse(text, name);
+        root = toml::parse(screened, name);
     } catch (const toml::parse_error& problem) {
         error = name + ":" + std::to_string(problem.source().begin.line) + ": " + std::string(problem.description());
         return false;
     }
     MachineFileReader reader(name, baseDirectory);
-    if (!reader.read(root, description)) {
+    if (!reader.readKeys(root, "", machineKeys(), description)) {
         error = reader.error();
         return false;
     }
@@ -531,8 +387,17 @@ bool parseMachineText(const std::string& text, const std::string& name, const st
 
 bool parseMachineFile(const std::string& path, MachineDescription& description, std::string& error) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    std::string reason;
+    const InputStatus status = readInputFile(path, TEXT_FILE_LIMIT, text, reason);
+    if (status != InputStatus::Read) {
         error = path + ": cannot read the machine file";
+        if (status != InputStatus::Unreadable) {
+            error += ": " + inputProblem(status, TEXT_FILE_LIMIT, reason);
+        }
+        return false;
+    }
+    if (text.empty()) {
+        error = path + ": the machine file is empty";
         return false;
     }
     const std::size_t slash = path.find_last_of('/');

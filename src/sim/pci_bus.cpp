@@ -4,26 +4,19 @@
 
 namespace sim {
 
-void PciBus::reset(const std::vector<DeviceDescription>& descriptions) {
+void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualClock& clock) {
+    map_.clear();
+    romLive_.assign(descriptions.size(), false);
+    romOpened_.reset();
     devices.clear();
     devices.reserve(descriptions.size());
     for (const DeviceDescription& description : descriptions) {
         VirtualDevice device;
-        std::uint16_t vendor = description.vendorId;
-        std::uint16_t deviceId = description.deviceId;
-        if (description.configSpace) {
-            const auto& c = *description.configSpace;
-            vendor = static_cast<std::uint16_t>(c[0] | c[1] << 8);
-            deviceId = static_cast<std::uint16_t>(c[2] | c[3] << 8);
-        }
-        const DeviceKind kind = resolveKind(description.kind, vendor, deviceId);
+        const DeviceKind kind = resolveKind(description);
         device.function.reset(description, kind);
         if (kind == DeviceKind::Card) {
-            device.modelled.fill(true);
             device.flash = std::make_unique<FlashEprom>();
             device.flash->reset(description.eprom, description.flash, description.flashFaults);
-        } else if (kind == DeviceKind::Companion) {
-            device.modelled[0] = true;
         }
         devices.push_back(std::move(device));
     }
@@ -31,6 +24,52 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions) {
         return a.function.slot < b.function.slot;
     });
     markMultiFunctionDevices(descriptions);
+    // The devices stay where they are from here on; the regions refer to them.
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        VirtualDevice& device = devices[i];
+        const DeviceKind kind = device.function.kind;
+        for (int bar = 0; bar < 5; ++bar) {
+            if (kind == DeviceKind::Card || (kind == DeviceKind::Companion && bar == 0)) {
+                device.regions[bar] = memoryRegion(device.memory[bar]);
+            }
+        }
+        if (device.flash) {
+            device.regions[ROM_BAR_INDEX] = flashRegion(*device.flash, clock);
+        }
+        device.function.onDecodeChange = [this, i] { follow(i); };
+        follow(i);
+    }
+}
+
+// A card's BAR4 is a dummy range that holds address space for the
+// companion's registers: it answers only where no other range does. Else
+// the first function in bus order answers, its ROM before its BARs.
+std::vector<MappedRange> PciBus::liveRanges(std::size_t index) {
+    VirtualDevice& device = devices[index];
+    std::vector<MappedRange> ranges;
+    std::uint64_t position = 0;
+    for (int bar : {ROM_BAR_INDEX, 0, 1, 2, 3, 4}) {
+        ++position;
+        const std::optional<DecodedRange> range = device.function.decoded(bar);
+        if (!range || !device.regions[bar]) {
+            continue;
+        }
+        const bool dummy = device.function.kind == DeviceKind::Card && bar == 4;
+        const std::uint64_t rank = (std::uint64_t{dummy} << 40) | (std::uint64_t{index} << 8) | position;
+        ranges.push_back({rank, range->base, range->size, &*device.regions[bar], index, bar});
+    }
+    return ranges;
+}
+
+void PciBus::follow(std::size_t index) {
+    std::vector<MappedRange> ranges = liveRanges(index);
+    map_.setDevice(index, ranges);
+    const bool romLive = std::any_of(ranges.begin(), ranges.end(),
+                                     [](const MappedRange& range) { return range.bar == ROM_BAR_INDEX; });
+    if (romLive && !romLive_[index]) {
+        romOpened_ = devices[index].function.slot;
+    }
+    romLive_[index] = romLive;
 }
 
 // Function 0 of a device with more functions says so in its header type,
@@ -53,12 +92,9 @@ void PciBus::markMultiFunctionDevices(const std::vector<DeviceDescription>& desc
 }
 
 VirtualDevice* PciBus::find(PciSlot slot) {
-    for (VirtualDevice& device : devices) {
-        if (device.function.slot == slot) {
-            return &device;
-        }
-    }
-    return nullptr;
+    auto device = std::lower_bound(devices.begin(), devices.end(), slot,
+                                   [](const VirtualDevice& d, PciSlot s) { return d.function.slot < s; });
+    return device != devices.end() && device->function.slot == slot ? &*device : nullptr;
 }
 
 const VirtualDevice* PciBus::find(PciSlot slot) const {
@@ -66,22 +102,11 @@ const VirtualDevice* PciBus::find(PciSlot slot) const {
 }
 
 std::optional<BusTarget> PciBus::decode(std::uint32_t physical) {
-    // A card's BAR4 is a dummy range that holds address space for the
-    // companion's registers: it answers only where no other range does.
-    for (const bool dummyPass : {false, true}) {
-        for (VirtualDevice& device : devices) {
-            const std::optional<DecodedRange> range = device.function.decode(physical);
-            if (!range) {
-                continue;
-            }
-            const bool dummy = device.function.kind == DeviceKind::Card && range->bar == 4;
-            const bool hasModel = range->bar == ROM_BAR_INDEX ? device.flash != nullptr : device.modelled[range->bar];
-            if (hasModel && dummy == dummyPass) {
-                return BusTarget{&device, range->bar, physical - range->base};
-            }
-        }
+    const MappedRange* range = map_.find(physical);
+    if (range == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return BusTarget{&devices[range->device], range->bar, physical - range->base, range->region};
 }
 
 }  // namespace sim

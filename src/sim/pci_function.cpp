@@ -1,5 +1,7 @@
 #include "sim/pci_function.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -48,11 +50,21 @@ void PciFunction::reset(const DeviceDescription& d, DeviceKind resolvedKind) {
 }
 
 void PciFunction::refreshDecode() {
-    liveCount_ = 0;
+    std::array<DecodedRange, 6> live{};
+    int count = 0;
     for (int bar : {ROM_BAR_INDEX, 0, 1, 2, 3, 4}) {
         if (const std::optional<DecodedRange> range = decoded(bar)) {
-            live_[liveCount_++] = *range;
+            live[count++] = *range;
         }
+    }
+    const auto same = [](const DecodedRange& a, const DecodedRange& b) {
+        return a.bar == b.bar && a.base == b.base && a.size == b.size;
+    };
+    const bool changed = count != liveCount_ || !std::equal(live.begin(), live.begin() + count, live_.begin(), same);
+    live_ = live;
+    liveCount_ = count;
+    if (changed && onDecodeChange) {
+        onDecodeChange();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "sim/machine_description.h"
@@ -25,6 +26,9 @@ struct PciFunction {
     DeviceKind kind = DeviceKind::Plain;
     std::array<std::uint8_t, 256> config{};  // read freely; write through writeByte or setByte
     std::array<std::uint8_t, 256> writable{};  // a 1 bit can be changed by a configuration write
+    // Called after any write that changes what the function decodes (a BAR,
+    // the ROM BAR or the Command register), so the bus can follow it.
+    std::function<void()> onDecodeChange;
 
     // Builds the space from a description; the kind must be resolved.
     void reset(const DeviceDescription& description, DeviceKind resolvedKind);
@@ -52,7 +56,7 @@ struct PciFunction {
   private:
     std::uint32_t sizeMask(int bar) const;
     // Every write goes through writeByte or setByte, which refresh the
-    // ranges at once, so that a look-up on each access costs little.
+    // ranges at once and tell onDecodeChange when they moved.
     void refreshDecode();
     std::array<DecodedRange, 6> live_{};
     int liveCount_ = 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,8 +18,10 @@
 #include "hostopts/host_commands.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
+#include "sim/error_stream.h"
 #include "sim/run_report.h"
 #include "sim/runner_options.h"
+#include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
 
 namespace {
@@ -39,13 +40,6 @@ void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool writeFile(const std::string& path, const void* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -53,42 +47,11 @@ bool writeFile(const std::string& path, const void* data, std::size_t size) {
     return static_cast<bool>(out);
 }
 
-bool loadDescription(sim::MachineDescription& description) {
-    std::string error;
-    if (options.machinePath.empty()) {
-        description = sim::defaultMachine();
-    } else if (!sim::parseMachineFile(options.machinePath, description, error)) {
-        runnerError(error);
-        return false;
-    }
-    if (options.epromPath.empty()) return true;
-    std::vector<std::uint8_t> contents;
-    if (!readFile(options.epromPath, contents)) {
-        runnerError("cannot read " + options.epromPath);
-        return false;
-    }
-    if (contents.size() > sim::EPROM_SIZE) {
-        runnerError(options.epromPath + " holds more than 65536 bytes");
-        return false;
-    }
-    for (auto& device : description.devices) {
-        if (sim::resolveKind(device.kind, device.vendorId, device.deviceId) == sim::DeviceKind::Card) {
-            device.eprom = contents;
-            return true;
-        }
-    }
-    runnerError("--eprom: the machine has no supported card");
-    return false;
-}
-
-// The card whose EPROM --save-eprom writes: the one the run opened, else the
-// first card with a flash.
+// The card whose EPROM --save-eprom writes: the one the run opened (whose
+// ROM decoder it switched on), else the first card with a flash.
 const sim::DeviceInfo* cardToSave(const std::vector<sim::DeviceInfo>& devices) {
-    if (runOptions.deviceNumber >= 0 && runOptions.deviceNumber < deviceCount) {
-        sim::PciSlot opened = sim::PciSlot::fromAddress(DeviceList[runOptions.deviceNumber]);
-        for (const auto& device : devices) {
-            if (device.slot == opened && device.hasFlash) return &device;
-        }
+    for (const auto& device : devices) {
+        if (device.slot == machine->openedCard()) return &device;
     }
     for (const auto& device : devices) {
         if (device.hasFlash) return &device;
@@ -163,13 +126,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     sim::MachineDescription description;
-    if (!loadDescription(description)) {
+    if (!sim::loadRunnerMachine(options, description, error) || !sim::checkRunnerTargets(options, error)) {
+        runnerError(error);
         return RUNNER_ERROR_STATUS;
     }
     machine = new sim::Machine(description);  // lives to the end of the process
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
     std::atexit(writeAfterRunFilesAtExit);
+    sim::followErrorStream();
 
     std::vector<std::string> arguments{"romsmith"};
     arguments.insert(arguments.end(), options.programArguments.begin(), options.programArguments.end());
@@ -192,8 +157,14 @@ int main(int argc, char** argv) {
         }
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
+        sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
-        status = POWER_CUT_STATUS;
+        // The program's state, its heap among it, is abandoned mid-run as a
+        // real power failure leaves it: no exit handler may run over it.
+        runStatus = POWER_CUT_STATUS;
+        const bool written = writeAfterRunFiles();
+        std::fflush(nullptr);
+        std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }
     if (programRun) {
         hostopts::noteProgramOutcome();

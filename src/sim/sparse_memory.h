@@ -17,9 +17,6 @@ struct SparseMemory {
 
     std::uint8_t read8(std::uint32_t offset) const;
     void write8(std::uint32_t offset, std::uint8_t value);
-    // Little-endian, as the bus carries a 32-bit word.
-    std::uint32_t read32(std::uint32_t offset) const;
-    void write32(std::uint32_t offset, std::uint32_t value);
 };
 
 }  // namespace sim

@@ -9,6 +9,11 @@
 // A description comes from code, from defaultMachine() or from a machine
 // file (parseMachineFile; the format is in docs/machine-format.md).
 //
+// Behind each modelled BAR and ROM decoder is a MemoryRegion (read and write
+// callbacks); the bus finds it by address through an index that follows every
+// configuration write. A card server reaches the same bus with one call per
+// access: Machine::configRead/configWrite and memoryRead/memoryWrite.
+//
 // Power cuts: with FlashFaults::powerCutAfterPages = n, the access that finds
 // the nth write cycle ended throws sim::PowerCut (the page is programmed).
 // A runner catches it outside the program, saves what it wants to keep (the

@@ -163,25 +163,75 @@ TEST_F(DeviceOpeningTest, CompanionAtAnotherDeviceOrBusIsIgnored) {
     }
 }
 
-TEST_F(DeviceOpeningTest, TheCompanionIsSearchedWithTheDeviceNumberAsIndex) {
+// Two cards on buses 1 and 2, each of a chip that may come first in the chip
+// list; which of them carry a companion (at function 1 of their own slot, bit
+// 17 wrong) and which device number is opened. The opened card's own
+// companion is taken whatever its index among the companions, and nothing of
+// the other slot is read or written.
+TEST_F(DeviceOpeningTest, TheCardsOwnCompanionIsTakenWhateverItsIndex) {
+    const sim::PciSlot cards[] = {CARD, {2, 0, 0}};
+    const sim::PciSlot companions[] = {COMPANION, {2, 0, 1}};
+    struct Case {
+        const char* name;
+        std::uint16_t deviceIds[2];  // 0x0042 is listed before 0x0044
+        bool companionBeside[2];
+        std::int32_t deviceNumber;
+        std::size_t opened;  // which of the two cards that number names
+    };
+    const Case cases[] = {
+        {"device 0 on bus 2: its companion is the second found", {0x0044, 0x0042}, {true, true}, 0, 1},
+        {"device 1 on bus 1: its companion is the first found", {0x0044, 0x0042}, {true, true}, 1, 0},
+        {"both, in bus order, the second opened", {0x0042, 0x0042}, {true, true}, 1, 1},
+        {"only the second has one: found at index 0", {0x0042, 0x0042}, {false, true}, 1, 1},
+        {"only the first has one: the second card has none", {0x0042, 0x0042}, {true, false}, 1, 1},
+        {"only the second has one: the first card has none", {0x0042, 0x0042}, {false, true}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        description.bios.lastBus = 2;
+        for (int i = 0; i < 2; ++i) {
+            addCard(cards[i], c.deviceIds[i]);
+            if (c.companionBeside[i]) addCompanion(companions[i], 0xF4020000u);
+        }
+        buildAndList();
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, c.deviceNumber), 1); });
+        EXPECT_EQ(output.err, "");
+        const sim::PciSlot card = cards[c.opened];
+        EXPECT_EQ(record.cardAddress, card.address());
+        EXPECT_EQ(record.companionPresent, c.companionBeside[c.opened] ? 1 : 0);
+        if (c.companionBeside[c.opened]) {
+            EXPECT_EQ(record.companionAddress, companions[c.opened].address());
+            // Corrected onto the card's dummy range (BAR4 0xF4040000).
+            EXPECT_EQ(machine->configDword(companions[c.opened], PCI_BASE_ADDRESS_0), 0xF4040000u);
+            expectConfigAccessesOnlyTo({card, companions[c.opened]});
+        } else {
+            expectConfigAccessesOnlyTo({card});
+        }
+        const std::size_t other = 1 - c.opened;
+        if (c.companionBeside[other]) {
+            EXPECT_EQ(machine->configDword(companions[other], PCI_BASE_ADDRESS_0), 0xF4020000u);
+        }
+    }
+}
+
+TEST_F(DeviceOpeningTest, TheCompanionSearchEndsAtTheFirstIndexNotFound) {
     const sim::PciSlot card1{1, 1, 0};
     addCard(CARD);
     addCard(card1);
-    addCompanion({1, 1, 1});  // beside card 1, but the only companion: index 0
+    addCompanion({1, 2, 1});  // on a slot of its own: no card's companion
     buildAndList();
     ASSERT_EQ(openDevice(&record, 1), 1);
-    EXPECT_EQ(record.cardAddress, card1.address());
     EXPECT_EQ(record.companionPresent, 0);
-    std::vector<sim::TraceEvent> searches;
+    std::vector<std::uint32_t> indexes;
     for (const sim::TraceEvent& call : machine->trace().ofKind(sim::TraceKind::BiosCall)) {
         if (call.function() == FIND_PCI_DEVICE) {
-            searches.push_back(call);
+            EXPECT_EQ(call.in.ecx & 0xFFFF, 0x0041u);
+            EXPECT_EQ(call.in.edx & 0xFFFF, 0x7A7Au);
+            indexes.push_back(call.in.esi & 0xFFFF);
         }
     }
-    ASSERT_EQ(searches.size(), 1u);
-    EXPECT_EQ(searches[0].in.ecx, 0x0041u);
-    EXPECT_EQ(searches[0].in.edx, 0x7A7Au);
-    EXPECT_EQ(searches[0].in.esi, 1u);
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{0, 1}));
     expectConfigAccessesOnlyTo({card1});
 }
 

@@ -107,7 +107,7 @@ TEST_F(EpromWindowTest, AMappedEpromAfterAWindowWasOpenedIsLetThrough) {
     EXPECT_EQ(record.windowMoved, 1);
 }
 
-TEST_F(EpromWindowTest, AFailedReadLeavesTheWindowAsTheSystemLeftIt) {
+TEST_F(EpromWindowTest, AFailedReadFailsTheWindowAndLeavesItAsTheSystemLeftIt) {
     for (std::uint8_t failing : {PCI_BASE_ADDRESS_1, PCI_BASE_ADDRESS_2, PCI_ROM_ADDRESS}) {
         SCOPED_TRACE(static_cast<int>(failing));
         startOver();
@@ -117,11 +117,13 @@ TEST_F(EpromWindowTest, AFailedReadLeavesTheWindowAsTheSystemLeftIt) {
         buildAndOpen();
         record.savedRomBase = 0x5A5A5A5A;
         machine->trace().clear();
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 1); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(configAccesses().size(), 3u);  // all three reads, no write
         EXPECT_TRUE(configWrites().empty());
         EXPECT_EQ(epromWriteEnabled, 1);
+        EXPECT_EQ(epromWindowFailed, 1);
+        EXPECT_EQ(epromRestoreFailed, 0);
         EXPECT_EQ(record.windowMoved, 0);
         EXPECT_EQ(record.savedRomBase, 0x5A5A5A5Au);
         EXPECT_EQ(record.memory1.physicalBase, 0xE1000008u);
@@ -151,20 +153,96 @@ TEST_F(EpromWindowTest, ASecondOpeningChangesNothingAndTheRestoreStillPutsBackTh
     EXPECT_EQ(bar(PCI_ROM_ADDRESS), 0xC0000000u);
 }
 
-TEST_F(EpromWindowTest, AFailedRestoreWriteStillMakesTheOtherAndReportsZero) {
-    for (std::uint8_t failing : {PCI_ROM_ADDRESS, PCI_BASE_ADDRESS_2}) {
-        SCOPED_TRACE(static_cast<int>(failing));
+TEST_F(EpromWindowTest, AFailedRestoreWriteStillMakesTheOtherAndIsReported) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> failing;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"ROM BAR", {PCI_ROM_ADDRESS}, "CFGRomAddr is left decoding the EPROM at 0xE1000000"},
+        {"BAR2", {PCI_BASE_ADDRESS_2}, "CFGBaseAddr2 is left at 0xE0000000, over aperture 1"},
+        {"both", {PCI_ROM_ADDRESS, PCI_BASE_ADDRESS_2},
+         "CFGRomAddr is left decoding the EPROM at 0xE1000000 and CFGBaseAddr2 is left at 0xE0000000, over aperture 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         startOver();
         addExampleCard();
         // The window writes each register once; the restore's write is the second.
-        failCall(WRITE_CONFIG_DWORD, CARD, failing, 0x87, 2);
+        for (std::uint8_t failing : c.failing) failCall(WRITE_CONFIG_DWORD, CARD, failing, 0x87, 2);
         buildAndOpen();
         ASSERT_EQ(enableEpromWrite(&record), 1);
         machine->trace().clear();
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(restoreEpromWindow(&record), 0); });
-        EXPECT_EQ(output.err, "");
+        EXPECT_EQ(output.err, std::string("romsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: ") +
+                                  c.left + "; reboot before using the card.\n");
         expectCardWrites({{PCI_ROM_ADDRESS, 0u}, {PCI_BASE_ADDRESS_2, 0xE1000000u}});
+        EXPECT_EQ(epromRestoreFailed, 1);
+        EXPECT_EQ(epromWindowFailed, 0);
     }
+}
+
+// Window writes that fail, or that the card does not take: the window does
+// not count as open, what was written is put back (the ROM BAR first, as a
+// restore does) and the restore at closing has nothing left to do.
+TEST_F(EpromWindowTest, AWindowRegisterThatDoesNotHoldItsWriteFailsTheWindow) {
+    struct Case {
+        const char* name;
+        std::uint8_t function;
+        std::uint8_t registerNumber;
+        std::uint32_t nth;
+        bool bar2ReadOnly;  // the card's BAR2 takes no address
+        std::vector<ExpectedWrite> writes;
+    };
+    const ExpectedWrite moveBar2{PCI_BASE_ADDRESS_2, 0xE0000000u};
+    const ExpectedWrite moveRom{PCI_ROM_ADDRESS, 0xE1000001u};
+    const ExpectedWrite putBackRom{PCI_ROM_ADDRESS, 0xC0000000u};
+    const ExpectedWrite putBackBar2{PCI_BASE_ADDRESS_2, 0xE1000000u};
+    const Case cases[] = {
+        {"BAR2 write fails: nothing to put back", WRITE_CONFIG_DWORD, PCI_BASE_ADDRESS_2, 1, false, {moveBar2}},
+        {"BAR2 read back fails", READ_CONFIG_DWORD, PCI_BASE_ADDRESS_2, 3, false, {moveBar2, putBackBar2}},
+        {"BAR2 does not take the address", 0, 0, 0, true, {moveBar2, putBackBar2}},
+        {"ROM BAR write fails: BAR2 put back", WRITE_CONFIG_DWORD, PCI_ROM_ADDRESS, 1, false,
+         {moveBar2, moveRom, putBackBar2}},
+        {"ROM BAR read back fails", READ_CONFIG_DWORD, PCI_ROM_ADDRESS, 3, false,
+         {moveBar2, moveRom, putBackRom, putBackBar2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        sim::DeviceDescription& card = addExampleCard(0xC0000000u);
+        if (c.bar2ReadOnly) card.barMasks = {{0xFFFE0000u, 0xFF800000u, 0u, 0xFFFFFF00u, 0xFFFC0000u}};
+        if (c.function != 0) failCall(c.function, CARD, c.registerNumber, 0x88, c.nth);
+        buildAndOpen();
+        machine->trace().clear();
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
+        EXPECT_EQ(output.err, "");
+        expectCardWrites(c.writes);
+        EXPECT_EQ(epromWindowFailed, 1);
+        EXPECT_EQ(epromRestoreFailed, 0);
+        EXPECT_EQ(record.windowMoved, 0);
+        EXPECT_EQ(record.epromRegion.physicalBase, 0xC0000000u);  // as recorded at the opening
+        EXPECT_EQ(bar(PCI_BASE_ADDRESS_2), 0xE1000008u);
+        EXPECT_EQ(bar(PCI_ROM_ADDRESS), 0xC0000000u);
+        machine->trace().clear();
+        EXPECT_EQ(restoreEpromWindow(&record), 1);
+        EXPECT_TRUE(machine->trace().events.empty());
+    }
+}
+
+TEST_F(EpromWindowTest, AFailedWindowWhoseRegistersCannotBePutBackIsReported) {
+    addExampleCard();
+    failCall(READ_CONFIG_DWORD, CARD, PCI_ROM_ADDRESS, 0x88, 3);   // the window's read back
+    failCall(WRITE_CONFIG_DWORD, CARD, PCI_ROM_ADDRESS, 0x88, 2);  // the ROM BAR's put back
+    buildAndOpen();
+    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
+    EXPECT_EQ(output.err,
+              "romsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: CFGRomAddr is left decoding "
+              "the EPROM at 0xE1000000; reboot before using the card.\n");
+    EXPECT_EQ(bar(PCI_BASE_ADDRESS_2), 0xE1000008u);  // BAR2 was put back
+    EXPECT_EQ(epromWindowFailed, 1);
+    EXPECT_EQ(epromRestoreFailed, 1);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(RegionMappingTest, ClosingAWindowThatNeverMovedWritesNothing) {
     addCard(CARD);
     failCall(READ_CONFIG_DWORD, CARD, PCI_BASE_ADDRESS_2, 0x87, 2);
     buildAndOpen();
-    ASSERT_EQ(enableEpromWrite(&record), 1);
+    ASSERT_EQ(enableEpromWrite(&record), 0);  // the window cannot open without BAR2
     ASSERT_EQ(mapEpromRegion(&record), 1);
     machine->trace().clear();
     closeDevice(&record);

@@ -4,9 +4,9 @@
 // board's subsystem IDs and memory clock from the backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 
 #include "expected_run.h"
 #include "run_fixture.h"
@@ -28,22 +28,6 @@ bool isBackupName(const std::string& name) {
         if (i == 8 ? c != 'T' : i == 15 ? c != 'Z' : (c < '0' || c > '9')) return false;
     }
     return true;
-}
-
-// A power cut abandons the program in the middle of its page walk, as a real
-// one would, so its scratch block is never freed: a leak checker built into
-// romsmith-sim is told not to count that as a fault of the program.
-SimRun runWithPowerCut(const std::vector<std::string>& arguments) {
-    const char* previous = std::getenv("LSAN_OPTIONS");
-    const std::string kept = previous != nullptr ? previous : "";
-    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
-    SimRun run = runRomsmithSim(arguments);
-    if (previous != nullptr) {
-        ::setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    } else {
-        ::unsetenv("LSAN_OPTIONS");
-    }
-    return run;
 }
 
 std::vector<fs::path> backupsIn(const std::string& folder) {
@@ -132,12 +116,16 @@ TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
 TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
     const std::string folder = makeTempDir() + "/backups";
     const std::string cut = makeTempDir() + "/cut.bin";
-    SimRun first = runWithPowerCut({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
-                                   "--backup-dir", folder, "--save-eprom", cut, "--",
+    const std::string report = makeTempDir() + "/cut.json";
+    SimRun first = runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
+                                   "--backup-dir", folder, "--save-eprom", cut, "--report", report, "--",
                                    samplePath("corvanta-ka-v1.1.rom")});
     ASSERT_EQ(first.exitStatus, 3) << first.err;
     ASSERT_EQ(backupsIn(folder).size(), 1u);
     const std::string backup = backupsIn(folder)[0].string();
+    const std::string cutReport = readText(report);
+    EXPECT_NE(cutReport.find("\"outcome\": \"failed\",\n  \"exit_status\": 3,"), std::string::npos) << cutReport;
+    EXPECT_NE(cutReport.find("\"backup\": \"" + backup + "\""), std::string::npos);
 
     Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_NE(next.run.err.find("romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
@@ -160,10 +148,24 @@ TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
     EXPECT_EQ(without.epromAfter[0x0A], 110);
 }
 
+TEST(Backups, AFailedWalkSaysTheBackupKeepsTheBoardsValues) {
+    const std::string folder = makeTempDir();
+    Outcome r = simRun({"--machine", machineFile(boardMachine("\n[device.flash]\nbad_readback_page = 3\n")),
+                        "--backup-dir", folder},
+                       {"-a", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_EQ(r.run.exitStatus, 1);
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    EXPECT_NE(r.run.err.find("\nromsmith: the backup " + backupsIn(folder)[0].string() +
+                             " holds the board's subsystem IDs and memory clock; the same command run again takes "
+                             "them from it\nError: ROM write failed\n"),
+              std::string::npos)
+        << r.run.err;
+}
+
 TEST(Backups, OptionsStillWinOverTheBackup) {
     const std::string folder = makeTempDir();
     const std::string cut = makeTempDir() + "/cut.bin";
-    runWithPowerCut({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
+    runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
                     "--backup-dir", folder, "--save-eprom", cut, "--", samplePath("corvanta-ka-v1.1.rom")});
     Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {"-m90", samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_NE(next.run.err.find(" where -s, -b and -m give no value\n"), std::string::npos) << next.run.err;

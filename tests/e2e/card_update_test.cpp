@@ -65,7 +65,10 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
          personal([](PersonalOptions& p) { p.memoryClock = 0x53; }), "", ""},
         {"update all", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {"-a"},
          personal([](PersonalOptions& p) { p.updateAll = true; }), "", ""},
-        {"length not a multiple of 128", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom", {}, {}, "", ""},
+        {"a short image is extended to 32 KB", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom", {}, {}, "", ""},
+        {"a short image over a blank EPROM", RomInPlace::Blank, "corvanta-ka-v1.1-short.rom", {}, {}, "", kNoIdentity},
+        {"a short raw image goes as read, its last page padded", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom",
+         {"-r"}, personal([](PersonalOptions& p) { p.raw = true; }), "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +84,8 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         std::string current = isValidBios(before) ? "Current BIOS version = " + version(before) + "\n" : "";
         EXPECT_EQ(r.run.out, kBanner + c.optionEcho + current + "New BIOS version     = " + version(image) + "\n" + kHeader);
         EXPECT_EQ(r.run.err, "Reading file '" + samplePath(c.image) + "'\n" + c.warning +
-                                 expectedWalk(expectedMarks(before, expected, image.size(), c.personal.updateAll)) +
+                                 expectedWalk(expectedMarks(before, expected, walkLength(image.size(), c.personal.raw),
+                                                            c.personal.updateAll)) +
                                  "FINISHED\n");
         // The window's restore: aperture 2 back at its base, the ROM decoder off.
         EXPECT_EQ(r.configAfter(0x18) & ~0xFu, r.configBefore(0x18) & ~0xFu);

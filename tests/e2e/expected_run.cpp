@@ -11,6 +11,11 @@ void putWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t
 
 }  // namespace
 
+std::size_t walkLength(std::size_t imageLength, bool raw) {
+    if (!raw && imageLength < 32768) return 32768;
+    return (imageLength + 127) / 128 * 128;
+}
+
 bool isValidBios(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 2 || bytes[0] != 0x55 || bytes[1] != 0xAA) return false;
     std::uint8_t sum = 0;
@@ -20,9 +25,10 @@ bool isValidBios(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
                                         const std::vector<std::uint8_t>& before, const PersonalOptions& options) {
+    const std::size_t padded = walkLength(image.size(), options.raw);
     std::vector<std::uint8_t> written = image;
-    std::size_t padded = (image.size() + 127) / 128 * 128;
     written.resize(padded < 0x88 ? 0x88 : padded, 0);
+    for (std::size_t i = image.size(); i < padded; ++i) written[i] = 0xFA;
     if (!options.raw) {
         bool romValid = isValidBios(before);
         auto personal = [&](std::size_t offset, std::size_t width, std::int32_t option) {
@@ -38,13 +44,11 @@ std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
         personal(0x0A, 1, options.memoryClock);
         putWord(written, 0x86, options.cardDevice);
         putWord(written, 0x84, options.cardVendor);
-        std::size_t span = image.size() < 32768 ? image.size() : 32768;
         std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < span; ++i)
+        for (std::size_t i = 0; i < 32768; ++i)
             if (i != 6) sum = static_cast<std::uint8_t>(sum + written[i]);
         written[6] = static_cast<std::uint8_t>(-sum);
     }
-    for (std::size_t i = image.size(); i < padded; ++i) written[i] = 0xFA;
     std::vector<std::uint8_t> eprom = before;
     for (std::size_t i = 0; i < padded; ++i) eprom[i] = written[i];
     return eprom;

@@ -19,6 +19,11 @@ struct PersonalOptions {
 // True when the first 32 KB carry the signature and add up to 0.
 bool isValidBios(const std::vector<std::uint8_t>& bytes);
 
+// The bytes the walk covers: an image to be personalised that is shorter
+// than 32 KB is first extended to 32 KB with the pad byte; a raw one goes as
+// read, its last page padded.
+std::size_t walkLength(std::size_t imageLength, bool raw);
+
 // The 64 KB EPROM after a complete write of `image` over `before`.
 std::vector<std::uint8_t> expectedEprom(const std::vector<std::uint8_t>& image,
                                         const std::vector<std::uint8_t>& before, const PersonalOptions& options);

@@ -14,8 +14,15 @@ std::string defaultMachineText() {
 }
 
 const std::string kFailureAdvice =
-    "; run the same command again now, and do not switch off or reboot: the card runs its old BIOS only until "
-    "the next reset\n";
+    "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may no longer hold a valid BIOS "
+    "to take them from, and do not switch off or reboot: the card runs its old BIOS only until the next reset\n";
+
+// The machine whose EPROM has a bit in page 0 stuck against the personalised
+// image (and against the image as read, too).
+std::string stuckBitMachine(const std::vector<std::uint8_t>& expected, std::uint32_t offset) {
+    return defaultMachineText() + "[[device.flash.stuck_bits]]\noffset = " + std::to_string(offset) +
+           "\nmask = 0x10\nvalue = " + std::to_string(~expected[offset] & 0x10) + "\n";
+}
 
 // A stuck bit in the middle of page 0 (not its last byte, which is all that
 // verbosity 0 used to check) holds it away from the personalised image.
@@ -24,9 +31,7 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
     const std::vector<std::uint8_t> expected = expectedEprom(sample("corvanta-ka-v1.1.rom"), before, {});
     const std::uint32_t offset = 0x40;
-    const std::string machine = defaultMachineText() + "[[device.flash.stuck_bits]]\noffset = " +
-                                std::to_string(offset) + "\nmask = 0x10\nvalue = " +
-                                std::to_string(~expected[offset] & 0x10) + "\n";
+    const std::string machine = stuckBitMachine(expected, offset);
     const std::string failure =
         "romsmith: the EPROM was not written correctly: 1 page(s) not read back correctly at 0x0000" + kFailureAdvice +
         "Error: ROM write failed\nFINISHED\n";
@@ -43,6 +48,35 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
                                  : "Reading file '" + path + "'\n" + kNoIdentity + kFirstStoreLine + row + "\n" + failure);
         EXPECT_EQ(r.reportNumber("pages_programmed"), 2u + PAGE_WRITE_TRIES - 1) << "page 0 written three times";
         EXPECT_NE(r.epromAfter[offset], expected[offset]);
+    }
+}
+
+// What a failed walk tells the user to do: the same command again only when
+// it cannot lose the board's subsystem IDs and memory clock, which the EPROM
+// it leaves seldom holds a valid BIOS to give.
+TEST(PageOutcome, TheAdviceAfterAFailedWalkKeepsTheBoardsValues) {
+    const std::vector<std::uint8_t> before = defaultEprom();
+    const std::vector<std::uint8_t> expected = expectedEprom(sample("corvanta-ka-v1.1.rom"), before, {});
+    const std::string machine = stuckBitMachine(expected, 0x40);
+    struct Case {
+        std::vector<std::string> options;
+        bool sameCommand;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"-s0x7A7A", "-b0x0001"}, false},
+        {{"-s0x7A7A", "-b0x0001", "-m100"}, true},
+        {{"-r"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("-v0");
+        arguments.push_back(samplePath("corvanta-ka-v1.1.rom"));
+        SCOPED_TRACE(arguments.front());
+        CardRun r = runOnCard(before, arguments, machine);
+        EXPECT_EQ(r.run.exitStatus, 1);
+        const std::string advice = c.sameCommand ? "; run the same command again now, and do not switch off" : kFailureAdvice;
+        EXPECT_NE(r.run.err.find("at 0x0000" + advice), std::string::npos) << r.run.err;
     }
 }
 

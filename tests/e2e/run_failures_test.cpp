@@ -69,6 +69,10 @@ TEST(RunFailures, EndCleanlyWithTheirMessages) {
          kBanner, reading + "Cannot set Corvanta PCI Command Register\nFINISHED\n", false},
         {"control registers not mapped", {"%good"}, "[[fault]]\nkind = \"mapping\"\nnth = 1\n", 1, kBanner,
          reading + "Cannot map Control Registers for TARVO/Corvanta Device #0.\nFINISHED\n", true},
+        {"every write of the EPROM window fails", {"%good"},
+         "[[fault]]\nkind = \"bios\"\nfunction = 0x0D\nstatus = 0x88\nnth = 0\nslot = \"01:00.0\"\nregister = 0x18\n"
+         "[[fault]]\nkind = \"bios\"\nfunction = 0x0D\nstatus = 0x88\nnth = 0\nslot = \"01:00.0\"\nregister = 0x30\n",
+         1, kBanner, reading + "ERROR: Could not access EPROM for writing.\nFINISHED\n", true},
         {"EPROM window not mapped", {"%good"}, "[[fault]]\nkind = \"mapping\"\nnth = 2\n", 1, kBanner,
          reading + "Cannot map2 Eprom Region for TARVO/Corvanta Device #0.\n"
                    "ERROR: Could not access EPROM for writing.\nFINISHED\n",

@@ -12,6 +12,11 @@ std::string programPath(const std::string& path) {
     return std::filesystem::relative(path, std::filesystem::current_path()).string();
 }
 
+std::string withDir(std::string text, const std::string& dir) {
+    for (auto at = text.find("%dir"); at != std::string::npos; at = text.find("%dir")) text.replace(at, 4, dir);
+    return text;
+}
+
 std::string samplePath(const std::string& name) {
     return programPath(std::string(ROMSMITH_SOURCE_DIR) + "/samples/" + name);
 }

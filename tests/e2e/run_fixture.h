@@ -16,6 +16,8 @@ extern const std::string kHeader;
 // files it is given are named relative to the working directory.
 std::string programPath(const std::string& path);
 std::string samplePath(const std::string& name);
+// `text` with every "%dir" replaced by `dir`.
+std::string withDir(std::string text, const std::string& dir);
 std::vector<std::uint8_t> sample(const std::string& name);
 // The EPROM of the built-in machine's card at power-on.
 std::vector<std::uint8_t> defaultEprom();

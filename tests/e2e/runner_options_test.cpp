@@ -18,11 +18,6 @@ struct RefusalCase {
     std::string errContains;
 };
 
-std::string withDir(std::string text, const std::string& dir) {
-    for (auto at = text.find("%dir"); at != std::string::npos; at = text.find("%dir")) text.replace(at, 4, dir);
-    return text;
-}
-
 TEST(RunnerOptions, RefusalsEndWithStatusTwoBeforeTheProgramRuns) {
     std::string dir = makeTempDir();
     std::ofstream(dir + "/bad.toml") << "[bios]\nlast_bus = 1\nlastbus = 2\n";

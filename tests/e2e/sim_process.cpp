@@ -12,16 +12,12 @@
 
 extern char** environ;
 
-SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
-    return runBinary(ROMSMITH_SIM_BINARY, arguments);
-}
+namespace {
 
-SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog) {
+SimRun spawn(std::vector<std::string> texts, bool oneLog = false) {
     std::string directory = makeTempDir();
     std::string outPath = directory + "/stdout";
     std::string errPath = directory + "/stderr";
-    std::vector<std::string> texts{binary};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
@@ -45,6 +41,31 @@ SimRun runBinary(const std::string& binary, const std::vector<std::string>& argu
     run.out = readText(outPath);
     if (!oneLog) run.err = readText(errPath);
     return run;
+}
+
+}  // namespace
+
+SimRun runRomsmithSim(const std::vector<std::string>& arguments) {
+    return runBinary(ROMSMITH_SIM_BINARY, arguments);
+}
+
+SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog) {
+    std::vector<std::string> texts{binary};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return spawn(texts, oneLog);
+}
+
+SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std::string>& arguments) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)addressSpaceBytes;
+    return runRomsmithSim(arguments);
+#else
+    std::vector<std::string> texts{"/bin/sh", "-c", "ulimit -v " + std::to_string(addressSpaceBytes / 1024) +
+                                                        " && exec \"$0\" \"$@\"",
+                                   ROMSMITH_SIM_BINARY};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return spawn(texts);
+#endif
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -1,6 +1,7 @@
 // Runs the romsmith-sim binary as a child process and collects what it did.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ struct SimRun {
 // Runs romsmith-sim with `arguments` (its own options first, then the
 // program's), standard input closed.
 SimRun runRomsmithSim(const std::vector<std::string>& arguments);
+// The same with the child's address space limited to `addressSpaceBytes`
+// (ulimit -v), so that a read without a bound fails instead of filling the
+// memory. AddressSanitizer reserves terabytes up front: there the limit is
+// left out and the refusal alone shows that the read stopped.
+SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std::string>& arguments);
 
 // Runs `binary` the same way. With `oneLog` standard output and standard
 // error go to one file, as `> log 2>&1` sends them, and `out` holds it.

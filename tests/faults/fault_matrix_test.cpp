@@ -71,7 +71,7 @@ std::uint64_t storeNumber(std::uint32_t page, int byte) {
 }
 
 std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) {
-    constexpr int LAST = static_cast<int>(IMAGE_PAGES) - 1;
+    constexpr int LAST = static_cast<int>(WALK_PAGES) - 1;
     std::vector<FaultCase> cases;
     auto add = [&](const std::string& name, Ending ending, auto apply, int retried = -1) {
         FaultCase c{name, normalMachine(), ending, retried};
@@ -131,6 +131,36 @@ std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) 
     return cases;
 }
 
+// The EPROM window's registers: writes the card refuses on every try, and a
+// BAR2 that takes no address at all.
+std::vector<FaultCase> windowCases(sim::PciSlot card) {
+    constexpr std::uint8_t WRITE_CONFIG_DWORD = 0x0D;
+    constexpr std::uint8_t BAR2 = 0x18;
+    constexpr std::uint8_t ROM_BAR = 0x30;
+    std::vector<FaultCase> cases;
+    auto failingWrites = [&](const std::string& name, std::vector<std::uint8_t> registers, std::uint32_t nth) {
+        FaultCase c{name, normalMachine()};
+        for (std::uint8_t registerNumber : registers) {
+            sim::BiosFault fault;
+            fault.function = WRITE_CONFIG_DWORD;
+            fault.status = 0x88;
+            fault.nth = nth;
+            fault.slot = card;
+            fault.registerNumber = registerNumber;
+            c.machine.biosFaults.push_back(fault);
+        }
+        cases.push_back(c);
+    };
+    failingWrites("every write of BAR2 and the ROM BAR fails", {BAR2, ROM_BAR}, 0);
+    failingWrites("every write of BAR2 fails", {BAR2}, 0);
+    failingWrites("every write of the ROM BAR fails", {ROM_BAR}, 0);
+    failingWrites("the restore's writes fail", {BAR2, ROM_BAR}, 2);
+    FaultCase readOnly{"BAR2 takes no address", normalMachine()};
+    deviceAt(readOnly.machine, card).barMasks = {{0xFFFE0000u, 0xFF800000u, 0u, 0xFFFFFF00u, 0xFFFC0000u}};
+    cases.push_back(readOnly);
+    return cases;
+}
+
 // What a transient or a lasting fault must end with, beyond the invariants.
 void checkEnding(const FaultCase& c, const RunRecord& run) {
     if (c.ending == Ending::Any) return;
@@ -138,7 +168,7 @@ void checkEnding(const FaultCase& c, const RunRecord& run) {
     const ProgrammingOutput programming = programmingOutput(run);
     if (c.ending == Ending::AllWritten) {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
+        EXPECT_EQ(programming.marks, std::string(WALK_PAGES, 'O'));
         EXPECT_FALSE(programming.writeFailed);
         if (c.pagesRetried >= 0) {
             EXPECT_EQ(run.pagesRetried, static_cast<std::uint32_t>(c.pagesRetried));
@@ -187,12 +217,12 @@ TEST_P(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
     InvariantReport report = checkInvariants(run);
     EXPECT_TRUE(report.broken.empty()) << report.broken.front();
     ProgrammingOutput programming = programmingOutput(run);
-    EXPECT_EQ(programming.marks, std::string(IMAGE_PAGES, 'O'));
+    EXPECT_EQ(programming.marks, std::string(WALK_PAGES, 'O'));
     EXPECT_EQ(programming.sectorReports, 0);
     EXPECT_FALSE(programming.writeFailed);
     // The image in the card's EPROM: the card's own PCI IDs, the board's own
     // subsystem IDs, the new version and a checksum that holds over the
-    // image's length; nothing else written.
+    // first 32 KB, which the short image was extended to.
     bool first = scenario().card == CARD_SLOT;
     const std::vector<std::uint8_t>& before = first ? run.epromBefore : run.otherEpromBefore;
     const std::vector<std::uint8_t>& eprom = first ? run.epromAfter : run.otherEpromAfter;
@@ -205,7 +235,7 @@ TEST_P(FaultMatrix, FaultFreeRunWritesThePersonalisedImage) {
     EXPECT_EQ(eprom[0x36], before[0x36]);
     EXPECT_EQ(eprom[7], scenario().image[7]);
     std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i < IMAGE_LENGTH; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
+    for (std::uint32_t i = 0; i < 0x8000; ++i) sum = static_cast<std::uint8_t>(sum + eprom[i]);
     EXPECT_EQ(sum, 0);
     // The trace the matrix is generated from.
     EXPECT_GT(run.biosCalls.size(), 15u);
@@ -218,6 +248,10 @@ TEST_P(FaultMatrix, EveryPciBiosCallFailsInTurn) {
 
 TEST_P(FaultMatrix, EveryMappingIsRefusedInTurn) {
     runMatrix("mapping", mappingCases(baseline()));
+}
+
+TEST_P(FaultMatrix, EachWindowFault) {
+    runMatrix("window", windowCases(scenario().card));
 }
 
 TEST_P(FaultMatrix, EachFlashFault) {

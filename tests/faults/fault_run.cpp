@@ -1,5 +1,6 @@
 #include "faults/fault_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +150,9 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     sim::Machine machine(description);
     sim::MachineInstallation installed(machine);
     RunRecord record;
-    record.imagePages = static_cast<std::uint32_t>((image.size() + 127) / 128);
+    record.raw = std::find(options.begin(), options.end(), "-r") != options.end();
+    const std::size_t walked = record.raw ? image.size() : std::max<std::size_t>(image.size(), 0x8000);
+    record.imagePages = static_cast<std::uint32_t>((walked + 127) / 128);
     for (const sim::DeviceInfo& device : machine.devices()) {
         record.slots.push_back(device.slot);
         record.configBefore.push_back(configOf(machine, device.slot));

@@ -16,8 +16,9 @@ namespace faults {
 constexpr sim::PciSlot CARD_SLOT{1, 0, 0};
 constexpr sim::PciSlot COMPANION_SLOT{1, 0, 1};
 constexpr sim::PciSlot OTHER_CARD_SLOT{0, 4, 0};  // a second card, device number 1
-constexpr std::uint32_t IMAGE_LENGTH = 4000;  // 32 pages, the last one padded
-constexpr std::uint32_t IMAGE_PAGES = (IMAGE_LENGTH + 127) / 128;
+constexpr std::uint32_t IMAGE_LENGTH = 4000;  // a short image
+// The pages a personalised image's walk covers: a short one is extended to 32 KB.
+constexpr std::uint32_t WALK_PAGES = 0x8000 / 128;
 
 using ConfigSpace = std::array<std::uint8_t, 256>;
 
@@ -36,7 +37,8 @@ struct FaultCase {
 };
 
 struct RunRecord {
-    std::uint32_t imagePages = 0;  // 128-byte pages the image covers
+    std::uint32_t imagePages = 0;  // 128-byte pages the walk covers
+    bool raw = false;              // -r: the image goes as read
     int status = 0;
     std::string out;
     std::string err;

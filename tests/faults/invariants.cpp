@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 #include "eprom/page_programming.h"
@@ -148,10 +149,20 @@ void checkEprom(const RunRecord& run, const std::vector<std::uint8_t>& before, c
                     programming.writeFailed;
     bool imageWritten = std::equal(run.programmedImage.begin(), run.programmedImage.end(), after.begin());
     report.check(imageWritten || reported, "a failed write is reported, never a silent success");
+    // A personalised image, however short, leaves a BIOS that the next run
+    // takes for valid, and so keeps the board's identity.
+    if (!run.raw && !reported && programming.marks.size() == run.imagePages) {
+        report.check(after[0] == 0x55 && after[1] == 0xAA &&
+                         std::accumulate(after.begin(), after.begin() + 0x8000, 0u) % 256 == 0,
+                     "the EPROM passes the program's check after a complete walk");
+    }
     report.check(!reported || programming.writeFailed, "a bad page ends with \"Error: ROM write failed\"");
     report.check(!programming.writeFailed || run.status == 1, "exit status 1 after a failed write");
-    const bool good = imageWritten && !reported && programming.marks.size() == run.imagePages;
-    report.check((run.status == 0) == good, "exit status 0 exactly when every page holds the image");
+    // A window left moved fails the run however the pages went.
+    const bool good = imageWritten && !reported && programming.marks.size() == run.imagePages &&
+                      !windowOutput(run).restoreFailed;
+    report.check((run.status == 0) == good,
+                 "exit status 0 exactly when every page holds the image and the window was put back");
     const bool stored = programming.marks.find_first_of("OX") != std::string::npos;
     report.check(!stored || programming.cardNamed, "the card is named before the first store");
     report.check(!programming.writeFailed || programming.failureTold, "the host tells a failed walk and what to do");
@@ -198,6 +209,10 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     const std::string& err = run.err;
     std::size_t end = err.rfind("FINISHED\n");
     if (end == std::string::npos) return result;
+    // Lines of the host's own that follow the walk's outcome (the window's restore).
+    for (std::size_t line = hostLineStart(err, end); line != end; line = hostLineStart(err, end)) {
+        end = line;
+    }
     if (result.writeFailed && end >= failed.size() && err.compare(end - failed.size(), failed.size(), failed) == 0) {
         end -= failed.size();
     }
@@ -227,6 +242,35 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     return result;
 }
 
+WindowOutput windowOutput(const RunRecord& run) {
+    WindowOutput result;
+    result.openFailed = run.err.find("ERROR: Could not access EPROM for writing.\n") != std::string::npos;
+    result.restoreFailed = run.err.find("romsmith: could not put back the EPROM window") != std::string::npos;
+    return result;
+}
+
+namespace {
+
+// A write of the window's registers that the card refused is never passed
+// over: the window did not open, or its restore is reported, and such a run
+// does not end as a success.
+void checkWindow(const RunRecord& run, sim::PciSlot openedCard, InvariantReport& report) {
+    bool writeFailed = false;
+    for (const sim::TraceEvent& call : run.biosCalls) {
+        const std::uint8_t offset = static_cast<std::uint8_t>(call.in.edi & 0xFF);
+        writeFailed |= call.function() == WRITE_CONFIG_DWORD && (call.in.ebx & 0xFFFF) == openedCard.address() &&
+                       (offset == BAR2 || offset == ROM_BAR) && !succeeded(call);
+    }
+    WindowOutput window = windowOutput(run);
+    report.check(!writeFailed || window.openFailed || window.restoreFailed,
+                 "a failed write of the window's registers is reported");
+    report.check(!(window.openFailed || window.restoreFailed) || run.status != 0,
+                 "a run whose window or restore failed does not end with status 0");
+    report.check(!window.openFailed || !programmingOutput(run).started, "nothing is programmed without the window");
+}
+
+}  // namespace
+
 InvariantReport checkInvariants(const RunRecord& run) {
     InvariantReport report;
     // (The host's line naming the card quotes the word: only whole lines count.)
@@ -254,6 +298,7 @@ InvariantReport checkInvariants(const RunRecord& run) {
     }
     report.check(opened == CARD_SLOT || opened == OTHER_CARD_SLOT, "the run opened a supported card");
     checkConfiguration(run, opened, report);
+    checkWindow(run, opened, report);
     if (opened == OTHER_CARD_SLOT) {
         checkEprom(run, run.otherEpromBefore, run.otherEpromAfter, run.epromBefore, run.epromAfter, report);
     } else {

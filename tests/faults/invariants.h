@@ -28,6 +28,14 @@ struct ProgrammingOutput {
 
 ProgrammingOutput programmingOutput(const RunRecord& run);
 
+// What the run said of its EPROM window.
+struct WindowOutput {
+    bool openFailed = false;     // "ERROR: Could not access EPROM for writing."
+    bool restoreFailed = false;  // a register could not be put back
+};
+
+WindowOutput windowOutput(const RunRecord& run);
+
 // Every invariant of a run on the machine of normalMachine().
 InvariantReport checkInvariants(const RunRecord& run);
 

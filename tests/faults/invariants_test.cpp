@@ -29,7 +29,7 @@ TEST(Invariants, EachCatchesItsFault) {
     const RunRecord clean = runCase(normalMachine());
     ASSERT_TRUE(checkInvariants(clean).broken.empty());
     const Tampering tamperings[] = {
-        {"an EPROM byte behind the image changed", [](RunRecord& r) { r.epromAfter[0x5000] ^= 1; },
+        {"an EPROM byte behind the walk changed", [](RunRecord& r) { r.epromAfter[0x9000] ^= 1; },
          "no EPROM byte outside"},
         {"a page marked good that does not hold the image", [](RunRecord& r) { r.epromAfter[3 * 128 + 9] ^= 0x20; },
          "page 3 marked 'O'"},
@@ -42,6 +42,35 @@ TEST(Invariants, EachCatchesItsFault) {
         {"a message of no one's", [](RunRecord& r) { r.err.insert(0, "Segmentation fault\n"); }, "standard error"},
         {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
         {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
+        {"a refused window write passed over",
+         [](RunRecord& r) {
+             for (sim::TraceEvent& call : r.biosCalls) {
+                 if (call.function() == 0x0D && (call.in.edi & 0xFF) == 0x18) call.out.carry = 1;
+             }
+         },
+         "a failed write of the window's registers"},
+        {"programming after the window failed",
+         [](RunRecord& r) {
+             r.err.insert(r.err.find('\n') + 1, "ERROR: Could not access EPROM for writing.\n");
+             r.status = 1;
+         },
+         "nothing is programmed without the window"},
+        {"a failed window ending with status 0",
+         [](RunRecord& r) { r.err.insert(r.err.rfind("FINISHED"), "ERROR: Could not access EPROM for writing.\n"); },
+         "a run whose window or restore failed does not end with status 0"},
+        {"a failed restore ending with status 0",
+         [](RunRecord& r) {
+             r.err.insert(r.err.rfind("FINISHED"), "romsmith: could not put back the EPROM window of TARVO/Corvanta "
+                                                   "Device #0: CFGBaseAddr2 is left at 0xE0000000, over aperture 1; "
+                                                   "reboot before using the card.\n");
+         },
+         "a run whose window or restore failed does not end with status 0"},
+        {"an EPROM that fails the program's check after a complete walk",
+         [](RunRecord& r) {
+             r.epromAfter[0x3000] ^= 0x01;
+             r.programmedImage[0x3000] ^= 0x01;
+         },
+         "the EPROM passes the program's check"},
         {"a silent short walk", [](RunRecord& r) { r.err.erase(lastMark(r), 1); }, "a walk that stopped short"},
         {"a bad page reported as success", [](RunRecord& r) { r.err[lastMark(r)] = 'X'; }, "a bad page ends with"},
         {"a bad page without the host's advice",

@@ -58,7 +58,7 @@ std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
 }
 
 TEST(PowerCut, SecondRunCompletesTheImage) {
-    for (std::uint32_t pages : {1u, 2u, 9u, IMAGE_PAGES / 2, IMAGE_PAGES - 1, IMAGE_PAGES}) {
+    for (std::uint32_t pages : {1u, 2u, 9u, WALK_PAGES / 2, WALK_PAGES - 1, WALK_PAGES}) {
         SCOPED_TRACE("power cut after page " + std::to_string(pages));
         std::vector<std::uint8_t> cut = epromAfterPowerCut(pages);
         ASSERT_EQ(cut.size(), sim::EPROM_SIZE) << "the power was not cut";
@@ -74,19 +74,40 @@ TEST(PowerCut, SecondRunCompletesTheImage) {
         // The image is complete and the rest of the part is as it was before
         // the first run.
         EXPECT_TRUE(std::equal(second.programmedImage.begin(), second.programmedImage.end(), second.epromAfter.begin()));
-        EXPECT_TRUE(std::equal(original.begin() + IMAGE_PAGES * 128, original.end(), second.epromAfter.begin() + IMAGE_PAGES * 128));
+        EXPECT_TRUE(std::equal(original.begin() + WALK_PAGES * 128, original.end(), second.epromAfter.begin() + WALK_PAGES * 128));
         // Exactly the pages that differ from the image are written again. (The
         // EPROM as cut no longer holds a valid BIOS, so the second image keeps
         // its own subsystem fields, and page 0 differs from the first run's.)
         ProgrammingOutput programming = programmingOutput(second);
         std::string expectedMarks;
-        for (std::uint32_t page = 0; page < IMAGE_PAGES; ++page) {
+        for (std::uint32_t page = 0; page < WALK_PAGES; ++page) {
             bool same = std::equal(cut.begin() + page * 128, cut.begin() + page * 128 + 128,
                                    second.programmedImage.begin() + page * 128);
             expectedMarks += same ? '.' : 'O';
         }
         EXPECT_EQ(programming.marks, expectedMarks);
         EXPECT_NE(cut, original) << "the first run wrote nothing";
+    }
+}
+
+// The recovery that the manual page gives after a failed flash: again with
+// -a, and the board's subsystem IDs and memory clock given, since the EPROM
+// that the cut left seldom holds a valid BIOS to take them from.
+TEST(PowerCut, TheManualsRecoveryKeepsTheBoardsIdentity) {
+    for (std::uint32_t pages : {1u, 9u, WALK_PAGES - 1}) {
+        SCOPED_TRACE("power cut after page " + std::to_string(pages));
+        std::vector<std::uint8_t> cut = epromAfterPowerCut(pages);
+        ASSERT_EQ(cut.size(), sim::EPROM_SIZE) << "the power was not cut";
+        sim::MachineDescription machine = normalMachine();
+        const std::vector<std::uint8_t> board = cardOf(machine).eprom;  // 7A7A/0001, 100 MHz
+        cardOf(machine).eprom = cut;
+        RunRecord second = runCase(machine, {"-a", "-s0x7A7A", "-b0x0001", "-m100"});
+        InvariantReport report = checkInvariants(second);
+        for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
+        EXPECT_EQ(programmingOutput(second).marks, std::string(WALK_PAGES, 'O'));
+        for (std::size_t offset : {0x0Au, 0x34u, 0x35u, 0x36u, 0x37u}) {
+            EXPECT_EQ(second.epromAfter[offset], board[offset]) << "the board's field at " << offset;
+        }
     }
 }
 

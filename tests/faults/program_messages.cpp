@@ -54,6 +54,7 @@ const char* const ERROR_FORMATS[] = {
     "Cannot map Dummy Region for TARVO/Corvanta Device #%d.\n",
     "Cannot change EPROM Write Enable if EPROM already mapped in\n",
     "ERROR: Could not access EPROM for writing.\n",
+    "romsmith: could not put back the EPROM window of TARVO/Corvanta Device #%d: %s; reboot before using the card.\n",
     "Attempt to read beyond the end of ROM\n",
     "Attempt to write beyond the end of ROM\n",
     "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n",

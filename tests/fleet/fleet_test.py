@@ -40,7 +40,7 @@ def device(slot, device_id, command, bars, vendor=0x7A7A, class_code=0x030000, r
 
 BRIDGE = device("00:00.0", 0x1237, 0x0006, [0] * 5, vendor=0x8086, class_code=0x060000, kind="plain")
 COMPANION = device("01:00.1", 0x0041, 0x0002, [0xF4A20000, 0, 0, 0, 0], class_code=0x068000)
-CARD_0044 = device("03:00.0", 0x0044, 0x0003, [0xF6000000, 0xE8000008, 0xE9000008, 0xF6020000, 0xF6040000])
+NETWORK = device("03:00.0", 0x100E, 0x0007, [0xF6000000, 0, 0, 0, 0], vendor=0x8086, class_code=0x020000, kind="plain")
 
 
 def ka(slot="01:00.0", board=0x0001, clock=100, base=0xF4000000, flash=""):
@@ -66,9 +66,11 @@ def machine(*parts, last_bus=1):
     return "[bios]\nlast_bus = %d\n" % last_bus + "".join(parts)
 
 
+# One supported card a PC: romsmith-sim's --save-eprom keeps the EPROM of the
+# card a run opened last, and --list opens every card.
 def card_with_companion(flash=""):
-    """A Corvanta KA with its companion chip, and a card of another kind."""
-    return machine(ka(board=0x0010, flash=flash), COMPANION, CARD_0044, last_bus=3)
+    """A Corvanta KA with its companion chip, and a network card."""
+    return machine(ka(board=0x0010, flash=flash), COMPANION, NETWORK, last_bus=3)
 
 
 # The fleet, in roll-out order: a machine file and the card selector of each host.

@@ -99,6 +99,9 @@ TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(output.err, "romsmith: --json goes with --list (see romsmith --help)\n");
     EXPECT_EQ(runRomsmith({"--save", "x.rom", "new.rom"}, output), 2);
     EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN\n");
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/nine.rom", "-d9"}, output), 2) << "no card is guessed";
+    EXPECT_EQ(output.out, "Number of devices = 0..7.\n");
+    EXPECT_FALSE(fs::exists(machine.root + "/nine.rom"));
     const std::string report = machine.root + "/usage.json";
     EXPECT_EQ(runRomsmith({"--report", report, "--lsit"}, output), 2);
     EXPECT_NE(fileText(report).find("\"outcome\": \"usage\",\n  \"exit_status\": 2,"), std::string::npos)

@@ -252,3 +252,59 @@ TEST(LspciDump, AReplayedCardDecodesWithItsKindsMasks) {
     EXPECT_EQ(machine.configDword({1, 0, 0}, 0x14), 0xE0000008u);
     EXPECT_EQ(machine.configWord({1, 0, 0}, 0x2C), 0x7A7A);
 }
+
+// Each offset once and in order, as lspci prints them: -x gives 64 bytes
+// (and so does -xxx without root), -xxx 256, -xxxx 4096, of which a
+// function here keeps 256.
+TEST(LspciDump, TakesEachOffsetOnceInOrder) {
+    const auto dump = [](std::initializer_list<unsigned> offsets) {
+        std::string text = "01:00.0 VGA compatible controller: Orvane\n";
+        for (unsigned offset : offsets) {
+            char line[80];
+            std::snprintf(line, sizeof line, "%02x:", offset);
+            text += line;
+            for (unsigned i = 0; i < 16; ++i) {
+                std::snprintf(line, sizeof line, " %02x", (offset + i) & 0xFF);
+                text += line;
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    const auto upTo = [](unsigned end) {
+        std::vector<unsigned> offsets;
+        for (unsigned offset = 0; offset < end; offset += 16) offsets.push_back(offset);
+        return offsets;
+    };
+    const auto joined = [&](const std::vector<unsigned>& offsets) {
+        std::string text = dump({});
+        for (unsigned offset : offsets) text += dump({offset}).substr(dump({}).size());
+        return text;
+    };
+    const struct {
+        std::string text;
+        std::string error;  // empty: read
+    } rows[] = {
+        {dump({0x00, 0x00, 0x00, 0x00}), "line 3: offset 00 out of order: 10 comes next"},
+        {dump({0x00, 0x20, 0x10, 0x30}), "line 3: offset 20 out of order: 10 comes next"},
+        {dump({0x00, 0x10, 0x20}), "device 01:00.0 has fewer than 64 bytes of data"},
+        {dump({0x00, 0x10, 0x20, 0x30}), ""},
+        {joined(upTo(128)), ""},   // a CardBus bridge with -x
+        {joined(upTo(256)), ""},
+        {joined(upTo(4096)), ""},  // -xxxx
+        {joined(upTo(256)) + dump({0x110}).substr(dump({}).size()), "line 18: offset 110 out of order: 100 comes next"},
+    };
+    for (const auto& row : rows) {
+        sim::LspciDevice device;
+        std::string error;
+        const bool read = sim::parseLspciDump(row.text, std::nullopt, device, error);
+        EXPECT_EQ(read, row.error.empty()) << error;
+        if (read) {
+            EXPECT_EQ(device.config[0x3F], 0x3F);
+            const bool whole = row.text.find("\nf0:") != std::string::npos;
+            EXPECT_EQ(device.config[0xFF], whole ? 0xFF : 0x00);
+        } else {
+            EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+        }
+    }
+}
