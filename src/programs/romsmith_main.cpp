@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/linux/linux_host.h"
-#include "platform/linux/romsmith_host_run.h"
+#include "programs/romsmith/romsmith_host_run.h"
 
 int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in

@@ -8,7 +8,7 @@
 #include "app/program_state.h"
 #include "image/image_file.h"
 #include "platform/linux/linux_host.h"
-#include "platform/linux/romsmith_host_run.h"
+#include "programs/romsmith/romsmith_host_run.h"
 #include "support/program_argv.h"
 
 std::vector<std::uint8_t> soundBios(std::uint8_t major, std::uint8_t minor, std::uint16_t board, std::uint8_t clock) {

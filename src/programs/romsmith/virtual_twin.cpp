@@ -1,4 +1,4 @@
-#include "platform/linux/virtual_twin.h"
+#include "programs/romsmith/virtual_twin.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/host_options.h"
+#include "programs/romsmith/host_options.h"
 
 namespace linuxhost {
 

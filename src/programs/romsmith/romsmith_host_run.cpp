@@ -1,4 +1,4 @@
-#include "platform/linux/romsmith_host_run.h"
+#include "programs/romsmith/romsmith_host_run.h"
 
 #include <cstdio>
 #include <string>
@@ -12,10 +12,10 @@
 #include "hostopts/host_options.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_report_file.h"
-#include "platform/linux/host_options.h"
+#include "programs/romsmith/host_options.h"
 #include "platform/linux/safety_checks.h"
-#include "platform/linux/virtual_twin.h"
-#include "platform/linux/walk_sink.h"
+#include "programs/romsmith/virtual_twin.h"
+#include "programs/romsmith/walk_sink.h"
 
 namespace linuxhost {
 
