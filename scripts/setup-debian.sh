@@ -11,6 +11,7 @@ packages=(
   python3
   groff-base dpkg-dev
   cppcheck
+  ansible-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 
 #include "app/host_sink.h"
 #include "app/program_run.h"
+#include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "card/card_ids.h"
 #include "card/chip_table.h"
@@ -68,10 +69,16 @@ RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romVal
     }
     if (!runOptions.rawLoad) {
         imageLength = extendShortImage(ImageBuffer, imageLength);
-        const PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
-                                        runOptions.maxMemoryClock,    runOptions.cardVendorId,
-                                        runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
+                                  runOptions.maxMemoryClock,    runOptions.cardVendorId,
+                                  runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
+        if (!romValid && runHooks != nullptr && runHooks->romStandIn != nullptr) {
+            input.romInPlace = runHooks->romStandIn(runHooks->context, input);
+        }
         personaliseImage(ImageBuffer, imageLength, input);
+    }
+    if (runHooks != nullptr && runHooks->imageReady != nullptr) {
+        runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
     }
     const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
     PageWalkResult& walk = mutableRunPageWalk();
@@ -100,11 +107,18 @@ RunOutcome updateCard(std::int32_t imageLength) {
     readCardIds(&record, &ids);
     runOptions.cardVendorId = ids.vendorId;
     runOptions.cardDeviceId = ids.deviceId;
+    if (runHooks != nullptr && runHooks->cardOpened != nullptr) {
+        runHooks->cardOpened(runHooks->context, runOptions.deviceNumber, record.cardAddress, ids.vendorId,
+                             ids.deviceId);
+    }
     RunOutcome outcome = RunOutcome::Failed;
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
         int romValid = readRomInPlace(&record);
+        if (runHooks != nullptr && runHooks->romRead != nullptr) {
+            runHooks->romRead(runHooks->context, RomBuffer, romValid);
+        }
         outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);

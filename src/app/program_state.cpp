@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/host_sink.h"
+#include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "card/chip_table.h"
@@ -23,4 +24,5 @@ void resetProgramState() {
     epromWriteEnabled = 0;
     epromWindowFailed = 0;
     epromRestoreFailed = 0;
+    runHooks = nullptr;
 }

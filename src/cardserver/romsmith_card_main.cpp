@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> errors;
     const bool written = sim::writeRunnerFiles(options.files, machine, firstServedCard(devices, placements),
-                                               configBefore, errors);
+                                               configBefore, "", errors);
     for (const std::string& line : errors) cardServerError(line);
     if (!written) return SETUP_ERROR_STATUS;
     switch (served.end) {

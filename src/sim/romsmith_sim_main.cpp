@@ -14,6 +14,10 @@
 #include "app/run_options.h"
 #include "app/version.h"
 #include "card/chip_table.h"
+#include "hostopts/backup_guard.h"
+#include "hostopts/host_commands.h"
+#include "hostopts/run_follower.h"
+#include "hostopts/run_record.h"
 #include "sim/error_stream.h"
 #include "sim/runner_options.h"
 #include "sim/runner_setup.h"
@@ -28,6 +32,8 @@ sim::RunnerOptions options;
 sim::Machine* machine = nullptr;
 std::vector<sim::ConfigSnapshot> configBefore;
 bool afterRunFilesWritten = false;
+bool programRun = false;  // an ordinary run, not one of the host options' commands
+int runStatus = 0;
 
 void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
@@ -45,7 +51,8 @@ std::optional<sim::PciSlot> firstFlashCard() {
 bool writeAfterRunFiles() {
     afterRunFilesWritten = true;
     std::vector<std::string> errors;
-    const bool ok = sim::writeRunnerFiles(options, *machine, firstFlashCard(), configBefore, errors);
+    const std::string members = programRun ? hostopts::runReportMembers(hostopts::runRecord(), runStatus) : "";
+    const bool ok = sim::writeRunnerFiles(options, *machine, firstFlashCard(), configBefore, members, errors);
     for (const std::string& error : errors) runnerError(error);
     return ok;
 }
@@ -53,6 +60,9 @@ bool writeAfterRunFiles() {
 // The program ends the process itself for help and bad options; the files
 // are written then too.
 void writeAfterRunFilesAtExit() {
+    if (!afterRunFilesWritten && programRun) {
+        runStatus = hostopts::noteProgramOutcome();
+    }
     if (!afterRunFilesWritten && machine != nullptr && !writeAfterRunFiles()) {
         std::fflush(stdout);
         _exit(RUNNER_ERROR_STATUS);
@@ -85,7 +95,6 @@ int main(int argc, char** argv) {
     machine = new sim::Machine(description);  // lives to the end of the process
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
-    useHostProgrammingSink(&WALK_NOTICES);
     std::atexit(writeAfterRunFilesAtExit);
     sim::followErrorStream();
 
@@ -97,17 +106,32 @@ int main(int argc, char** argv) {
 
     int status;
     try {
-        status = runProgram(static_cast<int>(arguments.size()), programArgv.data());
+        const int programArgc = static_cast<int>(arguments.size());
+        if (auto commandStatus = hostopts::runHostCommand(options.host, programArgc, programArgv.data(),
+                                                          {[](const hostopts::ListedCard&) { return std::string(); },
+                                                           nullptr})) {
+            status = *commandStatus;
+        } else {
+            hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
+            programRun = true;
+            hostopts::followRun(&WALK_NOTICES);
+            status = runProgram(programArgc, programArgv.data());
+        }
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
         sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
+        runStatus = POWER_CUT_STATUS;
         const bool written = writeAfterRunFiles();
         std::fflush(nullptr);
         std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }
+    if (programRun) {
+        hostopts::noteProgramOutcome();
+    }
+    runStatus = status;
     if (!writeAfterRunFiles()) {
         return RUNNER_ERROR_STATUS;
     }

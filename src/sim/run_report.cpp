@@ -36,7 +36,8 @@ std::string hexWord(std::uint16_t value) {
 
 }  // namespace
 
-std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before) {
+std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
+                          const std::string& moreMembers) {
     std::vector<ConfigSnapshot> after = snapshotConfiguration(machine);
     std::string json = "{\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
     std::vector<DeviceInfo> devices = machine.devices();
@@ -55,7 +56,9 @@ std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapsh
         }
         json += "}";
     }
-    json += "\n  ]\n}\n";
+    json += "\n  ]";
+    json += moreMembers.empty() ? "" : ",\n" + moreMembers;
+    json += "\n}\n";
     return json;
 }
 

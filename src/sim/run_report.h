@@ -22,7 +22,9 @@ struct ConfigSnapshot {
 // side effects.
 std::vector<ConfigSnapshot> snapshotConfiguration(const Machine& machine);
 
-// The report as JSON text, with `before` the snapshot taken before the run.
-std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before);
+// The report as JSON text, with `before` the snapshot taken before the run;
+// `moreMembers` (JSON members, one per line) follow when not empty.
+std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
+                          const std::string& moreMembers = "");
 
 }  // namespace sim

@@ -18,9 +18,16 @@ const char* const RUNNER_USAGE =
     "                     opened (else of the first supported card)\n"
     "  --trace FILE       write every host call and device access of the run\n"
     "  --report FILE      after the run, write a JSON report: virtual time, each\n"
-    "                     device's configuration before and after, flash counters\n"
+    "                     device's configuration before and after, flash counters,\n"
+    "                     and the run's outcome, card, pages and backup as romsmith's\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
+    "  --list             list the supported cards (index = the -d number); read only\n"
+    "  --json             with --list: the list as JSON\n"
+    "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n"
+    "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"
+    "                     look there for the board's identity when the EPROM's BIOS is damaged\n"
+    "  --no-backup        no backup (the default without --backup-dir)\n"
     "\n"
     "The first argument that is none of these, or everything after --, goes to\n"
     "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
@@ -29,6 +36,8 @@ const char* const RUNNER_USAGE =
     "misplaced argument, a refused device number); also 2 for a bad option of the\n"
     "runner's own or a file it cannot read or write (the program is then not run);\n"
     "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
+
+const hostopts::HostOptionSet RUNNER_HOST_OPTIONS{false, false, false};
 
 namespace {
 
@@ -45,20 +54,8 @@ const FileOption kFileOptions[] = {
     {"--report", &RunnerOptions::reportPath},
 };
 
-// Matches "--name FILE" and "--name=FILE"; returns 0 for no match, 1 when
-// matched, -1 when the file name is missing.
 int matchFileOption(const FileOption& option, int argc, char** argv, int& i, RunnerOptions& options) {
-    std::size_t length = std::strlen(option.name);
-    const char* argument = argv[i];
-    if (std::strncmp(argument, option.name, length) != 0) return 0;
-    if (argument[length] == '=') {
-        options.*option.field = argument + length + 1;
-        return options.*option.field == "" ? -1 : 1;
-    }
-    if (argument[length] != '\0') return 0;
-    if (i + 1 >= argc) return -1;
-    options.*option.field = argv[++i];
-    return 1;
+    return hostopts::matchValueOption(option.name, argc, argv, i, options.*option.field);
 }
 
 }  // namespace
@@ -90,12 +87,16 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             return false;
         }
         if (matched == 0) {
+            matched = hostopts::matchHostOption(argc, argv, i, RUNNER_HOST_OPTIONS, options.host, error);
+            if (matched < 0) return false;
+        }
+        if (matched == 0) {
             error = "unknown option " + argument + " (see romsmith-sim --help)";
             return false;
         }
     }
     options.programArguments.assign(argv + i, argv + argc);
-    return true;
+    return hostopts::checkHostOptions(options.host, error);
 }
 
 }  // namespace sim

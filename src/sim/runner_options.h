@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hostopts/host_options.h"
+
 namespace sim {
 
 struct RunnerOptions {
@@ -15,12 +17,18 @@ struct RunnerOptions {
     std::string reportPath;      // --report
     bool help = false;           // --help
     bool version = false;        // --version
+    hostopts::HostOptions host;  // --list, --json, --save, --backup-dir, --no-backup
     std::vector<std::string> programArguments;  // handed to the program unchanged
 };
 
+// The host options romsmith-sim shares with romsmith (it has its own --report
+// and --help, and no --twin).
+extern const hostopts::HostOptionSet RUNNER_HOST_OPTIONS;
+
 // Reads the runner's options from argv[1] on. The first argument that is
 // none of them, or everything after "--", goes to the program. Returns false
-// with `error` set for an unknown long option or a missing file name.
+// with `error` set for an unknown long option, a missing file name or host
+// options that do not go together.
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
 extern const char* const RUNNER_USAGE;

@@ -68,7 +68,8 @@ bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
 }
 
 bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> fallbackCard,
-                      const std::vector<ConfigSnapshot>& configBefore, std::vector<std::string>& errors) {
+                      const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
+                      std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
     if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
         errors.push_back("cannot write " + options.tracePath);
@@ -85,7 +86,7 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
         }
     }
     if (!options.reportPath.empty()) {
-        const std::string json = runReportJson(machine, configBefore);
+        const std::string json = runReportJson(machine, configBefore, reportMembers);
         if (!writeWholeFile(options.reportPath, json.data(), json.size())) {
             errors.push_back("cannot write " + options.reportPath);
         }

@@ -50,8 +50,9 @@ std::string version(const std::vector<std::uint8_t>& bytes) {
 TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
     const WriteCase cases[] = {
         {"valid BIOS in place keeps the board's values", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
-        {"blank EPROM keeps the image's values", RomInPlace::Blank, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
-        {"ROM with a wrong checksum counts as none", RomInPlace::WrongChecksum, "corvanta-ka-v1.1.rom", {}, {}, "", ""},
+        {"blank EPROM keeps the image's values", RomInPlace::Blank, "corvanta-ka-v1.1.rom", {}, {}, "", kNoIdentity},
+        {"ROM with a wrong checksum counts as none", RomInPlace::WrongChecksum, "corvanta-ka-v1.1.rom", {}, {}, "",
+         kNoIdentity},
         {"image for another card, forced", RomInPlace::Version10, "corvanta-lw-v2.0.rom", {"-&"}, {}, "", kWarning},
         {"raw load ignores -s, -b and -m", RomInPlace::Version10, "corvanta-ka-v1.1.rom",
          {"-r", "-s0x1234", "-b0x0007", "-m0x53"}, personal([](PersonalOptions& p) { p.raw = true; }),
@@ -65,7 +66,7 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         {"update all", RomInPlace::Version10, "corvanta-ka-v1.1.rom", {"-a"},
          personal([](PersonalOptions& p) { p.updateAll = true; }), "", ""},
         {"a short image is extended to 32 KB", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom", {}, {}, "", ""},
-        {"a short image over a blank EPROM", RomInPlace::Blank, "corvanta-ka-v1.1-short.rom", {}, {}, "", ""},
+        {"a short image over a blank EPROM", RomInPlace::Blank, "corvanta-ka-v1.1-short.rom", {}, {}, "", kNoIdentity},
         {"a short raw image goes as read, its last page padded", RomInPlace::Version10, "corvanta-ka-v1.1-short.rom",
          {"-r"}, personal([](PersonalOptions& p) { p.raw = true; }), "", ""},
     };

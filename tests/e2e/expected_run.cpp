@@ -65,6 +65,10 @@ std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::ve
     return marks;
 }
 
+const std::string kNoIdentity =
+    "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of this card was found, so the "
+    "image's own subsystem IDs and memory clock are used; give the board's own with -s, -b and -m\n";
+
 const std::string kFirstStoreLine =
     "romsmith: writing the EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or reboot "
     "until FINISHED\n";

@@ -35,6 +35,9 @@ std::string expectedMarks(const std::vector<std::uint8_t>& before, const std::ve
 
 // The host's line before the first store into the built-in machine's card.
 extern const std::string kFirstStoreLine;
+// The warning of a run whose ROM in place fails the checks, with no backup to
+// take the board's values from, before the image is personalised.
+extern const std::string kNoIdentity;
 
 // What a good walk with `marks` prints on standard error at verbosity 1: the
 // marks, broken before the first written page by the host's line naming the

@@ -42,9 +42,10 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
         const std::string marks = expectedMarks(before, expected, 0x8000, false);
         ASSERT_EQ(marks[0], 'O');
         const std::string row = "X" + marks.substr(1);
+        // The stuck bit spoils the BIOS in place too, so no board values are kept.
         EXPECT_EQ(r.run.err, verbosity == std::string("-v0")
-                                 ? "\n" + failure
-                                 : "Reading file '" + path + "'\n" + kFirstStoreLine + row + "\n" + failure);
+                                 ? kNoIdentity + "\n" + failure
+                                 : "Reading file '" + path + "'\n" + kNoIdentity + kFirstStoreLine + row + "\n" + failure);
         EXPECT_EQ(r.reportNumber("pages_programmed"), 2u + PAGE_WRITE_TRIES - 1) << "page 0 written three times";
         EXPECT_NE(r.epromAfter[offset], expected[offset]);
     }

@@ -17,7 +17,7 @@
 #include "fake_machine.h"
 #include "fake_scheduler.h"
 #include "platform/linux/realtime_hold.h"
-#include "platform/linux/walk_sink.h"
+#include "programs/romsmith/walk_sink.h"
 #include "support/capture.h"
 #include "support/child_process.h"
 

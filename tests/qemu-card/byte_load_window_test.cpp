@@ -71,7 +71,7 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     }
     ASSERT_EQ(guest.failure, "");
     const OracleRun oracle =
-        runOracle(oracleMachine(request.machine, guest, guest.work), "", request.image, {}, guest.work);
+        runOracle(oracleMachine(request.machine, guest, guest.work), "", request.image, {}, {}, guest.work);
     ASSERT_EQ(oracle.failure, "");
     ASSERT_EQ(oracle.status, 0) << oracle.err;
 

@@ -11,23 +11,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string words(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& word : list) text += word + " ";
+    return text;
+}
+
 // The options are the row's own words, joined by spaces; the image name is
-// relative, as a leading '/' would start an option.
-std::string initScript(const std::vector<std::string>& options, bool runProgram) {
-    std::string words;
-    for (const std::string& option : options) words += option + " ";
+// relative, as a leading '/' would start an option. Everything runs in /.
+std::string initScript(const CardGuestRequest& request) {
+    const bool runProgram = !request.image.empty() || !request.hostOptions.empty() || !request.options.empty();
+    const std::string twin = R"SH(/romsmith --twin twin >/tmp/twin-out 2>/tmp/twin-err
+echo "@@ twin exit=$?"
+echo "@@ twin-stderr $(base64 -w 0 /tmp/twin-err)"
+echo "@@ twin-tar $(tar -cf - twin | base64 -w 0)"
+)SH";
     const std::string program = R"SH(start=$(cut -d' ' -f1 /proc/uptime)
-cd / && /romsmith )SH" + words + R"SH(image.bin >/tmp/out 2>/tmp/err
+/romsmith )SH" + words(request.hostOptions) + words(request.options) +
+                                (request.image.empty() ? "" : "image.bin") + R"SH( >/tmp/out 2>/tmp/err
 echo "@@ romsmith exit=$?"
 echo "@@ romsmith-uptime $start $(cut -d' ' -f1 /proc/uptime)"
 dump after
 echo "@@ romsmith-stdout $(base64 -w 0 /tmp/out)"
 echo "@@ romsmith-stderr $(base64 -w 0 /tmp/err)"
 )SH";
-    return GUEST_INIT_PREAMBLE + std::string(R"SH(echo "@@ guest-up"
+    const std::string exports = R"SH(for f in )SH" + words(request.exports) +
+                                R"SH(; do [ -f "$f" ] && echo "@@ file-$(basename $f) $(base64 -w 0 $f)"; done
+)SH";
+    return GUEST_INIT_PREAMBLE + std::string(R"SH(cd /
+echo "@@ guest-up"
 dump() { for d in /sys/bus/pci/devices/*; do echo "@@ config-$1-$(basename $d) $(od -An -tx1 -v $d/config | tr -d ' \n')"; done; }
 dump before
-)SH") + (runProgram ? program : "") + R"SH(echo "@@ guest-done"
+)SH") + (request.twinFirst ? twin : "") + (runProgram ? program : "") +
+           (request.exports.empty() ? "" : exports) + R"SH(echo "@@ guest-done"
 poweroff -f
 )SH";
 }
@@ -56,15 +72,14 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
     }
     run.work = makeTempDir();
     const std::string staging = run.work + "/staging";
-    const bool runProgram = !request.image.empty();
-    if (!stageGuestBase(staging, initScript(request.options, runProgram), &run.failure)) {
+    if (!stageGuestBase(staging, initScript(request), &run.failure)) {
         return run;
     }
-    if (runProgram) {
-        if (!stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
-            run.failure = "cannot stage " ROMSMITH_PROGRAM;
-            return run;
-        }
+    if (!stageProgram(ROMSMITH_PROGRAM, staging, "romsmith")) {
+        run.failure = "cannot stage " ROMSMITH_PROGRAM;
+        return run;
+    }
+    if (!request.image.empty()) {
         fs::copy_file(request.image, staging + "/image.bin");
     }
     const std::string initramfs = run.work + "/initramfs.cpio";
@@ -101,6 +116,21 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
     run.reports = consoleReports(run.console);
     run.eprom = readBytes(run.work + "/eprom.bin");
     run.reportJson = readText(run.work + "/report.json");
+    const std::string prefix = "file-";
+    for (const auto& [key, value] : run.reports) {
+        if (key.rfind(prefix, 0) == 0) {
+            const std::string bytes = decodeBase64(value);
+            run.exported[key.substr(prefix.size())].assign(bytes.begin(), bytes.end());
+        }
+    }
+    if (request.twinFirst && run.reports.count("twin-tar") != 0) {
+        const std::string tar = run.work + "/twin.tar";
+        std::ofstream(tar, std::ios::binary) << decodeBase64(run.reports.at("twin-tar"));
+        std::string ignored;
+        if (runCommand("tar -xf " + shellQuoted(tar) + " -C " + shellQuoted(run.work), &ignored) == 0) {
+            run.twinDir = run.work + "/twin";
+        }
+    }
     if (run.serverStatus != 0 || run.reports.count("guest-done") == 0) {
         run.failure = "the guest did not run (romsmith-card status " + std::to_string(run.serverStatus) +
                       "):\n" + run.serverErr + "\n" + run.console;

@@ -12,8 +12,12 @@
 struct CardGuestRequest {
     std::string machine;               // the machine file romsmith-card serves
     std::string startingEprom;         // "" for the machine's own
-    std::string image;                 // given to romsmith in the guest as image.bin; "": romsmith is not run
+    std::string image;                 // given to romsmith in the guest as image.bin, its last argument
+    std::vector<std::string> hostOptions;  // the host's options (--list, --save FILE ...), first
     std::vector<std::string> options;  // romsmith's options, before the file name
+    // Without an image, host options or options romsmith is not run.
+    bool twinFirst = false;            // before the run, romsmith --twin twin (the directory comes back)
+    std::vector<std::string> exports;  // files (shell globs, from /) whose contents come back after the run
     bool secondDisplay = true;         // false: the card is the guest's only display device
     bool trace = false;                // romsmith-card writes its trace
     int processor = -1;                // >= 0: romsmith-card and QEMU kept on this one processor
@@ -31,6 +35,8 @@ struct CardGuestRun {
     std::vector<std::uint8_t> eprom;             // romsmith-card --save-eprom
     std::string reportJson;                      // romsmith-card --report
     std::string tracePath;                       // romsmith-card --trace, when asked for
+    std::map<std::string, std::vector<std::uint8_t>> exported;  // file name -> contents
+    std::string twinDir;                         // the twin made in the guest, unpacked here
 };
 
 CardGuestRun runCardGuest(const CardGuestRequest& request);

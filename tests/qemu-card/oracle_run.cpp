@@ -60,17 +60,24 @@ std::string oracleMachine(const std::string& servedMachine, const CardGuestRun& 
 }
 
 OracleRun runOracle(const std::string& machine, const std::string& startingEprom, const std::string& image,
-                    const std::vector<std::string>& options, const std::string& work) {
+                    const std::vector<std::string>& hostOptions, const std::vector<std::string>& options,
+                    const std::string& work) {
     OracleRun run;
     const std::string dir = work + "/oracle";
+    run.dir = dir;
     fs::create_directories(dir);
     std::ofstream(dir + "/machine.toml") << machine;
-    fs::copy_file(image, dir + "/image.bin", fs::copy_options::overwrite_existing);
     std::string command = "cd " + shellQuoted(dir) + " && " + shellQuoted(SIM_PROGRAM) + " --machine machine.toml";
     if (!startingEprom.empty()) command += " --eprom " + shellQuoted(startingEprom);
-    command += " --save-eprom eprom.bin --report report.json --";
+    command += " --save-eprom eprom.bin --report report.json";
+    for (const std::string& option : hostOptions) command += " " + shellQuoted(option);
+    command += " --";
     for (const std::string& option : options) command += " " + shellQuoted(option);
-    command += " image.bin >out 2>err";
+    if (!image.empty()) {
+        fs::copy_file(image, dir + "/image.bin", fs::copy_options::overwrite_existing);
+        command += " image.bin";
+    }
+    command += " >out 2>err";
     std::string ignored;
     run.status = runCommand(command, &ignored);
     run.out = readText(dir + "/out");
@@ -95,4 +102,21 @@ std::string reportField(const std::string& json, const std::string& slot, const 
         return json.substr(from, json.find('"', from) - from);
     }
     return json.substr(from, json.find_first_not_of("0123456789", from) - from);
+}
+
+std::string withTimesMasked(const std::string& text) {
+    // YYYYMMDD 'T' HHMMSS 'Z'
+    const std::string shape = "ddddddddTddddddZ";
+    std::string masked;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool time = i + shape.size() <= text.size();
+        for (std::size_t k = 0; time && k < shape.size(); ++k) {
+            const char c = text[i + k];
+            time = shape[k] == 'd' ? (c >= '0' && c <= '9') : c == shape[k];
+        }
+        masked += time ? "<time>" : text.substr(i, 1);
+        i += time ? shape.size() : 1;
+    }
+    return masked;
 }

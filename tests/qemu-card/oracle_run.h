@@ -18,6 +18,7 @@ constexpr const char* GUEST_DEVICE = "00:05";
 
 struct OracleRun {
     std::string failure;
+    std::string dir;  // where it ran
     int status = -1;
     std::string out;
     std::string err;
@@ -28,9 +29,15 @@ struct OracleRun {
 // The oracle's machine file text for `guest`, its dump written into `work`.
 std::string oracleMachine(const std::string& servedMachine, const CardGuestRun& guest, const std::string& work);
 
-// romsmith-sim --machine MACHINE [--eprom E] --save-eprom --report -- OPTIONS image.bin, in `work`.
+// romsmith-sim --machine MACHINE [--eprom E] --save-eprom --report HOST-OPTIONS -- OPTIONS [image.bin],
+// in `work`/oracle (image "": none); the files the run makes stay there.
 OracleRun runOracle(const std::string& machine, const std::string& startingEprom, const std::string& image,
-                    const std::vector<std::string>& options, const std::string& work);
+                    const std::vector<std::string>& hostOptions, const std::vector<std::string>& options,
+                    const std::string& work);
+
+// The text with every UTC time of a backup's name (20261224T121839Z) as
+// <time>, so that two runs' lines can be held against each other.
+std::string withTimesMasked(const std::string& text);
 
 // A field of a report's device at `slot` ("00:05.0"): the text of a string,
 // the digits of a number; "" when absent.

@@ -23,10 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Image {
+    None,           // no image: a host option's command
     Sample,         // samples/corvanta-ka-v1.1.rom, 32 KB
     OnePageChange,  // the sample with page 100 changed and the checksum kept
     Full64k,        // a 64 KB image of romsmith-mkimage: every page differs from a blank part
 };
+
+// A file the run makes beside the EPROM, held against the oracle's.
+enum class Made {
+    Nothing,
+    Backup,  // in backups/: the EPROM as it was before the first store
+    Saved,   // saved.bin of --save: the whole EPROM
+    Twin,    // the twin of --twin, made before the run: a rehearsal on it prints what the run printed
+};
+
+const std::vector<std::string> NO_BACKUP = {"--no-backup"};
 
 struct CardCase {
     const char* name;
@@ -36,25 +47,37 @@ struct CardCase {
     std::vector<std::string> options;
     bool secondDisplay;         // false: the card is the boot VGA
     std::uint64_t pagesProgrammed;
-    const char* programSays;    // a sign in the program's standard error that the case is what it says
+    const char* programSays;    // a sign in the program's output that the case is what it says
     bool figure;                // print the write time against the part's limit
+    std::vector<std::string> hostOptions;  // before the program's options, in the guest and the oracle
+    Made made = Made::Nothing;
 };
 
 const CardCase kCases[] = {
     {"FullWriteOntoABlankEprom", "card-and-companion.toml", false, Image::Sample, {}, true, 256,
-     "OOOOOOOO", false},
-    {"NothingToWrite", "card-and-companion.toml", true, Image::Sample, {}, true, 0, "........", false},
-    // Pages 0 to 99 compare equal; the walk's first store is at page 100.
-    {"OnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....", false},
+     "OOOOOOOO", false, NO_BACKUP},
+    {"NothingToWrite", "card-and-companion.toml", true, Image::Sample, {}, true, 0, "........", false, NO_BACKUP},
+    // Pages 0 to 99 compare equal; the walk's first store is at page 100,
+    // after the backup of the EPROM as it was.
+    {"OnePageChangeWithABackup", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....",
+     false, {"--backup-dir", "backups"}, Made::Backup},
     // Two bad pages (a read-back fault, a stuck bit), each written twice more.
     {"FailingFlashPart", "failing-flash.toml", false, Image::Sample, {}, true, 256 + 2 * 2,
-     "Sector not read back correctly", false},
+     "Sector not read back correctly", false, NO_BACKUP},
     // As the only display device the card is the boot VGA: the guest's
     // firmware runs the sample in its EPROM before the kernel starts, and
     // the program then writes one page of it anew.
-    {"CardAsTheBootVga", "card-and-companion.toml", true, Image::OnePageChange, {}, false, 1, "\nO....", false},
+    {"CardAsTheBootVga", "card-and-companion.toml", true, Image::OnePageChange, {}, false, 1, "\nO....", false,
+     NO_BACKUP},
     {"Full64KWriteAgainstThePartsLimit", "card-and-companion.toml", false, Image::Full64k, {"-v2"}, true, 512,
-     "OOOOOOOO", true},
+     "OOOOOOOO", true, NO_BACKUP},
+    {"List", "card-and-companion.toml", true, Image::None, {}, true, 0, "Corvanta KA", false, {"--list"}},
+    {"ListAsJson", "card-and-companion.toml", true, Image::None, {}, true, 0, "\"cards\"", false,
+     {"--list", "--json"}},
+    {"Save", "card-and-companion.toml", true, Image::None, {"-d0"}, true, 0, "saved.bin", false,
+     {"--save", "saved.bin"}, Made::Saved},
+    {"TwinThenOnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....", false,
+     NO_BACKUP, Made::Twin},
 };
 
 void PrintTo(const CardCase& c, std::ostream* out) {
@@ -73,6 +96,7 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // The image file of a row, made in `work` where it is not a sample.
 std::string imagePath(Image image, const std::string& work) {
     const std::string sample = std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom";
+    if (image == Image::None) return "";
     if (image == Image::Sample) return sample;
     const std::string path = work + "/image.rom";
     if (image == Image::OnePageChange) {
@@ -109,6 +133,52 @@ std::string hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     return text;
 }
 
+// The one file of a directory ("" when it holds none or more).
+std::string onlyFileIn(const std::string& dir) {
+    std::string found;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
+        found = entry.path().string();
+        ++count;
+    }
+    return count == 1 ? found : "";
+}
+
+void checkWhatTheRunMade(const CardCase& c, const CardGuestRequest& request, const CardGuestRun& guest,
+                         const OracleRun& oracle) {
+    const std::vector<std::uint8_t> starting = readBytes(request.startingEprom);
+    if (c.made == Made::Backup || c.made == Made::Saved) {
+        ASSERT_EQ(guest.exported.size(), 1u) << "the guest's run made no file, or more than one";
+        const std::vector<std::uint8_t>& made = guest.exported.begin()->second;
+        const std::string oracleFile =
+            c.made == Made::Saved ? oracle.dir + "/saved.bin" : onlyFileIn(oracle.dir + "/backups");
+        ASSERT_NE(oracleFile, "");
+        EXPECT_TRUE(made == readBytes(oracleFile)) << "the guest's and the oracle's " << guest.exported.begin()->first;
+        EXPECT_TRUE(made == starting) << "not the EPROM as it was before the run";
+    }
+    if (c.made == Made::Twin) {
+        ASSERT_EQ(guest.reports.at("twin"), "exit=0") << decodeBase64(guest.reports.at("twin-stderr"));
+        ASSERT_NE(guest.twinDir, "");
+        EXPECT_TRUE(readBytes(guest.twinDir + "/eprom.bin") == starting);
+        // The rehearsal on the twin, with the run's own options and image.
+        const std::string rehearsal = guest.work + "/rehearsal";
+        fs::create_directories(rehearsal);
+        fs::copy_file(request.image, rehearsal + "/image.bin");
+        std::string command = "cd '" + rehearsal + "' && '" SIM_PROGRAM "' --machine '" + guest.twinDir +
+                              "/machine.toml' --save-eprom eprom.bin";
+        for (const std::string& option : c.hostOptions) command += " " + option;
+        command += " --";
+        for (const std::string& option : c.options) command += " " + option;
+        command += " image.bin >out 2>err";
+        std::string ignored;
+        const int status = runCommand(command, &ignored);
+        EXPECT_EQ(guest.reports.at("romsmith"), "exit=" + std::to_string(status));
+        EXPECT_EQ(decodeBase64(guest.reports.at("romsmith-stdout")), readText(rehearsal + "/out"));
+        EXPECT_EQ(decodeBase64(guest.reports.at("romsmith-stderr")), readText(rehearsal + "/err"));
+        EXPECT_TRUE(readBytes(rehearsal + "/eprom.bin") == guest.eprom) << "the rehearsal left another EPROM";
+    }
+}
+
 class QemuCard : public ::testing::TestWithParam<CardCase> {};
 
 TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
@@ -119,6 +189,10 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     request.startingEprom = c.startsWritten ? writtenEprom(request.machine, work) : "";
     request.image = imagePath(c.image, work);
     request.options = c.options;
+    request.hostOptions = c.hostOptions;
+    request.twinFirst = c.made == Made::Twin;
+    if (c.made == Made::Backup) request.exports = {"backups/*"};
+    if (c.made == Made::Saved) request.exports = {"saved.bin"};
     request.secondDisplay = c.secondDisplay;
     request.trace = c.figure;
     const CardGuestRun guest = runCardGuest(request);
@@ -128,7 +202,7 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     ASSERT_EQ(guest.failure, "");
     const OracleRun oracle =
         runOracle(oracleMachine(request.machine, guest, guest.work), request.startingEprom, request.image,
-                  c.options, guest.work);
+                  c.hostOptions, c.options, guest.work);
     ASSERT_EQ(oracle.failure, "");
 
     // The program's messages.
@@ -136,8 +210,8 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     const std::string out = decodeBase64(guest.reports.at("romsmith-stdout"));
     const std::string err = decodeBase64(guest.reports.at("romsmith-stderr"));
     EXPECT_EQ(out, oracle.out);
-    EXPECT_EQ(err, oracle.err);
-    EXPECT_NE(err.find(c.programSays), std::string::npos) << err;
+    EXPECT_EQ(withTimesMasked(err), withTimesMasked(oracle.err));
+    EXPECT_NE((out + err).find(c.programSays), std::string::npos) << out << err;
     if (!c.secondDisplay) {
         EXPECT_EQ(vgaRomVerdict(guest), "Running option rom at c000:0003") << guest.firmwareLog;
     }
@@ -164,6 +238,8 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
             EXPECT_EQ(guestConfig(guest, "after", slot), guestConfig(guest, "before", slot)) << slot;
         }
     }
+
+    checkWhatTheRunMade(c, request, guest, oracle);
 
     if (c.figure) {
         double start = 0, end = 0;

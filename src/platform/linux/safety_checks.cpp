@@ -52,26 +52,23 @@ std::optional<std::string> lockdownMode() {
     return mode;
 }
 
-// Root and lockdown, which hold for the whole machine; `subject` names the card.
-bool machineAllowsWrites(const std::string& subject) {
+// Root and lockdown, which hold for the whole machine; `subject` names the
+// card. The refusal's text (without "romsmith: "), or nothing.
+std::optional<std::string> machineRefusal(const std::string& subject) {
     if (::geteuid() != 0) {
-        std::fprintf(stderr, "romsmith: %s: not running as root; run romsmith as root (for example with sudo) "
-                     "to flash this card\n", subject.c_str());
-        return false;
+        return subject + ": not running as root; run romsmith as root (for example with sudo) to flash this card";
     }
     if (auto mode = lockdownMode()) {
-        std::fprintf(stderr, "romsmith: %s: the kernel is locked down (%s) and refuses PCI configuration writes "
-                     "and %s; boot it with lockdown off (Secure Boot disabled) to flash this card\n",
-                     subject.c_str(), mode->c_str(), hostSettings().memoryDevicePath.c_str());
-        return false;
+        return subject + ": the kernel is locked down (" + *mode + ") and refuses PCI configuration writes and " +
+               hostSettings().memoryDevicePath + "; boot it with lockdown off (Secure Boot disabled) to flash this card";
     }
-    return true;
+    return std::nullopt;
 }
 
 // No kernel driver may hold any function of the slot. `mapped`, when given,
 // is the physical address whose mapping asks: the slot is then named as the
 // one whose resources hold it, which need not be the card's own.
-bool slotIsFree(const PciLocation& location, const std::string* mapped) {
+std::optional<std::string> slotRefusal(const PciLocation& location, const std::string* mapped) {
     for (std::uint8_t function = 0; function < 8; ++function) {
         PciLocation sibling{location.bus, location.device, function};
         auto driver = boundDriver(sibling);
@@ -82,15 +79,20 @@ bool slotIsFree(const PciLocation& location, const std::string* mapped) {
         const std::string unbind = "unbind it first with 'echo " + name + " > " + hostSettings().sysfsRoot +
                                    "/bus/pci/drivers/" + *driver + "/unbind'";
         if (mapped == nullptr) {
-            std::fprintf(stderr, "romsmith: %s: the kernel driver %s is bound to this card; %s\n", name.c_str(),
-                         driver->c_str(), unbind.c_str());
-        } else {
-            std::fprintf(stderr, "romsmith: %s: the kernel driver %s is bound to %s, whose resources hold this "
-                         "address; %s\n", mapped->c_str(), driver->c_str(), name.c_str(), unbind.c_str());
+            return name + ": the kernel driver " + *driver + " is bound to this card; " + unbind;
         }
-        return false;
+        return *mapped + ": the kernel driver " + *driver + " is bound to " + name +
+               ", whose resources hold this address; " + unbind;
     }
-    return true;
+    return std::nullopt;
+}
+
+// Prints a refusal as the host's own line; true when there was none.
+bool allowedUnlessRefused(const std::optional<std::string>& refusal) {
+    if (refusal) {
+        std::fprintf(stderr, "romsmith: %s\n", refusal->c_str());
+    }
+    return !refusal;
 }
 
 // Every function whose assigned resources hold `physicalBase`: the card's,
@@ -118,8 +120,8 @@ std::string addressSubject(std::uint32_t physicalBase) {
 bool slotVerdict(const PciLocation& location, const std::string* mapped) {
     auto [entry, isNew] = verdicts().try_emplace(slotKey(location), false);
     if (isNew) {
-        entry->second = machineAllowsWrites(mapped != nullptr ? *mapped : locationName(location)) &&
-                        slotIsFree(location, mapped);
+        auto refusal = machineRefusal(mapped != nullptr ? *mapped : locationName(location));
+        entry->second = allowedUnlessRefused(refusal ? refusal : slotRefusal(location, mapped));
     }
     return entry->second;
 }
@@ -141,6 +143,13 @@ void reportConfigReadRefused(const PciLocation& location, int error) {
                  locationName(location).c_str(), error == EPERM ? "EPERM" : "EACCES");
 }
 
+std::optional<std::string> writeRefusal(const PciLocation& location) {
+    if (auto refusal = machineRefusal(locationName(location))) {
+        return refusal;
+    }
+    return slotRefusal(location, nullptr);
+}
+
 bool cardMayBeWritten(const PciLocation& location) {
     return slotVerdict(location, nullptr);
 }
@@ -154,7 +163,7 @@ bool rangeMayBeMapped(std::uint32_t physicalBase) {
     }
     auto [entry, isNew] = verdicts().try_emplace(ANY_ADDRESS, false);
     if (isNew) {
-        entry->second = machineAllowsWrites(subject);
+        entry->second = allowedUnlessRefused(machineRefusal(subject));
     }
     return entry->second;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/linux/sysfs_pci.h"
 
@@ -14,6 +16,11 @@ namespace linuxhost {
 // driver is bound to any function of its slot (a card and its companion chip
 // share one). Decided once per slot; a refusal is printed once.
 bool cardMayBeWritten(const PciLocation& location);
+
+// Why configuration writes to the function at `location` would be refused
+// (the text of the refusal line, without "romsmith: "), or nothing. Prints
+// nothing and decides nothing for later.
+std::optional<std::string> writeRefusal(const PciLocation& location);
 
 // True when physical memory at `physicalBase` may be mapped: the checks of
 // the card whose resources hold the address, or, for an address that no

@@ -1,4 +1,4 @@
-#include "platform/linux/walk_sink.h"
+#include "programs/romsmith/walk_sink.h"
 
 #include "app/walk_notices.h"
 #include "platform/linux/realtime_hold.h"

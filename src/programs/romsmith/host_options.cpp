@@ -1,16 +1,22 @@
-#include "platform/linux/host_options.h"
-
-#include <cstring>
+#include "programs/romsmith/host_options.h"
 
 namespace linuxhost {
 
 const char* const HOST_USAGE =
-    "Usage: romsmith [--help | --version] [--] [options] <filename>\n"
+    "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
+    "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
     "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
     "Run it as root, with no kernel driver bound to the card.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  --list             list the supported cards (index = the -d number); read only\n"
+    "  --json             with --list: the list as JSON\n"
+    "  --save FILE        write the card's whole 64 KB EPROM into FILE (a new file)\n"
+    "  --twin DIR         write DIR/machine.toml, a copy of the card for romsmith-sim\n"
+    "  --backup-dir DIR   keep the EPROM's backup there (default /var/lib/romsmith/backups)\n"
+    "  --no-backup        write without keeping a backup first\n"
+    "  --report FILE      write a JSON report of the run\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Options (with '-' or '/'):\n"
     "    -h      display help information.\n"
@@ -31,26 +37,5 @@ const char* const HOST_USAGE =
     "help; 1 a failure after the command line (the card keeps its old BIOS, or\n"
     "the messages say which pages failed); 2 a usage error (a bad option, a\n"
     "misplaced argument, a refused device number).\n";
-
-HostOptions parseHostOptions(int argc, char** argv) {
-    HostOptions options;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (std::strcmp(argument, "--help") == 0) {
-            options.help = true;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            options.version = true;
-        } else {
-            break;
-        }
-    }
-    options.firstProgramArgument = i;
-    return options;
-}
 
 }  // namespace linuxhost

@@ -1,0 +1,171 @@
+"""Filters of the romsmith role: choosing a card from `romsmith --list --json`,
+naming its backups, reading the pages of a run's progress marks, and the
+roll-out's closing table."""
+
+import re
+
+PAGE_SIZE = 128
+
+
+def _hex_id(value):
+    """A PCI ID as an int: 0x7a7a, "0x7A7A" and "7a7a" are the same ID. An
+    int came from YAML or an INI inventory, where 0x7A7A is already a number."""
+    if isinstance(value, bool):
+        raise ValueError("a PCI ID is wanted, not %r" % value)
+    if isinstance(value, int):
+        return value
+    return int(str(value).strip(), 16)
+
+
+def _blank(value):
+    return value is None or str(value).strip() == ""
+
+
+def _slot(value):
+    """"0000:01:00.0" and "01:00.0" name the same slot (domain 0)."""
+    text = str(value).strip().lower()
+    return re.sub(r"^0{4}:(?=[0-9a-f]{2}:)", "", text)
+
+
+def matching_cards(cards, vendor="", device="", slot=""):
+    """The cards of a --list --json that match every selector given."""
+    wanted = []
+    for card in cards or []:
+        if not _blank(vendor) and _hex_id(card["vendor"]) != _hex_id(vendor):
+            continue
+        if not _blank(device) and _hex_id(card["device_id"]) != _hex_id(device):
+            continue
+        if not _blank(slot) and _slot(card["slot"]) != _slot(slot):
+            continue
+        wanted.append(card)
+    return wanted
+
+
+def selector_text(vendor="", device="", slot=""):
+    parts = []
+    if not _blank(vendor):
+        parts.append("vendor 0x%04x" % _hex_id(vendor))
+    if not _blank(device):
+        parts.append("device 0x%04x" % _hex_id(device))
+    if not _blank(slot):
+        parts.append("slot %s" % _slot(slot))
+    return ", ".join(parts) if parts else "any supported card"
+
+
+def card_text(card):
+    """"01:00.0 7a7a:0042 Corvanta KA" for a card of the list or of a report."""
+    if not card:
+        return "-"
+    text = "%s %04x:%04x" % (card["slot"], _hex_id(card["vendor"]), _hex_id(card["device_id"]))
+    if card.get("chip"):
+        text += " " + card["chip"]
+    return text
+
+
+def cards_text(cards):
+    if not cards:
+        return "none"
+    return "; ".join("-d%s %s" % (card["index"], card_text(card)) for card in cards)
+
+
+def bios_version_text(bios):
+    """The version of a BIOS entry of the list or a report, marked when the
+    bytes do not pass romsmith's checks."""
+    if not bios or bios.get("version") is None:
+        return "-"
+    if bios.get("valid") is False:
+        return "%s (invalid)" % bios["version"]
+    return str(bios["version"])
+
+
+def backup_name(card, stamp):
+    """Named as romsmith names its own backups: slot with '-' for ':', the
+    PCI IDs, the UTC time."""
+    return "%s_%04x-%04x_%s.rom" % (
+        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor"]), _hex_id(card["device_id"]), stamp)
+
+
+def written_pages(output):
+    """Byte offsets of the pages marked 'O' (written and read back) or 'X'
+    (written, read back wrong) in a run's progress marks, one mark a page."""
+    marks = "".join(line for line in str(output).splitlines() if re.fullmatch(r"[.OX]+", line))
+    return [index * PAGE_SIZE for index, mark in enumerate(marks) if mark in "OX"]
+
+
+def program_messages(output, count=3):
+    """The last lines of a run's output without its progress marks, joined
+    into one: what a failure message quotes."""
+    lines = [line.strip() for line in str(output).splitlines()
+             if line.strip() and not re.fullmatch(r"[.OX]+", line.strip())]
+    return " / ".join(lines[-count:]) if lines else "no message"
+
+
+def offsets_text(offsets):
+    """Offsets of 128-byte pages as ranges: "0x0000-0x00ff, 0x7f80-0x7fff"."""
+    ranges = []
+    for offset in sorted(offsets):
+        if ranges and ranges[-1][1] + 1 == offset:
+            ranges[-1][1] = offset + PAGE_SIZE - 1
+        else:
+            ranges.append([offset, offset + PAGE_SIZE - 1])
+    return ", ".join("0x%04x-0x%04x" % (first, last) for first, last in ranges) or "none"
+
+
+COLUMNS = ("host", "card", "old", "new", "outcome", "backup")
+
+
+def _below(path, root):
+    root = str(root or "").rstrip("/")
+    if root and path.startswith(root + "/"):
+        return path[len(root) + 1:]
+    return path
+
+
+def summary_rows(hosts, hostvars):
+    """One row per host of the roll-out, in inventory order; a host that the
+    roll-out never reached says so. A backup is named below its folder."""
+    rows = []
+    for host in hosts:
+        facts = hostvars[host]
+        outcome = facts.get("romsmith_outcome")
+        if outcome is None:
+            rows.append((host, "-", "-", "-", "not reached", "-"))
+            continue
+        backup = _below(facts.get("romsmith_backup") or "-", facts.get("romsmith_backup_root"))
+        rows.append((host, facts.get("romsmith_card_text", "-"), facts.get("romsmith_old_version", "-"),
+                     facts.get("romsmith_new_version", "-"), str(outcome), backup))
+    return rows
+
+
+def summary_table(hosts, hostvars, check_mode=False):
+    """The closing table: a title, a header, one line per host, then what
+    went wrong on each failed host."""
+    roots = sorted({str(hostvars[host].get("romsmith_backup_root")) for host in hosts
+                    if hostvars[host].get("romsmith_backup_root")})
+    title = "romsmith rehearsal (check mode, nothing written)" if check_mode else "romsmith roll-out"
+    if roots:
+        title += "; backups below " + ", ".join(roots)
+    rows = [COLUMNS] + summary_rows(hosts, hostvars)
+    widths = [max(len(str(row[column])) for row in rows) for column in range(len(COLUMNS))]
+    lines = [title] + ["  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows]
+    for host in hosts:
+        failure = hostvars[host].get("romsmith_failure")
+        if failure:
+            lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(failure))))
+    return lines
+
+
+class FilterModule:
+    def filters(self):
+        return {
+            "romsmith_matching_cards": matching_cards,
+            "romsmith_selector_text": selector_text,
+            "romsmith_card_text": card_text,
+            "romsmith_cards_text": cards_text,
+            "romsmith_bios_version_text": bios_version_text,
+            "romsmith_backup_name": backup_name,
+            "romsmith_written_pages": written_pages,
+            "romsmith_offsets_text": offsets_text,
+            "romsmith_program_messages": program_messages,
+            "romsmith_summary_table": summary_table,
+        }

@@ -1,0 +1,3 @@
+#include "app/run_hooks.h"
+
+const RunHooks* runHooks = nullptr;

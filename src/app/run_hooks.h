@@ -1,0 +1,29 @@
+// What a host may follow of a card update and add to it: the card opened,
+// the ROM read, a stand-in for the board's personal fields when the ROM in
+// place is not valid, and the image about to be written (the page walk has
+// its own sink, host_sink.h). No hooks: the run is as it always was.
+#pragma once
+
+#include <cstdint>
+
+#include "image/personalise.h"
+#include "platform/pci_bios.h"
+
+// Every member may be null.
+struct RunHooks {
+    void* context;
+    // Once the card is open and its PCI IDs are read.
+    void (*cardOpened)(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
+                       std::uint32_t deviceId);
+    // Once the whole EPROM is read; `valid` when it passed the image checks.
+    void (*romRead)(void* context, const std::uint8_t* rom, int valid);
+    // Asked when an image is about to be personalised over a ROM in place that
+    // is not valid: a BIOS whose personal fields stand in for the ROM's, or
+    // null to keep the image's own where no option gives them.
+    const std::uint8_t* (*romStandIn)(void* context, const PersonaliseInput& input);
+    // The image about to be programmed (personalised already).
+    void (*imageReady)(void* context, const std::uint8_t* image, std::int32_t length);
+};
+
+// Null until a host installs its hooks; the run only reads it.
+extern const RunHooks* runHooks;

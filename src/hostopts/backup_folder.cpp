@@ -1,0 +1,156 @@
+#include "hostopts/backup_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "hostopts/bios_summary.h"
+#include "hostopts/new_file.h"
+
+namespace hostopts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MAX_SEQUENCE = 99;
+constexpr std::size_t STAMP_LENGTH = 16;  // yyyymmddThhmmssZ
+
+// "01-00.0_7a7a-0042_": the part of a backup's name that names the card.
+std::string cardPrefix(const BackupCard& card) {
+    std::string slot = card.slot;
+    std::replace(slot.begin(), slot.end(), ':', '-');
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "_%04x-%04x_", card.vendorId, card.deviceId);
+    return slot + ids;
+}
+
+bool makeFolders(const std::string& folder, std::string& error) {
+    fs::path path(folder);
+    fs::path partial;
+    for (const fs::path& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create " + partial.string() + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The order of a backup's name among the card's backups: its time, then its
+// sequence number; nothing for a name that is no backup of the card.
+std::optional<std::pair<std::string, int>> backupOrder(const std::string& name, const std::string& prefix) {
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + STAMP_LENGTH + 4 ||
+        name.compare(name.size() - 4, 4, ".rom") != 0) {
+        return std::nullopt;
+    }
+    std::string stamp = name.substr(prefix.size(), STAMP_LENGTH);
+    std::string rest = name.substr(prefix.size() + STAMP_LENGTH, name.size() - prefix.size() - STAMP_LENGTH - 4);
+    for (std::size_t i = 0; i < STAMP_LENGTH; ++i) {
+        bool wanted = i == 8 ? stamp[i] == 'T' : i == 15 ? stamp[i] == 'Z' : std::isdigit(static_cast<unsigned char>(stamp[i]));
+        if (!wanted) return std::nullopt;
+    }
+    if (rest.empty()) return std::make_pair(stamp, 0);
+    if (rest.size() < 2 || rest.size() > 3 || rest[0] != '-' ||
+        !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    return std::make_pair(stamp, std::stoi(rest.substr(1)));
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeEprom(const fs::path& path) {
+    std::error_code ignored;
+    if (!fs::is_regular_file(fs::symlink_status(path, ignored)) || fs::file_size(path, ignored) != EPROM_BYTES) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != EPROM_BYTES) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::string backupFileName(const BackupCard& card, std::time_t when, int sequence) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string name = cardPrefix(card) + stamp;
+    if (sequence > 0) name += "-" + std::to_string(sequence);
+    return name + ".rom";
+}
+
+bool prepareBackupFolder(const std::string& folder, std::string& error) {
+    if (folder.empty()) {
+        error = "no folder named";
+        return false;
+    }
+    if (!makeFolders(folder, error)) return false;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        error = std::string("cannot examine it (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = "it is not a directory";
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0)) {
+        error = "other users may write to it; give it to the user running romsmith with mode 0700";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = std::string("it cannot be written (") + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,
+                                       const std::vector<std::uint8_t>& eprom, std::time_t when,
+                                       std::string& error) {
+    for (int sequence = 0; sequence <= MAX_SEQUENCE; ++sequence) {
+        std::string path = (fs::path(folder) / backupFileName(card, when, sequence)).string();
+        switch (writeNewFile(path, eprom, 0600, error)) {
+            case NewFileResult::written:
+                return path;
+            case NewFileResult::failed:
+                error = "cannot write " + path + " (" + error + ")";
+                return std::nullopt;
+            case NewFileResult::exists:
+                break;
+        }
+    }
+    error = "too many backups of this card within one second";
+    return std::nullopt;
+}
+
+std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card) {
+    const std::string prefix = cardPrefix(card);
+    std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (auto order = backupOrder(it->path().filename().string(), prefix)) {
+            backups.emplace_back(*order, it->path());
+        }
+    }
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& backup : backups) {
+        auto bytes = readWholeEprom(backup.second);
+        if (bytes && romPassesChecks(bytes->data())) {
+            return FoundBackup{backup.second.string(), *bytes};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace hostopts

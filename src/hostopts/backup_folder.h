@@ -1,0 +1,49 @@
+// The backup folder: a copy of a card's EPROM is kept there before the first
+// store into it, named for the card's slot, PCI IDs and the UTC time, and the
+// newest sound copy of the same card gives back the board's identity after a
+// write was cut short.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hostopts {
+
+constexpr const char* DEFAULT_BACKUP_FOLDER = "/var/lib/romsmith/backups";
+
+// Which card a backup belongs to.
+struct BackupCard {
+    std::string slot;  // "BB:DD.F"
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+};
+
+// "01-00.0_7a7a-0042_20261224T120000Z.rom"; `sequence` above 0 adds "-N"
+// before ".rom", for a second backup of the card within the same second.
+std::string backupFileName(const BackupCard& card, std::time_t when, int sequence = 0);
+
+// Makes the folder (and its missing parents) with mode 0700, and refuses one
+// that is not a directory or that another user may write (group or others
+// writable, or owned by someone else): what is read back from it sets a
+// board's identity. False with `error` set.
+bool prepareBackupFolder(const std::string& folder, std::string& error);
+
+// Writes `eprom` as a new backup of `card`; the path written, or nothing with
+// `error` set. The folder must have been prepared.
+std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,
+                                       const std::vector<std::uint8_t>& eprom, std::time_t when,
+                                       std::string& error);
+
+struct FoundBackup {
+    std::string path;
+    std::vector<std::uint8_t> eprom;
+};
+
+// The newest backup of `card` in the folder (by the time in its name) that
+// is a whole EPROM and passes the program's checks; nothing when none does.
+std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card);
+
+}  // namespace hostopts

@@ -1,0 +1,28 @@
+// The run's backup: before the first store into the EPROM, the 64 KB the run
+// read from it go to a new file in the backup folder. A backup that cannot
+// be written stops the walk before that store.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "hostopts/backup_folder.h"
+
+namespace hostopts {
+
+struct BackupSettings {
+    std::string folder;   // where backups are kept and looked for; "" for none
+    bool write = false;   // keep a backup before the first store
+};
+
+void setBackupSettings(const BackupSettings& settings);
+const BackupSettings& backupSettings();
+
+// Writes the backup of `rom` (a whole EPROM as the run read it), records its
+// path in the run record and names it in a "romsmith: " line. True when the
+// walk may go on: the backup is written, or none is wanted. False after a
+// line that says why.
+bool keepBackupBeforeFirstStore(const BackupCard& card, const std::uint8_t* rom, std::time_t now);
+
+}  // namespace hostopts

@@ -1,0 +1,27 @@
+// What a 64 KB copy of a card's EPROM holds: whether it passes the program's
+// checks of a BIOS in place, its version, subsystem IDs and memory clock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace hostopts {
+
+constexpr std::size_t EPROM_BYTES = 0x10000;
+
+struct BiosSummary {
+    bool valid = false;  // 55 AA and the checksum over the first 32 KB
+    std::uint8_t versionMajor = 0;
+    std::uint8_t versionMinor = 0;
+    std::uint16_t subsystemVendor = 0;
+    std::uint16_t subsystemBoard = 0;
+    std::uint8_t memoryClockMhz = 0;
+};
+
+// The same test the run applies to the ROM it reads from the card.
+bool romPassesChecks(const std::uint8_t* bytes);
+
+// A copy shorter than a whole EPROM is summarised as not valid, fields 0.
+BiosSummary summariseBios(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace hostopts

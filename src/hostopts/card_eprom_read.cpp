@@ -1,0 +1,62 @@
+#include "hostopts/card_eprom_read.h"
+
+#include <cstdio>
+
+#include "card/card_hardware.h"
+#include "card/chip_table.h"
+#include "card/device_record.h"
+#include "card/eprom_window.h"
+#include "card/region_mapping.h"
+#include "eprom/rom_access.h"
+#include "hostopts/bios_summary.h"
+#include "hostopts/register_snapshot.h"
+
+namespace hostopts {
+
+std::string slotText(pciAddress address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x:%02x.%x", address >> 8, (address >> 3) & 0x1F, address & 0x7);
+    return text;
+}
+
+std::vector<ListedCard> listedCards() {
+    if (pciBusCount == 0) {
+        initPciAccess();
+    }
+    std::vector<ListedCard> cards;
+    for (int i = 0; i < deviceCount; ++i) {
+        ListedCard card;
+        card.index = i;
+        card.address = DeviceList[i];
+        card.slot = slotText(card.address);
+        pciReadConfigWord(card.address, PCI_VENDOR_ID_REGISTER, &card.vendorId);
+        pciReadConfigWord(card.address, PCI_DEVICE_ID_REGISTER, &card.deviceId);
+        const ChipEntry* chip = findChip(card.vendorId, card.deviceId);
+        card.chipName = chip != nullptr ? chip->displayName : "unknown chip";
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom) {
+    EpromReadResult result;
+    RegisterSnapshot snapshot = takeRegisterSnapshot(card.address);
+    DeviceRecord record = {};
+    if (openDevice(&record, card.index) != 1) {
+        result.registersRestored = restoreRegisterSnapshot(snapshot);
+        return result;
+    }
+    if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
+        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
+        result.outcome = EpromRead::windowRefused;
+    } else {
+        eprom.assign(EPROM_BYTES, 0);
+        readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+        result.outcome = EpromRead::done;
+    }
+    closeDevice(&record);
+    result.registersRestored = restoreRegisterSnapshot(snapshot);
+    return result;
+}
+
+}  // namespace hostopts

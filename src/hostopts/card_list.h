@@ -1,0 +1,36 @@
+// --list: every supported card in the program's own order, with the BIOS in
+// place as the program reads it and whether the host lets it be written.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostopts/bios_summary.h"
+#include "hostopts/card_eprom_read.h"
+
+namespace hostopts {
+
+// Why the host would refuse to write the card, or "" when it may be written.
+// It writes nothing and prints nothing.
+using WriteVerdict = std::function<std::string(const ListedCard&)>;
+
+struct CardListing {
+    ListedCard card;
+    std::optional<BiosSummary> bios;  // nothing when the EPROM could not be read
+    std::string notWritableReason;    // "" when writable
+};
+
+// Reads every card's EPROM (only those the verdict lets be written: reading
+// moves registers, which are put back). Nothing is ever written to an EPROM.
+std::vector<CardListing> collectCardListings(const WriteVerdict& verdict);
+
+std::string cardListText(const std::vector<CardListing>& listings);
+std::string cardListJson(const std::vector<CardListing>& listings);
+
+// Prints the list (text or JSON) on standard output; exit status 0 with at
+// least one card, 1 with none.
+int printCardList(bool json, const WriteVerdict& verdict);
+
+}  // namespace hostopts

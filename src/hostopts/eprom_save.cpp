@@ -1,0 +1,69 @@
+#include "hostopts/eprom_save.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "card/chip_table.h"
+#include "card/device_record.h"
+#include "hostopts/new_file.h"
+
+namespace hostopts {
+
+namespace {
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void refuseExisting(const std::string& path) {
+    std::fprintf(stderr, "romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
+                 path.c_str());
+}
+
+}  // namespace
+
+bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom) {
+    std::vector<ListedCard> cards = listedCards();
+    if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
+        DeviceRecord record = {};
+        openDevice(&record, deviceNumber);  // refuses the number with the program's own message
+        return false;
+    }
+    card = cards[static_cast<std::size_t>(deviceNumber)];
+    EpromReadResult result = readCardEprom(card, eprom);
+    if (!result.registersRestored) {
+        std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
+                     "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
+    }
+    return result.outcome == EpromRead::done;
+}
+
+int saveCardEprom(const std::string& path, int deviceNumber) {
+    if (pathExists(path)) {
+        refuseExisting(path);
+        return 1;
+    }
+    ListedCard card;
+    std::vector<std::uint8_t> eprom;
+    if (!readSelectedEprom(deviceNumber, card, eprom)) {
+        return 1;
+    }
+    std::string error;
+    switch (writeNewFile(path, eprom, 0644, error)) {
+        case NewFileResult::written:
+            std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
+                         card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
+            return 0;
+        case NewFileResult::exists:
+            refuseExisting(path);
+            return 1;
+        case NewFileResult::failed:
+            break;
+    }
+    std::fprintf(stderr, "romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    return 1;
+}
+
+}  // namespace hostopts

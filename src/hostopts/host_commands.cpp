@@ -1,0 +1,54 @@
+#include "hostopts/host_commands.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/run_options.h"
+#include "hostopts/eprom_save.h"
+
+namespace hostopts {
+
+namespace {
+
+void usageError(const char* text) {
+    std::fprintf(stderr, "romsmith: %s\n", text);
+}
+
+// The device number of -dN among the program's arguments; false after a
+// message when it is refused or they name an image file too.
+bool selectedDevice(const char* command, int programArgc, char** programArgv, int& deviceNumber) {
+    if (!parseCommandLine(programArgc, programArgv)) {
+        return false;  // the refusal is printed
+    }
+    if (runOptions.imagePath != nullptr) {
+        std::fprintf(stderr, "romsmith: %s takes no image file, only -dN\n", command);
+        return false;
+    }
+    deviceNumber = runOptions.deviceNumber;
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+                                  const HostCommandHooks& hooks) {
+    int deviceNumber = 0;
+    if (options.list) {
+        if (programArgc > 1) {
+            usageError("--list takes no program options");
+            return EXIT_STATUS_USAGE;
+        }
+        return printCardList(options.json, hooks.verdict);
+    }
+    if (!options.savePath.empty()) {
+        if (!selectedDevice("--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return saveCardEprom(options.savePath, deviceNumber);
+    }
+    if (!options.twinDir.empty()) {
+        if (!selectedDevice("--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return hooks.twin(options.twinDir, deviceNumber);
+    }
+    return std::nullopt;
+}
+
+}  // namespace hostopts

@@ -1,0 +1,27 @@
+// The host options' own commands, which replace a run: --list, --save and
+// (on Linux) --twin. Each reads the card the program's way and writes nothing
+// to it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/run_outcome.h"
+#include "hostopts/card_list.h"
+#include "hostopts/host_options.h"
+
+namespace hostopts {
+
+struct HostCommandHooks {
+    WriteVerdict verdict;                                        // --list's writability
+    std::function<int(const std::string&, int)> twin;            // --twin DIR with the device number
+};
+
+// Runs the command the options ask for, with the program's arguments
+// (`programArgv[0]` the program's name) giving the device number; its exit
+// status, or nothing when the options ask for an ordinary run.
+std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+                                  const HostCommandHooks& hooks);
+
+}  // namespace hostopts

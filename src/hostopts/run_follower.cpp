@@ -1,0 +1,113 @@
+#include "hostopts/run_follower.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "app/host_sink.h"
+#include "app/run_hooks.h"
+#include "app/run_outcome.h"
+#include "hostopts/backup_guard.h"
+#include "hostopts/board_identity.h"
+#include "hostopts/card_eprom_read.h"
+#include "hostopts/bios_summary.h"
+#include "image/image_layout.h"
+#include "hostopts/run_record.h"
+
+namespace hostopts {
+
+namespace {
+
+struct Follower {
+    BackupCard card;
+    const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
+    std::vector<std::uint8_t> standIn;  // the backup whose identity is used
+    std::int32_t imageLength = 0;
+    std::string imageVersion;
+    const ProgrammingSink* hostSink = nullptr;  // the host's own, followed after ours
+};
+
+Follower follower;
+
+void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
+                std::uint32_t deviceId) {
+    follower.card = {slotText(address), static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(deviceId)};
+    runRecord().card = OpenedCard{deviceNumber, follower.card.slot, follower.card.vendorId, follower.card.deviceId};
+}
+
+void romRead(void*, const std::uint8_t* rom, int) {
+    follower.rom = rom;
+    runRecord().biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+}
+
+const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
+    const GivenFields given{input.subsystemVendorId != 0, input.subsystemBoardId != 0, input.maxMemoryClock != 0};
+    auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given);
+    if (!backup) {
+        return nullptr;
+    }
+    follower.standIn = backup->eprom;
+    return follower.standIn.data();
+}
+
+void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
+    follower.imageVersion = std::to_string(image[IMAGE_VERSION_MAJOR_OFFSET]) + "." +
+                            std::to_string(image[IMAGE_VERSION_MINOR_OFFSET]);
+    follower.imageLength = length;
+}
+
+int beforeFirstStore(void*, std::uint32_t offset) {
+    if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
+        return 0;
+    }
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
+        return 0;
+    }
+    runRecord().storeReached = true;
+    runRecord().imageVersion = follower.imageVersion;
+    return 1;
+}
+
+void pageDone(void*, const PageReport& page) {
+    if (page.outcome != PAGE_UNCHANGED) {
+        ++runRecord().pagesWritten;
+        if (page.tries > 1) ++runRecord().pagesRetried;
+        if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
+    }
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->pageDone != nullptr) host->pageDone(host->context, page);
+}
+
+void walkDone(void*, const PageWalkResult& result) {
+    const ProgrammingSink* host = follower.hostSink;
+    if (host != nullptr && host->walkDone != nullptr) host->walkDone(host->context, result);
+    // After a failed walk the board's values need not be typed in again when
+    // this run's backup holds a sound BIOS: the next run takes them from it.
+    const RunRecord& record = runRecord();
+    const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
+    if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
+        std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
+                     "command run again takes them from it\n", record.backupPath->c_str());
+    }
+}
+
+const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
+
+}  // namespace
+
+void followRun(const ProgrammingSink* hostSink) {
+    runRecord() = RunRecord{};
+    follower = Follower{};
+    follower.hostSink = hostSink;
+    runHooks = &kHooks;
+    useHostProgrammingSink(&kSink);
+}
+
+int noteProgramOutcome() {
+    runRecord().programOutcome = runOutcome;
+    return exitStatusFor(runOutcome);
+}
+
+}  // namespace hostopts

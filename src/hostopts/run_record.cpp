@@ -1,0 +1,98 @@
+#include "hostopts/run_record.h"
+
+#include "hostopts/json_fields.h"
+#include "inspect/json_writer.h"
+
+namespace hostopts {
+
+RunRecord& runRecord() {
+    static RunRecord record;
+    return record;
+}
+
+std::string reportOutcome(const RunRecord& record) {
+    if (record.programOutcome == RunOutcome::Failed && !record.storeReached) {
+        return runOutcomeName(RunOutcome::Refused);
+    }
+    return runOutcomeName(record.programOutcome);
+}
+
+namespace {
+
+void writeCard(JsonWriter& json, const std::optional<OpenedCard>& card) {
+    if (!card) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("index");
+    json.value(static_cast<std::int64_t>(card->index));
+    json.key("slot");
+    json.value(card->slot);
+    json.key("vendor");
+    json.value(hexWord(card->vendorId));
+    json.key("device_id");
+    json.value(hexWord(card->deviceId));
+    json.endObject();
+}
+
+void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
+    if (!bios) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("valid");
+    json.value(bios->valid);
+    json.key("version");
+    json.value(versionText(*bios));
+    json.endObject();
+}
+
+void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
+    json.key("outcome");
+    json.value(reportOutcome(record));
+    json.key("exit_status");
+    json.value(static_cast<std::int64_t>(exitStatus));
+    json.key("card");
+    writeCard(json, record.card);
+    json.key("bios_before");
+    writeBiosBefore(json, record.biosBefore);
+    json.key("bios_after");
+    if (record.imageVersion) {
+        json.beginObject();
+        json.key("version");
+        json.value(*record.imageVersion);
+        json.endObject();
+    } else {
+        json.null();
+    }
+    json.key("pages_written");
+    json.value(static_cast<std::int64_t>(record.pagesWritten));
+    json.key("pages_retried");
+    json.value(static_cast<std::int64_t>(record.pagesRetried));
+    json.key("failed_offsets");
+    json.beginArray();
+    for (std::uint32_t offset : record.failedOffsets) json.value(static_cast<std::int64_t>(offset));
+    json.endArray();
+    json.key("backup");
+    json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
+}
+
+}  // namespace
+
+std::string runReportJson(const RunRecord& record, int exitStatus) {
+    JsonWriter json;
+    json.beginObject();
+    writeMembers(json, record, exitStatus);
+    json.endObject();
+    return json.text();
+}
+
+std::string runReportMembers(const RunRecord& record, int exitStatus) {
+    std::string text = runReportJson(record, exitStatus);
+    // "{\n" + members + "\n}\n"
+    return text.substr(2, text.size() - 5);
+}
+
+}  // namespace hostopts

@@ -1,0 +1,50 @@
+// What a run did, as the host options' report tells it: the card opened, the
+// BIOS before and the image written, the pages, the backup, the outcome.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_outcome.h"
+#include "hostopts/bios_summary.h"
+
+namespace hostopts {
+
+struct OpenedCard {
+    int index = 0;
+    std::string slot;
+    std::uint16_t vendorId = 0;
+    std::uint16_t deviceId = 0;
+};
+
+struct RunRecord {
+    RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
+    std::optional<OpenedCard> card;
+    std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
+    std::optional<std::string> imageVersion;      // the image's, once a store was made
+    bool storeReached = false;  // at least one store went to the EPROM
+    int pagesWritten = 0;
+    int pagesRetried = 0;
+    std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
+    std::optional<std::string> backupPath;
+};
+
+// The record of this process's run, filled by the hooks as the run goes.
+RunRecord& runRecord();
+
+// "written", "unchanged", "failed", "refused" or "usage": the program's own
+// verdict, where a failure that never stored into the EPROM is "refused"
+// (the card keeps its BIOS) and help is a usage path.
+std::string reportOutcome(const RunRecord& record);
+
+// The report's members (outcome and exit status first) as the lines of a JSON
+// object without its braces, each indented by two blanks, for a report that
+// holds members of its own beside them.
+std::string runReportMembers(const RunRecord& record, int exitStatus);
+
+// The whole report as a JSON object.
+std::string runReportJson(const RunRecord& record, int exitStatus);
+
+}  // namespace hostopts

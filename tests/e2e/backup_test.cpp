@@ -1,0 +1,180 @@
+// Backups and the board's identity through romsmith-sim: the backup is the
+// EPROM as it was before the first store, a folder that cannot take it stops
+// the run before any store, and after a power cut the next run keeps the
+// board's subsystem IDs and memory clock from the backup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "expected_run.h"
+#include "run_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "01-00.0_7a7a-0042_yyyymmddThhmmssZ.rom", the time of the run in UTC.
+bool isBackupName(const std::string& name) {
+    const std::string prefix = "01-00.0_7a7a-0042_";
+    if (name.size() != prefix.size() + 20 || name.rfind(prefix, 0) != 0 || name.substr(name.size() - 4) != ".rom") {
+        return false;
+    }
+    const std::string stamp = name.substr(prefix.size(), 16);
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char c = stamp[i];
+        if (i == 8 ? c != 'T' : i == 15 ? c != 'Z' : (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+std::vector<fs::path> backupsIn(const std::string& folder) {
+    std::vector<fs::path> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The card at 01:00.0 with a board of its own: subsystem 7a7a:0100, 83 MHz.
+std::string boardMachine(const std::string& flash) {
+    return "[bios]\nlast_bus = 1\n\n[[device]]\nslot = \"01:00.0\"\nvendor = 0x7A7A\ndevice_id = 0x0042\n"
+           "command = 0x0003\nbars = [0xF4000000, 0xE0000008, 0xE1000008, 0xF4020000, 0xF4040000]\n"
+           "rom = 0xF4080000\n\n[device.eprom_image]\nversion_major = 1\nversion_minor = 0\n"
+           "subsystem_board = 0x0100\nmemory_clock = 83\n" + flash;
+}
+
+struct Outcome {
+    SimRun run;
+    std::vector<std::uint8_t> epromAfter;
+    std::string report;
+};
+
+Outcome simRun(std::vector<std::string> options, const std::vector<std::string>& program) {
+    const std::string dir = makeTempDir();
+    options.insert(options.end(), {"--save-eprom", dir + "/after.bin", "--report", dir + "/report.json", "--"});
+    options.insert(options.end(), program.begin(), program.end());
+    Outcome r;
+    r.run = runRomsmithSim(options);
+    r.epromAfter = readBytes(dir + "/after.bin");
+    r.report = readText(dir + "/report.json");
+    return r;
+}
+
+std::string machineFile(const std::string& text) {
+    const std::string path = makeTempDir() + "/machine.toml";
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(Backups, TheBackupIsTheEpromAsItWasBeforeTheWrite) {
+    const std::string folder = makeTempDir() + "/backups";
+    const std::vector<std::uint8_t> before = defaultEprom();
+    Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    auto files = backupsIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(isBackupName(files[0].filename().string())) << files[0];
+    EXPECT_TRUE(readBytes(files[0].string()) == before) << "the backup holds the EPROM before the write";
+    EXPECT_NE(r.epromAfter, before) << "and the run wrote the card";
+    const std::string line = "romsmith: backup of the card's EPROM written to " + files[0].string() + "\n";
+    EXPECT_NE(r.run.err.find(line + kFirstStoreLine + "O"), std::string::npos)
+        << "named before the card's line and the first mark:\n" << r.run.err;
+    EXPECT_NE(r.report.find("\"outcome\": \"written\""), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("\"backup\": \"" + files[0].string() + "\""), std::string::npos);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+}
+
+TEST(Backups, ARunThatStoresNothingKeepsNone) {
+    const std::string folder = makeTempDir();
+    const std::string eprom = makeTempDir() + "/eprom.bin";
+    writeBytes(eprom, simRun({}, {samplePath("corvanta-ka-v1.1.rom")}).epromAfter);
+    Outcome r = simRun({"--eprom", eprom, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_TRUE(backupsIn(folder).empty());
+    EXPECT_NE(r.report.find("\"outcome\": \"unchanged\""), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("\"backup\": null"), std::string::npos);
+}
+
+TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/file") << "x";
+    const std::vector<std::uint8_t> before = defaultEprom();
+    for (const std::string& folder : {dir + "/file", dir + "/file/backups"}) {
+        SCOPED_TRACE(folder);
+        Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_EQ(r.run.exitStatus, 1);
+        EXPECT_TRUE(r.epromAfter == before) << "nothing written";
+        EXPECT_NE(r.report.find("\"eprom_stores\": 0,"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("\"outcome\": \"refused\""), std::string::npos);
+        EXPECT_NE(r.run.err.find("romsmith: no backup of the card's EPROM could be kept in " + folder + ": "),
+                  std::string::npos)
+            << r.run.err;
+    }
+}
+
+TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
+    const std::string folder = makeTempDir() + "/backups";
+    const std::string cut = makeTempDir() + "/cut.bin";
+    const std::string report = makeTempDir() + "/cut.json";
+    SimRun first = runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
+                                   "--backup-dir", folder, "--save-eprom", cut, "--report", report, "--",
+                                   samplePath("corvanta-ka-v1.1.rom")});
+    ASSERT_EQ(first.exitStatus, 3) << first.err;
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    const std::string backup = backupsIn(folder)[0].string();
+    const std::string cutReport = readText(report);
+    EXPECT_NE(cutReport.find("\"outcome\": \"failed\",\n  \"exit_status\": 3,"), std::string::npos) << cutReport;
+    EXPECT_NE(cutReport.find("\"backup\": \"" + backup + "\""), std::string::npos);
+
+    Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(next.run.err.find("romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
+                                "0x7a7a:0x0100 and memory clock 83 MHz are taken from its backup " + backup + "\n"),
+              std::string::npos)
+        << next.run.err;
+    EXPECT_EQ(next.run.out.find("Current BIOS version"), std::string::npos) << "the damaged BIOS is not valid";
+    ASSERT_EQ(next.epromAfter.size(), 65536u);
+    EXPECT_EQ(next.epromAfter[0x0A], 83) << "the board's memory clock, not the image's 110";
+    EXPECT_EQ(next.epromAfter[0x36] | next.epromAfter[0x37] << 8, 0x0100);
+    EXPECT_NE(next.report.find("\"outcome\": \"written\""), std::string::npos) << next.report;
+    EXPECT_EQ(backupsIn(folder).size(), 2u) << "the damaged EPROM is kept too, and is never the one looked up";
+
+    Outcome without = simRun({"--eprom", cut}, {samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(without.run.err.find("romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "
+                                   "this card was found, so the image's own subsystem IDs and memory clock are used; "
+                                   "give the board's own with -s, -b and -m\n"),
+              std::string::npos)
+        << without.run.err;
+    EXPECT_EQ(without.epromAfter[0x0A], 110);
+}
+
+TEST(Backups, AFailedWalkSaysTheBackupKeepsTheBoardsValues) {
+    const std::string folder = makeTempDir();
+    Outcome r = simRun({"--machine", machineFile(boardMachine("\n[device.flash]\nbad_readback_page = 3\n")),
+                        "--backup-dir", folder},
+                       {"-a", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_EQ(r.run.exitStatus, 1);
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    EXPECT_NE(r.run.err.find("\nromsmith: the backup " + backupsIn(folder)[0].string() +
+                             " holds the board's subsystem IDs and memory clock; the same command run again takes "
+                             "them from it\nError: ROM write failed\n"),
+              std::string::npos)
+        << r.run.err;
+}
+
+TEST(Backups, OptionsStillWinOverTheBackup) {
+    const std::string folder = makeTempDir();
+    const std::string cut = makeTempDir() + "/cut.bin";
+    runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
+                    "--backup-dir", folder, "--save-eprom", cut, "--", samplePath("corvanta-ka-v1.1.rom")});
+    Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {"-m90", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(next.run.err.find(" where -s, -b and -m give no value\n"), std::string::npos) << next.run.err;
+    EXPECT_EQ(next.epromAfter[0x0A], 90);
+    EXPECT_EQ(next.epromAfter[0x36] | next.epromAfter[0x37] << 8, 0x0100);
+    Outcome all = simRun({"--eprom", cut, "--backup-dir", folder},
+                     {"-m90", "-s0x1111", "-b0x2222", samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_EQ(all.run.err.find("no valid BIOS"), std::string::npos) << "every value given: no backup looked up";
+    EXPECT_EQ(all.epromAfter[0x0A], 90);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// romsmith-sim's host options: the card list, --save, and what they leave on
+// the virtual card (nothing written, every register put back).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTwoCards = std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/card-with-companion.toml";
+
+// The "config_before" and "config_after" texts of every device agree.
+void expectEveryRegisterPutBack(const std::string& report) {
+    std::size_t devices = 0;
+    for (auto at = report.find("\"config_before\": \""); at != std::string::npos;
+         at = report.find("\"config_before\": \"", at + 1)) {
+        auto before = report.substr(at + 18, 128);
+        auto afterAt = report.find("\"config_after\": \"", at);
+        ASSERT_NE(afterAt, std::string::npos);
+        EXPECT_EQ(report.substr(afterAt + 17, 128), before) << report;
+        ++devices;
+    }
+    EXPECT_EQ(devices, 3u);
+    EXPECT_NE(report.find("\"eprom_stores\": 0,"), std::string::npos) << "no store reached an EPROM";
+}
+
+TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) {
+    const std::string report = makeTempDir() + "/report.json";
+    SimRun r = runRomsmithSim({"--machine", kTwoCards, "--report", report, "--list"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out,
+              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  writable\n"
+              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS 255.255 not valid (fails the checks)  subsystem ffff:ffff  "
+              "memory clock 255 MHz  writable\n");
+    EXPECT_EQ(r.err, "");
+    expectEveryRegisterPutBack(readText(report));
+}
+
+TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
+    SimRun r = runRomsmithSim({"--machine", kTwoCards, "--list", "--json"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n", 0), 0u);
+    EXPECT_NE(r.out.find("      \"index\": 1,\n      \"slot\": \"02:00.0\",\n      \"chip\": \"Corvanta LA\",\n"
+                         "      \"vendor\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
+                         "        \"valid\": false,\n        \"version\": \"255.255\",\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": \"\"\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "  ]\n}\n") << "one JSON object and nothing after it";
+}
+
+TEST(HostOptions, ListOnAMachineWithoutCardsEndsWithStatusOne) {
+    const std::string machine = makeTempDir() + "/empty.toml";
+    std::ofstream(machine) << "[bios]\nlast_bus = 0\n";
+    SimRun r = runRomsmithSim({"--machine", machine, "--list"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "romsmith: no supported card found\n");
+}
+
+TEST(HostOptions, SaveWritesTheSelectedCardsEpromAsItIs) {
+    const std::string dir = makeTempDir();
+    for (const char* device : {"-d0", "-d1"}) {
+        SCOPED_TRACE(device);
+        const std::string saved = dir + "/saved" + device + ".rom";
+        const std::string eprom = dir + "/eprom" + device + ".bin";
+        const std::string report = dir + "/report" + device + ".json";
+        SimRun r = runRomsmithSim({"--machine", kTwoCards, "--save", saved, "--save-eprom", eprom, "--report", report,
+                                   "--", device});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readBytes(saved).size(), 65536u);
+        EXPECT_EQ(readBytes(saved), readBytes(eprom)) << "the saved file is the card's EPROM";
+        expectEveryRegisterPutBack(readText(report));
+    }
+}
+
+TEST(HostOptions, SaveNeverOverwritesAFile) {
+    const std::string saved = makeTempDir() + "/mine.rom";
+    std::ofstream(saved) << "mine";
+    SimRun r = runRomsmithSim({"--save", saved});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "romsmith: " + saved + " exists already; romsmith never overwrites a file, name a new one\n");
+    EXPECT_EQ(readText(saved), "mine");
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+#!/usr/bin/env python3
+"""The roll-out of deploy/ansible/flash.yml on a fleet of six virtual PCs.
+
+Each host is ansible_connection=local; its PC is romsmith-sim with a machine
+file and an EPROM file of its own (--eprom and --save-eprom name the same
+file, so the card keeps its contents from one run to the next). The rehearsal
+runs on a second machine file per host: the same PC without its flash part's
+faults, as a twin made from configuration space and EPROM contents would be.
+
+Runs, in order, on one fleet: the syntax check; --check on the fresh cards;
+a first roll-out; a second one; a roll-out of a newer image where the second
+host's flash part fails. Then a check-mode run on two more PCs whose card
+selectors match two cards and none.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE = 128
+EPROM_SIZE = 65536
+
+def device(slot, device_id, command, bars, vendor=0x7A7A, class_code=0x030000, rom=0, kind=None):
+    """One [[device]] table of a machine file."""
+    lines = ["", "[[device]]", 'slot = "%s"' % slot]
+    if kind:
+        lines.append('kind = "%s"' % kind)
+    lines += ["vendor = %#x" % vendor, "device_id = %#x" % device_id, "class_code = %#x" % class_code,
+              "command = %#x" % command, "bars = [%s]" % ", ".join("%#x" % bar for bar in bars)]
+    if rom:
+        lines.append("rom = %#x" % rom)
+    return "\n".join(lines) + "\n"
+
+
+BRIDGE = device("00:00.0", 0x1237, 0x0006, [0] * 5, vendor=0x8086, class_code=0x060000, kind="plain")
+COMPANION = device("01:00.1", 0x0041, 0x0002, [0xF4A20000, 0, 0, 0, 0], class_code=0x068000)
+NETWORK = device("03:00.0", 0x100E, 0x0007, [0xF6000000, 0, 0, 0, 0], vendor=0x8086, class_code=0x020000, kind="plain")
+
+
+def ka(slot="01:00.0", board=0x0001, clock=100, base=0xF4000000, flash=""):
+    """A Corvanta KA whose EPROM holds a version 1.0 BIOS of its own board;
+    flash: a [device.flash] table of its part."""
+    aperture = 0xE0000008 + ((base >> 24) - 0xF4) * 0x2000000
+    card = device(slot, 0x0042, 0x0003, [base, aperture, aperture + 0x1000000, base + 0x20000, base + 0x40000],
+                  rom=base + 0x80000)
+    return card + "\n[device.eprom_image]\nversion_major = 1\nversion_minor = 0\n" \
+        "subsystem_board = %#x\nmemory_clock = %d\n" % (board, clock) + flash
+
+
+# What fails the second host's flash part in the last roll-out: page 0, which
+# every new version changes, reads back with bit 0 wrong.
+FAILING_FLASH = """
+[device.flash]
+bad_readback_page = 0
+bad_readback_mask = 0x01
+"""
+
+
+def machine(*parts, last_bus=1):
+    return "[bios]\nlast_bus = %d\n" % last_bus + "".join(parts)
+
+
+# One supported card a PC: romsmith-sim's --save-eprom keeps the EPROM of the
+# card a run opened last, and --list opens every card.
+def card_with_companion(flash=""):
+    """A Corvanta KA with its companion chip, and a network card."""
+    return machine(ka(board=0x0010, flash=flash), COMPANION, NETWORK, last_bus=3)
+
+
+# The fleet, in roll-out order: a machine file and the card selector of each host.
+FLEET = [
+    ("pc01", machine(BRIDGE, ka()), {"romsmith_card_vendor": "0x7a7a", "romsmith_card_device": "0x0042"}),
+    ("pc02", card_with_companion(), {"romsmith_card_device": "0x0042"}),
+    ("pc03", machine(ka(slot="02:00.0", clock=83, base=0xF5000000), last_bus=2), {}),
+    ("pc04", machine(BRIDGE, ka(board=0x0100)), {"romsmith_card_slot": "0000:01:00.0"}),
+    ("pc05", machine(ka(clock=90)), {"romsmith_card_vendor": 0x7A7A, "romsmith_card_device": 0x42}),
+    ("pc06", machine(ka(slot="01:01.0", base=0xF8000000)), {"romsmith_card_slot": "01:01.0"}),
+]
+FAILING_HOST = "pc02"
+FAILING_PC = card_with_companion(flash=FAILING_FLASH)
+
+# Two more PCs whose selectors fail: two cards of a kind and no selector, and
+# a device ID that no card has.
+SELECTOR_HOSTS = [
+    ("pc07", machine(ka(), ka(slot="02:00.0", base=0xF5000000), last_bus=2), {}),
+    ("pc08", machine(ka()), {"romsmith_card_device": "0x0099"}),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def files_below(folder):
+    found = []
+    for root, _, names in os.walk(folder):
+        found += [os.path.relpath(os.path.join(root, name), folder) for name in names]
+    return sorted(found)
+
+
+class Fleet:
+    def __init__(self, args, work, hosts, inventory_name):
+        self.args = args
+        self.work = work
+        self.hosts = [name for name, _, _ in hosts]
+        self.inventory = os.path.join(work, inventory_name)
+        self.backups = os.path.join(work, "controller", "backups")
+        self.rehearsals = os.path.join(work, "controller", "rehearsals")
+        members = {}
+        for name, machine_text, selector in hosts:
+            folder = self.host_dir(name)
+            os.makedirs(folder)
+            self.write(os.path.join(folder, "pc.toml"), machine_text)
+            self.write(os.path.join(folder, "twin.toml"), machine_text)
+            # The card's EPROM as its machine file makes it at power-on.
+            run([args.sim, "--machine", os.path.join(folder, "pc.toml"), "--save-eprom", self.eprom_path(name),
+                 "--", "-h"])
+            members[name] = dict(selector, **{
+                "romsmith_host_options": ["--machine", os.path.join(folder, "pc.toml"),
+                                          "--eprom", self.eprom_path(name), "--save-eprom", self.eprom_path(name)],
+                "romsmith_twin_machine": os.path.join(folder, "twin.toml"),
+                "romsmith_remote_dir": os.path.join(folder, "remote"),
+                "romsmith_remote_backup_dir": os.path.join(folder, "host-backups"),
+            })
+        inventory = {"romsmith": {"hosts": members, "vars": {
+            "ansible_connection": "local",
+            "ansible_python_interpreter": "{{ ansible_playbook_python }}",
+            "romsmith_program": args.sim,
+            "romsmith_sim_program": args.sim,
+            "romsmith_image": args.image,
+            "romsmith_backup_dir": self.backups,
+            "romsmith_rehearsal_dir": self.rehearsals,
+        }}}
+        self.write(self.inventory, json.dumps(inventory, indent=2))
+
+    @staticmethod
+    def write(path, text):
+        with open(path, "w") as f:
+            f.write(text)
+
+    def host_dir(self, name):
+        return os.path.join(self.work, "hosts", name)
+
+    def eprom_path(self, name):
+        return os.path.join(self.host_dir(name), "eprom.bin")
+
+    def eprom(self, name):
+        with open(self.eprom_path(name), "rb") as f:
+            return f.read()
+
+    def state(self):
+        """What a run may store: each EPROM, the controller's backups, the
+        BIOS each host keeps, romsmith's own backups on each host."""
+        return {
+            "eproms": {name: digest(self.eprom_path(name)) for name in self.hosts},
+            "backups": files_below(self.backups),
+            "host_files": {name: {folder: files_below(os.path.join(self.host_dir(name), folder))
+                                  for folder in ("remote/saved", "host-backups")} for name in self.hosts},
+        }
+
+    def playbook(self, *options, extra_vars=None):
+        """Runs flash.yml with the JSON callback; returns its status, its
+        plays and both outputs."""
+        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.args.playbook_dir, "flash.yml")]
+        command += list(options)
+        if extra_vars:
+            command += ["-e", json.dumps(extra_vars)]
+        record = os.path.join(self.work, "run.json")
+        if os.path.exists(record):
+            os.remove(record)
+        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.args.playbook_dir, "ansible.cfg"),
+                   ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+                   ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
+                   ANSIBLE_LOCAL_TEMP=os.path.join(self.work, "ansible-tmp"),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(self.work, "ansible-tmp"))
+        done = subprocess.run(command, env=env, capture_output=True, text=True)
+        try:
+            with open(record) as f:
+                result = json.load(f)
+        except (OSError, ValueError):
+            raise Failure("ansible-playbook left no record (status %d):\n%s\n%s" %
+                          (done.returncode, done.stdout, done.stderr))
+        warnings = [line for line in (done.stdout + done.stderr).splitlines() if "WARNING" in line]
+        check(not warnings, "ansible-playbook warned:\n" + "\n".join(warnings))
+        return Run(done.returncode, result, done.stdout + done.stderr)
+
+
+class Run:
+    def __init__(self, status, result, output):
+        self.status = status
+        self.plays = result["plays"]
+        self.stats = result["stats"]
+        self.output = output
+
+    def batches(self):
+        """The hosts of each batch of the flash play, batch after batch (the
+        hosts of one batch run side by side, so each batch's are sorted)."""
+        batches = []
+        for play in self.plays:
+            if play["play"]["name"].startswith("Update"):
+                hosts = []
+                for task in play["tasks"]:
+                    hosts += [host for host in task["hosts"] if host not in hosts]
+                batches.append(sorted(hosts))
+        return batches
+
+    def results(self, task_name):
+        """host -> result of every task of that name, over all batches."""
+        found = {}
+        for play in self.plays:
+            for task in play["tasks"]:
+                if task["task"]["name"] == task_name:
+                    found.update(task["hosts"])
+        return found
+
+    def table(self):
+        summary = self.results("One line per host")
+        check(len(summary) == 1, "the summary play printed %d tables" % len(summary))
+        return list(summary.values())[0]["msg"]
+
+    def row(self, host):
+        rows = [line.split() for line in self.table()[2:] if line.split()[:1] == [host]]
+        check(len(rows) == 1, "the table has %d lines for %s:\n%s" % (len(rows), host, "\n".join(self.table())))
+        return rows[0]
+
+    def explain(self):
+        return "status %d\n%s" % (self.status, self.output[-6000:])
+
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr))
+    return done.stdout
+
+
+def changed_pages(before, after):
+    return [offset for offset in range(0, EPROM_SIZE, PAGE) if before[offset:offset + PAGE] != after[offset:offset + PAGE]]
+
+
+def expand_ranges(text):
+    """The pages of "0x0000-0x00ff, 0x7f80-0x7fff"."""
+    pages = []
+    for first, last in re.findall(r"0x([0-9a-f]{4})-0x([0-9a-f]{4})", text):
+        pages += range(int(first, 16), int(last, 16) + 1, PAGE)
+    return pages
+
+
+def version(eprom):
+    return "%d.%d" % (eprom[7], eprom[8])
+
+
+def test_syntax(args):
+    env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(args.playbook_dir, "ansible.cfg"))
+    done = subprocess.run(["ansible-playbook", "--syntax-check", "-i",
+                           os.path.join(args.playbook_dir, "inventory.example.yml"),
+                           os.path.join(args.playbook_dir, "flash.yml")], env=env, capture_output=True, text=True)
+    output = done.stdout + done.stderr
+    check(done.returncode == 0 and "WARNING" not in output, "the syntax check is not clean:\n" + output)
+
+
+def test_check_mode(fleet):
+    """--check on the fresh cards: nothing stored, every host reported with
+    the pages the write would change."""
+    before = fleet.state()
+    result = fleet.playbook("--check")
+    check(result.status == 0, "--check failed: " + result.explain())
+    check(fleet.state() == before, "--check stored something: %s -> %s" % (before, fleet.state()))
+    check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
+          "--check ran the batches %s" % result.batches())
+    reports = result.results("Report what the write would change")
+    would_write = {}
+    for host in fleet.hosts:
+        check(reports.get(host, {}).get("changed"), "--check does not report a change on %s" % host)
+        message = reports[host]["msg"]
+        match = re.search(r"BIOS 1\.0 -> 1\.1; (\d+) pages of 128 bytes would be written \((.*)\)", message)
+        check(match, "--check on %s says: %s" % (host, message))
+        would_write[host] = expand_ranges(match.group(2))
+        check(len(would_write[host]) == int(match.group(1)), "--check on %s counts the pages wrong: %s" % (host, message))
+        check(" ".join(result.row(host)).endswith("1.0 1.1 would write %s pages -" % match.group(1)),
+              "the table's line for %s: %s" % (host, result.row(host)))
+    return would_write
+
+
+def test_first_rollout(fleet, would_write):
+    """Every host written, in the batches 1, 10 % and the rest, each with its
+    BIOS saved on the controller first, and exactly the pages --check named."""
+    before = {host: fleet.eprom(host) for host in fleet.hosts}
+    result = fleet.playbook()
+    check(result.status == 0, "the first roll-out failed: " + result.explain())
+    check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
+          "the roll-out ran the batches %s" % result.batches())
+    outcomes = result.results("Outcome of the write")
+    for host in fleet.hosts:
+        check(outcomes.get(host, {}).get("changed"), "%s was not written: %s" % (host, outcomes.get(host)))
+        after = fleet.eprom(host)
+        check(version(after) == "1.1", "%s holds BIOS %s after the roll-out" % (host, version(after)))
+        changed = changed_pages(before[host], after)
+        check(changed == would_write[host], "%s: --check named the pages %s, the write changed %s" %
+              (host, [hex(page) for page in would_write[host]], [hex(page) for page in changed]))
+        backups = [name for name in files_below(os.path.join(fleet.backups, host)) if name.endswith(".rom")]
+        check(len(backups) == 1, "%s has the backups %s" % (host, backups))
+        with open(os.path.join(fleet.backups, host, backups[0]), "rb") as f:
+            check(f.read() == before[host], "the backup of %s is not its EPROM before the write" % host)
+        check(re.fullmatch(r"\d\d-\d\d\.\d_7a7a-0042_\d{8}T\d{6}Z\.rom", backups[0]), "backup name " + backups[0])
+        report = os.path.join(fleet.backups, host, backups[0][:-4] + ".report.json")
+        with open(report) as f:
+            check(json.load(f)["outcome"] == "written", "the report of %s does not say written" % host)
+        row = result.row(host)
+        check(row[-3:-1] == ["1.1", "written"] and row[-1] == "%s/%s" % (host, backups[0]),
+              "the table's line for %s: %s" % (host, row))
+    return result
+
+
+def test_second_rollout(fleet):
+    """Nothing differs any more: every host ok, nothing stored."""
+    before = fleet.state()
+    result = fleet.playbook()
+    check(result.status == 0, "the second roll-out failed: " + result.explain())
+    check(fleet.state() == before, "the second roll-out stored something")
+    check(not result.results("Outcome of the write"), "the second roll-out wrote")
+    for host in fleet.hosts:
+        check(result.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, result.row(host)))
+    not_ok = {host: stats for host, stats in result.stats.items()
+              if stats["changed"] or stats["failures"] or stats["unreachable"]}
+    check(not not_ok, "hosts not ok in the recap: %s" % not_ok)
+
+
+def test_failing_host(fleet, args):
+    """A newer image where the second host's flash part fails: the canary is
+    written, the second batch fails, the third is never touched."""
+    image = os.path.join(fleet.work, "corvanta-ka-v1.2.rom")
+    run([args.mkimage, "--version", "1.2", "--memory-clock", "110", "-o", image])
+    fleet.write(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), FAILING_PC)
+    before = fleet.state()
+    result = fleet.playbook(extra_vars={"romsmith_image": image})
+    check(result.status != 0, "a roll-out with a failing host ended with status 0")
+    check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2]], "the batches were %s" % result.batches())
+    canary, failing, untouched = fleet.hosts[0], fleet.hosts[1], fleet.hosts[2:]
+    check(version(fleet.eprom(canary)) == "1.2", "the canary holds %s" % version(fleet.eprom(canary)))
+    check(result.row(canary)[-3:-1] == ["1.2", "written"], "the canary's line: %s" % result.row(canary))
+    check(result.row(failing)[-2] == "failed", "the failing host's line: %s" % result.row(failing))
+    notes = [line for line in result.table() if line.startswith(failing + ": ")]
+    check(len(notes) == 1 and "not read back correctly at 0x0000" in notes[0], "the table says: %s" % result.table())
+    after = fleet.state()
+    for host in untouched:
+        check(after["eproms"][host] == before["eproms"][host], "%s was written after the failure" % host)
+        check(after["host_files"][host] == before["host_files"][host], "%s stored files after the failure" % host)
+        check(result.row(host)[1:] == ["-", "-", "-", "not", "reached", "-"], "%s's line: %s" % (host, result.row(host)))
+    new_backups = sorted(set(after["backups"]) - set(before["backups"]))
+    check([name.split("/")[0] for name in new_backups if name.endswith(".rom")] == [canary, failing],
+          "new backups: %s" % new_backups)
+    check(result.stats[failing]["failures"] == 1, "Ansible's recap: %s" % result.stats.get(failing))
+    print("\n".join(result.table()))
+    return os.path.join(fleet.backups, [name for name in new_backups if name.startswith(failing + "/")
+                                        and name.endswith(".rom")][0])
+
+
+def test_recovery(fleet, backup):
+    """The failed host's fetched backup written back as it is (-r), as
+    docs/fleet.md tells: the card holds again exactly what it held before."""
+    fleet.write(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), card_with_companion())
+    check(fleet.eprom(FAILING_HOST) != open(backup, "rb").read(), "the failed write left the EPROM as it was")
+    result = fleet.playbook("--limit", FAILING_HOST,
+                            extra_vars={"romsmith_image": backup, "romsmith_program_options": ["-r"]})
+    check(result.status == 0, "the restore failed: " + result.explain())
+    check(result.row(FAILING_HOST)[-2] == "written", "the restore's line: %s" % result.row(FAILING_HOST))
+    with open(backup, "rb") as f:
+        check(fleet.eprom(FAILING_HOST) == f.read(), "after the restore the EPROM is not its backup")
+
+
+def test_selectors(args, work):
+    fleet = Fleet(args, work, SELECTOR_HOSTS, "selectors.json")
+    before = fleet.state()
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [2]})
+    check(result.status != 0, "failed selectors ended with status 0")
+    check(fleet.state() == before, "a failed selector stored something")
+    notes = "\n".join(result.table())
+    check("pc07: 2 cards on pc07 match any supported card (the host has: -d0 01:00.0 7a7a:0042 Corvanta KA; "
+          "-d1 02:00.0 7a7a:0042 Corvanta KA); set romsmith_card_slot to choose one" in notes, notes)
+    check("pc08: no card on pc08 matches device 0x0099 (the host has: -d0 01:00.0 7a7a:0042 Corvanta KA)" in notes,
+          notes)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    for name in ("sim", "mkimage", "playbook_dir", "image", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if shutil.which("ansible-playbook") is None:
+        print("SKIP: ansible-playbook is not installed (scripts/setup-debian.sh installs ansible-core)")
+        return 77
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    steps = [
+        ("six virtual PCs", lambda: state.update(fleet=Fleet(args, args.work, FLEET, "fleet.json"))),
+        ("syntax check", lambda: test_syntax(args)),
+        ("--check", lambda: state.update(pages=test_check_mode(state["fleet"]))),
+        ("first roll-out", lambda: test_first_rollout(state["fleet"], state["pages"])),
+        ("second roll-out", lambda: test_second_rollout(state["fleet"])),
+        ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
+        ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
+        ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
+    ]
+    state = {}
+    for name, step in steps:
+        try:
+            step()
+        except Failure as failure:
+            print("FAIL: %s: %s" % (name, failure))
+            return 1
+        print("ok: " + name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

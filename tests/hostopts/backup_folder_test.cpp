@@ -1,0 +1,129 @@
+// The backup folder: names, refusals, never overwriting, and which backup
+// gives back a board's identity.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "hostopts/backup_folder.h"
+#include "hostopts/bios_summary.h"
+#include "image/image_file.h"
+#include "support/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hostopts;
+
+const BackupCard kCard{"01:00.0", 0x7A7A, 0x0042};
+constexpr std::time_t kNoon = 1798113600;  // 2026-12-24 12:00:00 UTC
+
+// A whole EPROM holding a sound BIOS with the given memory clock.
+std::vector<std::uint8_t> soundEprom(std::uint8_t memoryClock) {
+    std::vector<std::uint8_t> eprom(EPROM_BYTES, 0xFF);
+    std::fill(eprom.begin(), eprom.begin() + CHECKSUM_SPAN, 0);
+    eprom[0] = 0x55;
+    eprom[1] = 0xAA;
+    eprom[IMAGE_MEMORY_CLOCK_OFFSET] = memoryClock;
+    eprom[IMAGE_CHECKSUM_OFFSET] = checksumByteFor(eprom.data(), CHECKSUM_SPAN);
+    return eprom;
+}
+
+void put(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> readBytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(BackupFolder, NamesCarryTheSlotTheIdsAndTheUtcTime) {
+    EXPECT_EQ(backupFileName(kCard, kNoon), "01-00.0_7a7a-0042_20261224T120000Z.rom");
+    EXPECT_EQ(backupFileName(kCard, kNoon, 2), "01-00.0_7a7a-0042_20261224T120000Z-2.rom");
+    EXPECT_EQ(backupFileName({"0a:1f.7", 0x1B6E, 0x7A42}, 0), "0a-1f.7_1b6e-7a42_19700101T000000Z.rom");
+}
+
+TEST(BackupFolder, IsMadeWithModeSevenHundredIncludingItsParents) {
+    const std::string folder = makeTempDir() + "/var/lib/romsmith/backups";
+    std::string error;
+    ASSERT_TRUE(prepareBackupFolder(folder, error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(prepareBackupFolder(folder, error)) << "an existing folder is used as it is";
+}
+
+TEST(BackupFolder, RefusesWhatIsNoPrivateFolder) {
+    const std::string dir = makeTempDir();
+    put(dir + "/file", {1});
+    fs::create_directory(dir + "/shared");
+    fs::permissions(dir + "/shared", fs::perms::owner_all | fs::perms::group_all);
+    fs::create_directory(dir + "/open");
+    fs::permissions(dir + "/open", fs::perms::all);
+    const struct {
+        std::string folder;
+        std::string error;
+    } cases[] = {
+        {dir + "/file", "it is not a directory"},
+        {dir + "/file/backups", "cannot create " + dir + "/file/backups"},
+        {dir + "/shared", "other users may write to it"},
+        {dir + "/open", "other users may write to it"},
+        {"", "no folder named"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string error;
+        EXPECT_FALSE(prepareBackupFolder(c.folder, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(BackupFolder, ASecondBackupInTheSameSecondGetsANewNameAndNothingIsOverwritten) {
+    const std::string folder = makeTempDir();
+    std::string error;
+    auto first = writeBackup(folder, kCard, soundEprom(83), kNoon, error);
+    auto second = writeBackup(folder, kCard, soundEprom(90), kNoon, error);
+    ASSERT_TRUE(first && second) << error;
+    EXPECT_EQ(fs::path(*first).filename(), "01-00.0_7a7a-0042_20261224T120000Z.rom");
+    EXPECT_EQ(fs::path(*second).filename(), "01-00.0_7a7a-0042_20261224T120000Z-1.rom");
+    auto newest = newestSoundBackup(folder, kCard);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->path, *second) << "the later of the two in one second is the newer";
+    EXPECT_EQ(summariseBios(readBytesOf(*first)).memoryClockMhz, 83) << "the first is kept as written";
+    struct stat info {};
+    ASSERT_EQ(::stat(first->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(BackupFolder, TheNewestSoundBackupOfTheSameCardGivesTheIdentity) {
+    const std::string folder = makeTempDir();
+    std::vector<std::uint8_t> damaged = soundEprom(70);
+    damaged[100] ^= 0xFF;  // the checksum no longer holds
+    put(folder + "/" + backupFileName(kCard, kNoon - 60), soundEprom(83));
+    put(folder + "/" + backupFileName(kCard, kNoon - 3600), soundEprom(75));      // older
+    put(folder + "/" + backupFileName(kCard, kNoon), damaged);                    // newest, fails the checks
+    put(folder + "/" + backupFileName({"02:00.0", 0x7A7A, 0x0042}, kNoon), soundEprom(99));  // another slot
+    put(folder + "/" + backupFileName({"01:00.0", 0x7A7A, 0x0044}, kNoon), soundEprom(98));  // another chip
+    std::vector<std::uint8_t> shortCopy = soundEprom(97);
+    shortCopy.resize(0x8000);
+    put(folder + "/" + backupFileName(kCard, kNoon + 60), shortCopy);             // not a whole EPROM
+    put(folder + "/01-00.0_7a7a-0042_latest.rom", soundEprom(96));                // no time in its name
+    auto found = newestSoundBackup(folder, kCard);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(fs::path(found->path).filename(), backupFileName(kCard, kNoon - 60));
+    EXPECT_EQ(summariseBios(found->eprom).memoryClockMhz, 83);
+}
+
+TEST(BackupFolder, NoFolderOrNoSoundBackupGivesNothing) {
+    EXPECT_FALSE(newestSoundBackup(makeTempDir() + "/none", kCard));
+    const std::string folder = makeTempDir();
+    put(folder + "/" + backupFileName(kCard, kNoon), std::vector<std::uint8_t>(EPROM_BYTES, 0xFF));
+    EXPECT_FALSE(newestSoundBackup(folder, kCard));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// romsmith's host options on the fake sysfs tree: the card list with the
+// safety checks' verdict, --save, and the virtual twin rehearsed with
+// romsmith-sim. Each reads the card the program's way and leaves every
+// configuration register as it was found.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "card_fixture.h"
+#include "e2e/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostOptions : public CardMachine {};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(HostOptions, ListShowsEachCardsBiosAndABoundDriverAsNotWritable) {
+    machine.bindDriver(SECOND_CARD, "tarvofb");
+    const auto configBefore = machine.config(CARD);
+    const auto companionBefore = machine.config(COMPANION);
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--list"}, output), 0);
+    EXPECT_EQ(output.out,
+              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.0 valid  subsystem 7a7a:0100  memory clock 83 MHz  writable\n"
+              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS not read  not writable: 0000:02:00.0: the kernel driver "
+              "tarvofb is bound to this card; unbind it first with 'echo 0000:02:00.0 > " + machine.root +
+              "/bus/pci/drivers/tarvofb/unbind'\n");
+    EXPECT_EQ(output.err, "") << "the verdict is listed, not printed as a refusal";
+    EXPECT_EQ(machine.config(CARD), configBefore) << "every register of the card put back";
+    EXPECT_EQ(machine.config(COMPANION), companionBefore) << "the companion's moved BAR0 put back";
+    EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing written to the EPROM";
+}
+
+TEST_F(HostOptions, ListAsJson) {
+    machine.bindDriver(SECOND_CARD, "tarvofb");
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
+    const std::string& json = output.out;
+    EXPECT_EQ(json.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n"
+                         "      \"chip\": \"Corvanta KA\",\n      \"vendor\": \"0x7a7a\",\n"
+                         "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"valid\": true,\n"
+                         "        \"version\": \"1.0\",\n        \"subsystem_vendor\": \"0x7a7a\",\n"
+                         "        \"subsystem_board\": \"0x0100\",\n        \"memory_clock_mhz\": 83\n      },\n"
+                         "      \"writable\": true,\n      \"not_writable_reason\": \"\"\n    },\n", 0),
+              0u)
+        << json;
+    EXPECT_NE(json.find("\"bios\": {\n        \"valid\": false,\n        \"version\": null,"), std::string::npos);
+    EXPECT_NE(json.find("\"writable\": false,\n      \"not_writable_reason\": \"0000:02:00.0: the kernel driver "
+                        "tarvofb is bound"),
+              std::string::npos);
+}
+
+TEST_F(HostOptions, ListWithoutCardsEndsWithStatusOne) {
+    machine.removeDevicesDirectory();
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 1);
+    EXPECT_EQ(output.out, "{\n  \"cards\": []\n}\n");
+}
+
+TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
+    const auto configBefore = machine.config(CARD);
+    CapturedOutput output;
+    const std::string saved = machine.root + "/old.rom";
+    EXPECT_EQ(runRomsmith({"--save", saved, "-d0"}, output), 0) << output.err;
+    EXPECT_EQ(output.err, "romsmith: the EPROM of card 0 (01:00.0, 7a7a:0042) saved to " + saved + " (65536 bytes)\n");
+    EXPECT_EQ(fileText(saved), std::string(cardEprom.begin(), cardEprom.end()));
+    EXPECT_EQ(machine.config(CARD), configBefore);
+
+    std::ofstream(machine.root + "/keep.rom") << "mine";
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/keep.rom"}, output), 1);
+    EXPECT_EQ(output.err, "romsmith: " + machine.root + "/keep.rom exists already; romsmith never overwrites a "
+                          "file, name a new one\n");
+    EXPECT_EQ(fileText(machine.root + "/keep.rom"), "mine");
+}
+
+TEST_F(HostOptions, SaveOfACardThatIsNotThereOrNotWritable) {
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/none.rom", "-d5"}, output), 1);
+    EXPECT_EQ(output.err, "No TARVO/Corvanta Device #5: 2 supported card(s) found.\n");
+    machine.bindDriver(CARD, "tarvofb");
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/bound.rom"}, output), 1);
+    EXPECT_NE(output.err.find("the kernel driver tarvofb is bound to this card"), std::string::npos) << output.err;
+    EXPECT_FALSE(fs::exists(machine.root + "/none.rom") || fs::exists(machine.root + "/bound.rom"));
+}
+
+TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--json"}, output), 2);
+    EXPECT_EQ(output.err, "romsmith: --json goes with --list (see romsmith --help)\n");
+    EXPECT_EQ(runRomsmith({"--save", "x.rom", "new.rom"}, output), 2);
+    EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN\n");
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/nine.rom", "-d9"}, output), 2) << "no card is guessed";
+    EXPECT_EQ(output.out, "Number of devices = 0..7.\n");
+    EXPECT_FALSE(fs::exists(machine.root + "/nine.rom"));
+    const std::string report = machine.root + "/usage.json";
+    EXPECT_EQ(runRomsmith({"--report", report, "--lsit"}, output), 2);
+    EXPECT_NE(fileText(report).find("\"outcome\": \"usage\",\n  \"exit_status\": 2,"), std::string::npos)
+        << fileText(report);
+}
+
+TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
+    const std::string twin = machine.root + "/twin";
+    CapturedOutput output;
+    ASSERT_EQ(runRomsmith({"--twin", twin}, output), 0) << output.err;
+    EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(cardEprom.begin(), cardEprom.end()));
+    const std::string toml = fileText(twin + "/machine.toml");
+    EXPECT_NE(toml.find("[bios]\nlast_bus = 1\n"), std::string::npos) << toml;
+    EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos);
+    EXPECT_NE(toml.find("slot = \"01:00.0\"\nkind = \"card\"\nconfig = \"01-00.0.lspci\"\neprom = \"eprom.bin\"\n"),
+              std::string::npos);
+    EXPECT_NE(toml.find("slot = \"01:00.1\"\nkind = \"companion\"\nconfig = \"01-00.1.lspci\"\n"), std::string::npos);
+    EXPECT_NE(toml.find("slot = \"01:01.0\"\nkind = \"plain\"\nconfig = \"01-01.0.lspci\"\n"), std::string::npos);
+    EXPECT_EQ(toml.find("02:00.0"), std::string::npos) << "another bus is not part of the twin";
+    const std::string dump = fileText(twin + "/01-00.0.lspci");
+    EXPECT_EQ(dump.substr(0, dump.find('\n', dump.find('\n') + 1) + 1),
+              "01:00.0 7a7a:0042 (romsmith twin)\n00: 7a 7a 42 00 03 00 10 02 00 00 00 03 00 00 00 00\n");
+    EXPECT_NE(dump.find("\n10: 00 00 00 01 08 00 00 02 08 00 80 02 00 00 02 01\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nf0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff\n"), std::string::npos)
+        << "the whole 256 bytes";
+
+    EXPECT_EQ(runRomsmith({"--twin", twin}, output), 1) << "an existing twin is never overwritten";
+    EXPECT_NE(output.err.find("File exists"), std::string::npos) << output.err;
+}
+
+TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
+    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
+    const std::string twin = machine.root + "/second";
+    CapturedOutput output;
+    ASSERT_EQ(runRomsmith({"--twin", twin, "-d1"}, output), 0) << output.err;
+    const std::string toml = fileText(twin + "/machine.toml");
+    EXPECT_NE(toml.find("# The virtual twin of card 1 (02:00.0, 7a7a:0044, Corvanta LA)"), std::string::npos) << toml;
+    EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos) << "the only card of its bus";
+    EXPECT_NE(toml.find("[bios]\nlast_bus = 2\n\n[[device]]\nslot = \"02:00.0\"\nkind = \"card\""), std::string::npos);
+    EXPECT_EQ(toml.find("01:00"), std::string::npos);
+    const auto saved = soundBios(2, 0, 0x0200, 90);
+    EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
+}
+
+TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
+    const std::string twin = machine.root + "/twin";
+    CapturedOutput output;
+    ASSERT_EQ(runRomsmith({"--twin", twin, "-d0"}, output), 0) << output.err;
+    const std::string image = std::string(ROMSMITH_SOURCE_DIR) + "/samples/corvanta-ka-v1.1.rom";
+    fs::copy_file(image, machine.root + "/new.rom");
+    char* previous = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(machine.root.c_str()), 0);
+    SimRun rehearsal = runRomsmithSim({"--machine", "twin/machine.toml", "--", "new.rom"});
+    EXPECT_EQ(::chdir(previous), 0);
+    std::free(previous);
+    CapturedOutput real;
+    runRomsmith({"--no-backup", "new.rom"}, real);
+    EXPECT_EQ(rehearsal.out, real.out);
+    EXPECT_EQ(rehearsal.err, real.err);
+    EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class LinuxRun : public CardMachine {
+protected:
+    void SetUp() override {
+        CardMachine::SetUp();
+        if (IsSkipped()) return;
+        fs::copy_file(std::string(ROMSMITH_SOURCE_DIR) + "/samples/corvanta-ka-v1.1.rom", machine.root + "/new.rom");
+    }
+};
+
+TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
+    const std::string folder = machine.root + "/backups";
+    CapturedOutput output;
+    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
+    EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
+                              "\nromsmith: writing the EPROM of card 0 at 01:00.0"),
+              std::string::npos)
+        << "the backup comes before the card's line and the first store:\n" << output.err;
+    EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";
+    const std::string report = fileText(machine.root + "/run.json");
+    EXPECT_NE(report.find("\"outcome\": \"written\",\n  \"exit_status\": 0,\n  \"card\": {\n    \"index\": 0,\n"
+                          "    \"slot\": \"01:00.0\",\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"version\": \"1.1\"\n  },\n  \"pages_written\": 256,"),
+              std::string::npos);
+}
+
+TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
+    fs::create_directory(machine.root + "/shared");
+    fs::permissions(machine.root + "/shared", fs::perms::owner_all | fs::perms::group_all);
+    std::ofstream(machine.root + "/plain") << "x";
+    const auto configBefore = machine.config(CARD);
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {machine.root + "/plain", "it is not a directory"},
+        {machine.root + "/plain/backups", "cannot create " + machine.root + "/plain/backups (Not a directory)"},
+        {machine.root + "/shared", "other users may write to it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CapturedOutput output;
+        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+        EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
+                                  c.reason),
+                  std::string::npos)
+            << output.err;
+        EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored into the EPROM";
+        EXPECT_EQ(machine.config(CARD).size(), configBefore.size());
+        EXPECT_EQ(machine.config(CARD)[0x30] & 1, 0) << "the card is closed: its ROM decoder off";
+        EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"refused\""), std::string::npos);
+    }
+}
+
+TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
+    CapturedOutput output;
+    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "new.rom"}, output);
+    EXPECT_EQ(output.err, "romsmith: --no-backup and --backup-dir contradict each other (see romsmith --help)\n");
+    runRomsmith({"--no-backup", "new.rom"}, output);
+    EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
+    EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
+}
+
+}  // namespace
