@@ -85,16 +85,18 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     const long loads = std::stol("0" + reportField(guest.reportJson, card, "pages_programmed"));
     const long cutShort = std::stol("0" + reportField(guest.reportJson, card, "page_loads_cut_short"));
     const AccessCost gaps = storeGaps(guest.tracePath, BYTE_LOAD_WINDOW_US);
-    char figure[512];
+    const long retried = numberBefore(err, " retried)");  // told only by a run that succeeded
+    const std::string retriedText = retried >= 0 ? std::to_string(retried) : "not told (the run failed)";
+    char figure[640];
     std::snprintf(figure, sizeof figure,
                   "byte-load window %.0f us in the guest (%s): %ld page loads, %ld cut short (%.1f%%); pages retried "
-                  "and right: %ld; pages still bad after the tries: %u of 256 (%.1f%%)%s; romsmith %s; store "
+                  "and right: %s; pages still bad after the tries: %u of 256 (%.1f%%)%s; romsmith %s; store "
                   "gaps longer than the window: %llu of the %llu traced (median %.1f us, longest %.1f us)",
                   BYTE_LOAD_WINDOW_US,
                   request.processor >= 0 ? ("QEMU and the server on processor " + std::to_string(request.processor)).c_str()
                                          : "QEMU and the server anywhere",
                   loads, cutShort, loads > 0 ? 100.0 * cutShort / loads : 0.0,
-                  numberBefore(err, " retried)"), bad, 100.0 * bad / 256,
+                  retriedText.c_str(), bad, 100.0 * bad / 256,
                   err.find("where the walk stopped") != std::string::npos ? ", the walk stopped" : "",
                   guest.reports.at("romsmith").c_str(), static_cast<unsigned long long>(gaps.longerThanBound),
                   static_cast<unsigned long long>(gaps.samples), gaps.medianUs, gaps.maxUs);
