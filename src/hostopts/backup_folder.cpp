@@ -85,7 +85,10 @@ std::string backupFileName(const BackupCard& card, std::time_t when, int sequenc
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     std::string name = cardPrefix(card) + stamp;
-    if (sequence > 0) name += "-" + std::to_string(sequence);
+    if (sequence > 0) {
+        name += '-';
+        name += std::to_string(sequence);
+    }
     return name + ".rom";
 }
 

@@ -41,7 +41,8 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
         EXPECT_EQ(r.run.exitStatus, 1);
         const std::string marks = expectedMarks(before, expected, 0x8000, false);
         ASSERT_EQ(marks[0], 'O');
-        const std::string row = "X" + marks.substr(1);
+        std::string row = "X";
+        row += marks.substr(1);
         // The stuck bit spoils the BIOS in place too, so no board values are kept.
         EXPECT_EQ(r.run.err, verbosity == std::string("-v0")
                                  ? kNoIdentity + "\n" + failure

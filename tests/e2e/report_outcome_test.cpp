@@ -41,7 +41,10 @@ TEST(ReportOutcome, TheReportTellsWhatTheRunDid) {
         arguments.insert(arguments.end(), c.program.begin(), c.program.end());
         SimRun r = runRomsmithSim(arguments);
         const std::string report = readText(dir + "/report.json");
-        EXPECT_EQ(member(report, "outcome"), "\"" + std::string(c.outcome) + "\",");
+        std::string outcome = "\"";
+        outcome += c.outcome;
+        outcome += "\",";
+        EXPECT_EQ(member(report, "outcome"), outcome);
         EXPECT_EQ(member(report, "exit_status"), std::to_string(r.exitStatus) + ",");
         EXPECT_EQ(member(report, "pages_written"), c.pagesWritten);
         EXPECT_EQ(member(report, "failed_offsets"), c.failedOffsets);

@@ -172,7 +172,10 @@ void checkEnding(const FaultCase& c, const RunRecord& run) {
         EXPECT_FALSE(programming.writeFailed);
         if (c.pagesRetried >= 0) {
             EXPECT_EQ(run.pagesRetried, static_cast<std::uint32_t>(c.pagesRetried));
-            EXPECT_NE(run.err.find("(" + std::to_string(c.pagesRetried) + " retried)"), std::string::npos) << run.err;
+            std::string retried = "(";
+            retried += std::to_string(c.pagesRetried);
+            retried += " retried)";
+            EXPECT_NE(run.err.find(retried), std::string::npos) << run.err;
         }
     } else {
         EXPECT_EQ(run.status, 1);

@@ -42,6 +42,12 @@ long numberBefore(const std::string& text, const std::string& after) {
     return from == at ? -1 : std::stol(text.substr(from, at - from));
 }
 
+// A number of the report's device at `slot`; 0 when absent.
+long reportNumber(const std::string& json, const std::string& slot, const std::string& key) {
+    const std::string digits = reportField(json, slot, key);
+    return digits.empty() ? 0 : std::stol(digits);
+}
+
 // The highest processor this process may run on.
 int lastProcessor() {
     cpu_set_t set;
@@ -82,8 +88,8 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     EXPECT_EQ(succeeded, bad == 0 && err.find("where the walk stopped") == std::string::npos) << err;
 
     const std::string card = std::string(SERVED_DEVICE) + ".0";
-    const long loads = std::stol("0" + reportField(guest.reportJson, card, "pages_programmed"));
-    const long cutShort = std::stol("0" + reportField(guest.reportJson, card, "page_loads_cut_short"));
+    const long loads = reportNumber(guest.reportJson, card, "pages_programmed");
+    const long cutShort = reportNumber(guest.reportJson, card, "page_loads_cut_short");
     const AccessCost gaps = storeGaps(guest.tracePath, BYTE_LOAD_WINDOW_US);
     const long retried = numberBefore(err, " retried)");  // told only by a run that succeeded
     const std::string retriedText = retried >= 0 ? std::to_string(retried) : "not told (the run failed)";

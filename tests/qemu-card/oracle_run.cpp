@@ -70,9 +70,17 @@ OracleRun runOracle(const std::string& machine, const std::string& startingEprom
     std::string command = "cd " + shellQuoted(dir) + " && " + shellQuoted(SIM_PROGRAM) + " --machine machine.toml";
     if (!startingEprom.empty()) command += " --eprom " + shellQuoted(startingEprom);
     command += " --save-eprom eprom.bin --report report.json";
-    for (const std::string& option : hostOptions) command += " " + shellQuoted(option);
+    // Appended a piece at a time: GCC 12 at -O3 takes " " + a string for an
+    // overlapping copy (-Wrestrict).
+    for (const std::string& option : hostOptions) {
+        command += ' ';
+        command += shellQuoted(option);
+    }
     command += " --";
-    for (const std::string& option : options) command += " " + shellQuoted(option);
+    for (const std::string& option : options) {
+        command += ' ';
+        command += shellQuoted(option);
+    }
     if (!image.empty()) {
         fs::copy_file(image, dir + "/image.bin", fs::copy_options::overwrite_existing);
         command += " image.bin";
