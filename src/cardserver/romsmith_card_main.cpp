@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> errors;
-    const bool written = sim::writeRunnerFiles(options.files, machine, firstServedCard(devices, placements),
+    const bool written = sim::writeRunnerFiles(options.files, machine,
+                                               sim::openedCardElse(machine, firstServedCard(devices, placements)),
                                                configBefore, "", errors);
     for (const std::string& line : errors) cardServerError(line);
     if (!written) return SETUP_ERROR_STATUS;

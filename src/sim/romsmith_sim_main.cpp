@@ -39,7 +39,7 @@ void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
 }
 
-// Without an opened card, --save-eprom writes the first card with a flash.
+// The card --eprom fills: the first card with a flash.
 std::optional<sim::PciSlot> firstFlashCard() {
     for (const sim::DeviceInfo& device : machine->devices()) {
         if (device.hasFlash) return device.slot;
@@ -52,7 +52,12 @@ bool writeAfterRunFiles() {
     afterRunFilesWritten = true;
     std::vector<std::string> errors;
     const std::string members = programRun ? hostopts::runReportMembers(hostopts::runRecord(), runStatus) : "";
-    const bool ok = sim::writeRunnerFiles(options, *machine, firstFlashCard(), configBefore, members, errors);
+    // --save-eprom writes the card the run opened, else the one --eprom
+    // filled. A --list opens every card in turn only to read it: the last one
+    // read is no card of the user's choosing, so it writes the --eprom card.
+    const std::optional<sim::PciSlot> saved =
+        options.host.list ? firstFlashCard() : sim::openedCardElse(*machine, firstFlashCard());
+    const bool ok = sim::writeRunnerFiles(options, *machine, saved, configBefore, members, errors);
     for (const std::string& error : errors) runnerError(error);
     return ok;
 }

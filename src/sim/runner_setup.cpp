@@ -37,12 +37,12 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size)
     return static_cast<bool>(out);
 }
 
-std::optional<PciSlot> cardToSave(const Machine& machine, std::optional<PciSlot> fallbackCard) {
+}  // namespace
+
+std::optional<PciSlot> openedCardElse(const Machine& machine, std::optional<PciSlot> fallbackCard) {
     const std::optional<PciSlot> opened = machine.openedCard();  // always a card with a flash
     return opened ? opened : fallbackCard;
 }
-
-}  // namespace
 
 bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error) {
     if (options.machinePath.empty()) {
@@ -67,7 +67,7 @@ bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
     return true;
 }
 
-bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> fallbackCard,
+bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,
                       const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
@@ -75,7 +75,7 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
         errors.push_back("cannot write " + options.tracePath);
     }
     if (!options.saveEpromPath.empty()) {
-        const std::optional<PciSlot> card = cardToSave(machine, fallbackCard);
+        const std::optional<PciSlot>& card = savedCard;
         if (!card) {
             errors.push_back("--save-eprom: the machine has no card with an EPROM");
         } else {

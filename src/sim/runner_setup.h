@@ -21,12 +21,14 @@ bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& descrip
 // be written there (a directory, a missing directory, no permission).
 bool checkRunnerTargets(const RunnerOptions& options, std::string& error);
 
-// Writes --trace, --save-eprom and --report (with `reportMembers`, JSON
-// members one per line, after the machine's own; may be empty); each failure
-// adds a line to `errors`. The EPROM saved is that of the card the run
-// opened (whose ROM decoder was switched on), else that of `fallbackCard`.
-// False after any failure.
-bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> fallbackCard,
+// The card the run opened (whose ROM decoder was switched on last), else
+// `fallbackCard`.
+std::optional<PciSlot> openedCardElse(const Machine& machine, std::optional<PciSlot> fallbackCard);
+
+// Writes --trace, --save-eprom (the EPROM of `savedCard`) and --report (with
+// `reportMembers`, JSON members one per line, after the machine's own; may be
+// empty); each failure adds a line to `errors`. False after any failure.
+bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,
                       const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
                       std::vector<std::string>& errors);
 

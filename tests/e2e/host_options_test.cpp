@@ -80,6 +80,25 @@ TEST(HostOptions, SaveWritesTheSelectedCardsEpromAsItIs) {
     }
 }
 
+// A virtual card's state kept in one file across runs (--eprom F
+// --save-eprom F) stays that card's, whatever else --list read.
+TEST(HostOptions, ListKeepsTheEpromFileOfTheCardItFills) {
+    const std::string dir = makeTempDir();
+    const std::string state = dir + "/state.bin";
+    std::vector<std::uint8_t> mine(65536, 0xFF);
+    mine[0] = 0x12;
+    mine[1] = 0x34;
+    writeBytes(state, mine);
+    for (const char* form : {"--list", "--json"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> arguments{"--machine", kTwoCards, "--eprom", state, "--save-eprom", state, "--list"};
+        if (std::string(form) == "--json") arguments.push_back("--json");
+        SimRun r = runRomsmithSim(arguments);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(readBytes(state), mine);
+    }
+}
+
 TEST(HostOptions, SaveNeverOverwritesAFile) {
     const std::string saved = makeTempDir() + "/mine.rom";
     std::ofstream(saved) << "mine";

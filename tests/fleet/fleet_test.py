@@ -66,8 +66,8 @@ def machine(*parts, last_bus=1):
     return "[bios]\nlast_bus = %d\n" % last_bus + "".join(parts)
 
 
-# One supported card a PC: romsmith-sim's --save-eprom keeps the EPROM of the
-# card a run opened last, and --list opens every card.
+# The card to update is each PC's first supported card, the one romsmith-sim's
+# --eprom fills and --save-eprom keeps.
 def card_with_companion(flash=""):
     """A Corvanta KA with its companion chip, and a network card."""
     return machine(ka(board=0x0010, flash=flash), COMPANION, NETWORK, last_bus=3)
