@@ -4,6 +4,7 @@
 
 #include "app/run_options.h"
 #include "card/chip_table.h"
+#include "platform/pci_slot_text.h"
 
 namespace {
 
@@ -50,11 +51,12 @@ int announceFirstStore(std::uint32_t offset) {
         std::fputs("\n", stderr);  // the marks of the unchanged pages before it
     }
     const int index = runOptions.deviceNumber;
-    const pciAddress address = index >= 0 && index < MAX_DEVICES ? DeviceList[index] : 0;
+    char slot[PCI_SLOT_TEXT_SIZE];
+    pciSlotText(index >= 0 && index < MAX_DEVICES ? DeviceList[index] : 0, slot);
     const ChipEntry* chip = findChip(static_cast<std::uint16_t>(runOptions.cardVendorId),
                                      static_cast<std::uint16_t>(runOptions.cardDeviceId));
-    std::fprintf(stderr, "romsmith: writing the EPROM of card %d at %02x:%02x.%x (%s, PCI %04X:%04X); do not switch "
-                 "off or reboot until FINISHED\n", index, address >> 8, (address >> 3) & 0x1F, address & 0x7,
+    std::fprintf(stderr, "romsmith: writing the EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
+                 "off or reboot until FINISHED\n", index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(runOptions.cardVendorId),
                  static_cast<unsigned>(runOptions.cardDeviceId));
     return 1;

@@ -10,12 +10,13 @@
 #include "eprom/rom_access.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/register_snapshot.h"
+#include "platform/pci_slot_text.h"
 
 namespace hostopts {
 
 std::string slotText(pciAddress address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02x:%02x.%x", address >> 8, (address >> 3) & 0x1F, address & 0x7);
+    char text[PCI_SLOT_TEXT_SIZE];
+    pciSlotText(address, text);
     return text;
 }
 
