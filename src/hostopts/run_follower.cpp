@@ -69,6 +69,9 @@ int beforeFirstStore(void*, std::uint32_t offset) {
     return 1;
 }
 
+// Counted page by page rather than taken from the walk's result at its end:
+// a run cut off mid-walk (a power cut on the virtual PC) still reports what
+// it wrote.
 void pageDone(void*, const PageReport& page) {
     if (page.outcome != PAGE_UNCHANGED) {
         ++runRecord().pagesWritten;
