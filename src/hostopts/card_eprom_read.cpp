@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "card/card_eprom_bus.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
 #include "card/device_record.h"
@@ -52,7 +53,7 @@ EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>&
         result.outcome = EpromRead::windowRefused;
     } else {
         eprom.assign(EPROM_BYTES, 0);
-        readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+        readRom(cardEpromBus(&record), 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
         result.outcome = EpromRead::done;
     }
     closeDevice(&record);
