@@ -1,0 +1,122 @@
+#include "bootdisk/tool/disk_extract.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bootdisk/disk_layout.h"
+#include "bootdisk/tool/disk_image.h"
+#include "hostopts/bios_summary.h"
+#include "hostopts/card_eprom_read.h"
+#include "hostopts/new_file.h"
+
+namespace bootdisk {
+
+namespace {
+
+const std::uint8_t* sectorAt(const std::vector<std::uint8_t>& disk, std::uint32_t lba) {
+    return disk.data() + static_cast<std::size_t>(lba) * SECTOR_SIZE;
+}
+
+void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>& rom, hostopts::RunRecord& record) {
+    record.programOutcome = static_cast<RunOutcome>(sectors.programOutcome);
+    if (sectors.cardOpened) {
+        const auto address = static_cast<pciAddress>(sectors.cardAddress);
+        record.card = hostopts::OpenedCard{sectors.cardIndex, hostopts::slotText(address),
+                                           static_cast<std::uint16_t>(sectors.cardVendorId),
+                                           static_cast<std::uint16_t>(sectors.cardDeviceId)};
+    }
+    if (sectors.romRead) record.biosBefore = hostopts::summariseBios(rom);
+    record.storeReached = sectors.storeReached != 0;
+    if (sectors.storeReached && sectors.imageReady) {
+        record.imageVersion = std::to_string(sectors.imageVersionMajor) + "." + std::to_string(sectors.imageVersionMinor);
+    }
+    record.pagesWritten = static_cast<int>(sectors.pagesWritten);
+    record.pagesRetried = static_cast<int>(sectors.pagesRetried);
+    const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
+    record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
+}
+
+bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string error;
+    const std::string path = directory + "/" + name;
+    switch (hostopts::writeNewFile(path, bytes, 0644, error)) {
+        case hostopts::NewFileResult::written: return true;
+        case hostopts::NewFileResult::exists:
+            std::fprintf(stderr, "romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
+            return false;
+        case hostopts::NewFileResult::failed: break;
+    }
+    std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::string& error) {
+    DiskSettings settings;
+    if (!readDiskSettings(disk, settings)) {
+        error = "not a romsmith boot disk";
+        return false;
+    }
+    RunRecordSectors sectors;
+    std::memcpy(&sectors, sectorAt(disk, settings.recordLba), sizeof sectors);
+    if (std::memcmp(sectors.magic, RECORD_MAGIC, sizeof sectors.magic) != 0 || sectors.state == RUN_NOT_STARTED) {
+        error = "the disk holds no run: it has not been booted, or the run stopped before it read the card";
+        return false;
+    }
+    const std::uint8_t* rom = sectorAt(disk, settings.backupLba);
+    run.backup.assign(rom, rom + EPROM_SIZE);
+    run.backupKept = sectors.backupKept != 0;
+    run.ended = sectors.state == RUN_ENDED;
+    run.exitStatus = sectors.exitStatus;
+    const std::uint32_t logSize = sectors.logSize < LOG_SIZE ? sectors.logSize : LOG_SIZE;
+    const char* log = reinterpret_cast<const char*>(sectorAt(disk, settings.logLba));
+    run.log.assign(log, log + (run.ended ? logSize : 0));
+    fillRecord(sectors, run.backup, run.record);
+    if (!run.backupKept) run.backup.clear();
+    return true;
+}
+
+int extractRun(const std::string& diskPath, const std::string& directory) {
+    std::ifstream file(diskPath, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s (%s)\n", diskPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::vector<std::uint8_t> disk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ExtractedRun run;
+    std::string error;
+    if (!readRun(disk, run, error)) {
+        std::fprintf(stderr, "romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
+        return 1;
+    }
+    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (run.backupKept) {
+        if (!writeInto(directory, "backup.bin", run.backup)) return 1;
+        run.record.backupPath = directory + "/backup.bin";
+    }
+    if (!run.ended) {
+        std::fprintf(stderr, "romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "
+                     "wrote the EPROM)%s\n", diskPath.c_str(),
+                     run.backupKept ? "; the EPROM as it was before is in backup.bin" : "");
+        return 1;
+    }
+    const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
+    if (!writeInto(directory, "report.json", std::vector<std::uint8_t>(json.begin(), json.end())) ||
+        !writeInto(directory, "console.log", std::vector<std::uint8_t>(run.log.begin(), run.log.end()))) {
+        return 1;
+    }
+    std::fprintf(stderr, "romsmith-bootdisk: %s%s/report.json and %s/console.log written\n",
+                 run.backupKept ? (directory + "/backup.bin, ").c_str() : "", directory.c_str(), directory.c_str());
+    return 0;
+}
+
+}  // namespace bootdisk
