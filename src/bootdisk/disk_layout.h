@@ -6,7 +6,9 @@
 //   P + 1                        DiskSettings: options, image, flags
 //   then                         the image, the backup (128 sectors), the
 //                                run's record (RUN_RECORD_SECTORS), the
-//                                console log (LOG_SECTORS)
+//                                console log (LOG_SECTORS), the PCI
+//                                functions as the run found them
+//                                (PCI_SNAPSHOT_SECTORS)
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ constexpr std::uint32_t MAX_ARGUMENTS = 32;
 constexpr std::uint32_t ARGUMENT_SPACE = 320;
 constexpr std::uint32_t IMAGE_NAME_SPACE = 64;
 constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
+constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
+constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
+constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
 
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
 constexpr char RECORD_MAGIC[16] = "romsmith run 1";
@@ -44,6 +49,7 @@ struct DiskSettings {
     std::uint32_t backupLba;
     std::uint32_t recordLba;
     std::uint32_t logLba;
+    std::uint32_t pciSnapshotLba;
     std::uint32_t argumentCount;               // the program's arguments after its name
     char imageName[IMAGE_NAME_SPACE];          // the file name the program is given
     char arguments[ARGUMENT_SPACE];            // argumentCount texts, each ended by a zero
@@ -81,5 +87,17 @@ struct RunRecordSectors {
     std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
+
+// The configuration space of every function of bus 0 as the firmware left
+// it, read before the program's run: what the card looked like to it, and
+// what a virtual twin of the machine needs.
+struct PciSnapshot {
+    std::uint32_t count;
+    struct Function {
+        std::uint32_t address;  // the PCI BIOS's bus/device/function word
+        std::uint8_t config[PCI_CONFIG_SIZE];
+    } functions[MAX_SNAPSHOT_FUNCTIONS];
+};
+static_assert(sizeof(PciSnapshot) <= PCI_SNAPSHOT_SECTORS * SECTOR_SIZE);
 
 }  // namespace bootdisk

@@ -197,3 +197,5 @@ realModeIdt:
 protectedIdt:
     dw 0
     dd 0
+
+section .note.GNU-stack noalloc noexec nowrite progbits

@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "console.h"
 #include "disk.h"
+#include "pci_snapshot.h"
 #include "platform/pci_slot_text.h"
 #include "run_end.h"
 #include "run_keeper.h"
@@ -103,6 +104,7 @@ extern "C" [[noreturn]] void bootMain() {
     splitArguments();
     if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
     if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
+    keepPciSnapshot(settings.pciSnapshotLba);
     keepRun(settings);
     endRun(runProgram(argumentCount, arguments));
 }

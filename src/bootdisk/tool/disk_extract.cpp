@@ -41,6 +41,31 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
 }
 
+// The snapshot as lspci -xxx text, one function after another, for a
+// machine file's `config` (romsmith-sim replays it).
+std::string pciConfigText(const PciSnapshot& snapshot) {
+    std::string text;
+    char line[80];
+    const std::uint32_t count = snapshot.count < MAX_SNAPSHOT_FUNCTIONS ? snapshot.count : MAX_SNAPSHOT_FUNCTIONS;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const PciSnapshot::Function& function = snapshot.functions[i];
+        std::snprintf(line, sizeof line, "%s %02x%02x:%02x%02x (as the boot disk found it)\n",
+                      hostopts::slotText(static_cast<pciAddress>(function.address)).c_str(), function.config[1],
+                      function.config[0], function.config[3], function.config[2]);
+        text += line;
+        for (std::uint32_t row = 0; row < PCI_CONFIG_SIZE; row += 16) {
+            int length = std::snprintf(line, sizeof line, "%02x:", row);
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), " %02x",
+                                        function.config[row + k]);
+            }
+            text += line;
+            text += '\n';
+        }
+    }
+    return text;
+}
+
 bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::string error;
     const std::string path = directory + "/" + name;
@@ -78,6 +103,9 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
     const char* log = reinterpret_cast<const char*>(sectorAt(disk, settings.logLba));
     run.log.assign(log, log + (run.ended ? logSize : 0));
     fillRecord(sectors, run.backup, run.record);
+    PciSnapshot snapshot;
+    std::memcpy(&snapshot, sectorAt(disk, settings.pciSnapshotLba), sizeof snapshot);
+    run.pciConfig = pciConfigText(snapshot);
     if (!run.backupKept) run.backup.clear();
     return true;
 }
@@ -111,11 +139,12 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
     }
     const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
     if (!writeInto(directory, "report.json", std::vector<std::uint8_t>(json.begin(), json.end())) ||
-        !writeInto(directory, "console.log", std::vector<std::uint8_t>(run.log.begin(), run.log.end()))) {
+        !writeInto(directory, "console.log", std::vector<std::uint8_t>(run.log.begin(), run.log.end())) ||
+        !writeInto(directory, "pci-config.lspci", std::vector<std::uint8_t>(run.pciConfig.begin(), run.pciConfig.end()))) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: %s%s/report.json and %s/console.log written\n",
-                 run.backupKept ? (directory + "/backup.bin, ").c_str() : "", directory.c_str(), directory.c_str());
+    std::fprintf(stderr, "romsmith-bootdisk: %s%s/report.json, console.log and pci-config.lspci written\n",
+                 run.backupKept ? (directory + "/backup.bin, ").c_str() : "", directory.c_str());
     return 0;
 }
 

@@ -18,12 +18,14 @@ struct ExtractedRun {
     std::string log;
     hostopts::RunRecord record;        // the report's fields
     int exitStatus = 0;
+    std::string pciConfig;             // the PCI functions as the run found them, as lspci -xxx prints them
 };
 
 // False with `error` set when the disk holds no run.
 bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::string& error);
 
-// Writes backup.bin (when kept), report.json and console.log into `directory`
+// Writes backup.bin (when kept), report.json, console.log and pci-config.lspci
+// (the functions of bus 0 as the run found them) into `directory`
 // (made when missing; no file there is overwritten). The report names the
 // backup by its path there. Exit status 0, or 1 after a message on stderr.
 int extractRun(const std::string& diskPath, const std::string& directory);
