@@ -8,7 +8,9 @@
 //                                run's record (RUN_RECORD_SECTORS), the
 //                                console log (LOG_SECTORS), the PCI
 //                                functions as the run found them
-//                                (PCI_SNAPSHOT_SECTORS)
+//                                (PCI_SNAPSHOT_SECTORS), and the newest
+//                                sound backup: a SoundBackupHeader sector
+//                                and 128 sectors of EPROM
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,7 @@ struct DiskSettings {
     std::uint32_t recordLba;
     std::uint32_t logLba;
     std::uint32_t pciSnapshotLba;
+    std::uint32_t soundBackupLba;  // its header sector; the EPROM follows
     std::uint32_t argumentCount;               // the program's arguments after its name
     char imageName[IMAGE_NAME_SPACE];          // the file name the program is given
     char arguments[ARGUMENT_SPACE];            // argumentCount texts, each ended by a zero
@@ -87,6 +90,16 @@ struct RunRecordSectors {
     std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
+
+// Whose EPROM the sound backup is: a ROM that passed the checks, kept from
+// run to run so that a card whose write failed still has one on the disk.
+constexpr char SOUND_BACKUP_MAGIC[16] = "romsmith sound";
+struct SoundBackupHeader {
+    char magic[16];
+    std::uint32_t cardAddress;
+    std::uint32_t cardVendorId;
+    std::uint32_t cardDeviceId;
+};
 
 // The configuration space of every function of bus 0 as the firmware left
 // it, read before the program's run: what the card looked like to it, and

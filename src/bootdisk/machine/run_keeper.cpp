@@ -6,9 +6,11 @@
 #include "app/host_sink.h"
 #include "app/run_hooks.h"
 #include "app/run_outcome.h"
+#include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
 #include "console.h"
 #include "disk.h"
+#include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
 
@@ -19,6 +21,48 @@ namespace {
 DiskSettings disk;
 RunRecordSectors record;
 std::uint8_t romAsRead[EPROM_SIZE];
+std::uint8_t soundBackup[EPROM_SIZE];
+SoundBackupHeader soundHeader;
+bool soundBackupRead = false;
+char soundBackupPlace[64];
+
+// The disk's sound backup, when it is one of the opened card's.
+bool soundBackupOfCard() {
+    return soundBackupRead && std::memcmp(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic) == 0 &&
+           soundHeader.cardAddress == record.cardAddress && soundHeader.cardVendorId == record.cardVendorId &&
+           soundHeader.cardDeviceId == record.cardDeviceId && checkImage(soundBackup) == IMAGE_VALID;
+}
+
+// A ROM that passed the checks becomes the disk's sound backup; before the
+// first store, so that a failed write leaves one.
+std::uint32_t keepSoundBackup() {
+    if (checkImage(romAsRead) != IMAGE_VALID) return 0;
+    alignas(4) static std::uint8_t sector[SECTOR_SIZE];
+    soundHeader = SoundBackupHeader{};
+    std::memcpy(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic);
+    soundHeader.cardAddress = record.cardAddress;
+    soundHeader.cardVendorId = record.cardVendorId;
+    soundHeader.cardDeviceId = record.cardDeviceId;
+    std::memset(sector, 0, sizeof sector);
+    std::memcpy(sector, &soundHeader, sizeof soundHeader);
+    if (const std::uint32_t status = writeSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, romAsRead)) return status;
+    return writeSectors(disk.soundBackupLba, 1, sector);
+}
+
+const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
+    const bool vendor = input.subsystemVendorId != 0, board = input.subsystemBoardId != 0,
+               clock = input.maxMemoryClock != 0;
+    if (vendor && board && clock) return nullptr;
+    if (!soundBackupOfCard()) {
+        announceNoStandIn();
+        return nullptr;
+    }
+    std::snprintf(soundBackupPlace, sizeof soundBackupPlace, "on the boot disk, sectors %u to %u",
+                  static_cast<unsigned>(disk.soundBackupLba + 1),
+                  static_cast<unsigned>(disk.soundBackupLba + BACKUP_SECTORS));
+    announceStandIn(soundBackup, soundBackupPlace, vendor || board || clock);
+    return soundBackup;
+}
 
 void putRecordOnDisk() {
     std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
@@ -49,7 +93,8 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
 }
 
 int beforeFirstStore(void*, std::uint32_t offset) {
-    const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
+    std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
+    if (status == 0) status = keepSoundBackup();
     if (status != 0) {
         std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
                      "0x%02x; nothing was written to the card\n", static_cast<unsigned>(status));
@@ -92,13 +137,17 @@ void keepRecordAtEnd(int status) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, nullptr, imageReady};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
 
 }  // namespace
 
 void keepRun(const DiskSettings& settings) {
     disk = settings;
     record = RunRecordSectors{};
+    alignas(4) static std::uint8_t sector[SECTOR_SIZE];
+    soundBackupRead = readSectors(disk.soundBackupLba, 1, sector) == 0 &&
+                      readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup) == 0;
+    std::memcpy(&soundHeader, sector, sizeof soundHeader);
     runHooks = &kHooks;
     useHostProgrammingSink(&kSink);
     setRunEndKeeper(keepRecordAtEnd);

@@ -69,7 +69,8 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     settings.recordLba = settings.backupLba + BACKUP_SECTORS;
     settings.logLba = settings.recordLba + RUN_RECORD_SECTORS;
     settings.pciSnapshotLba = settings.logLba + LOG_SECTORS;
-    const std::uint32_t totalSectors = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
+    settings.soundBackupLba = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
+    const std::uint32_t totalSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
 
     disk.assign(static_cast<std::size_t>(totalSectors) * SECTOR_SIZE, 0);
     std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
@@ -91,9 +92,10 @@ bool readDiskSettings(const std::vector<std::uint8_t>& disk, DiskSettings& setti
     if (disk.size() < at + SECTOR_SIZE) return false;
     std::memcpy(&settings, disk.data() + at, sizeof settings);
     if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0) return false;
-    const std::size_t end = static_cast<std::size_t>(settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS) * SECTOR_SIZE;
+    const std::size_t end = static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE;
     return settings.backupLba > settings.imageLba && settings.recordLba > settings.backupLba &&
-           settings.logLba > settings.recordLba && settings.pciSnapshotLba > settings.logLba && end <= disk.size();
+           settings.logLba > settings.recordLba && settings.pciSnapshotLba > settings.logLba && settings.soundBackupLba > settings.pciSnapshotLba &&
+           end <= disk.size();
 }
 
 }  // namespace bootdisk
