@@ -105,7 +105,7 @@ struct Walk {
     int stored;  // 1 once a store into the EPROM has been made
 };
 
-bool marksShown(const Walk& walk) { return walk.settings.verbosity >= 1; }
+bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
 
 // Shows the page's mark (when marks are shown), records its outcome and
 // tells the sink.

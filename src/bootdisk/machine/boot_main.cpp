@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "app/program_run.h"
-#include "app/program_state.h"
-#include "app/run_options.h"
+#include "app/run.h"
 #include "bootdisk/disk_layout.h"
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
+#include "card/device_list.h"
 #include "clock.h"
 #include "console.h"
 #include "disk.h"
@@ -26,6 +26,7 @@ namespace {
 constexpr std::uintptr_t BOOT_SECTOR_ADDRESS = 0x7c00;
 
 DiskSettings settings;
+Run run;
 std::uint8_t imageBytes[IMAGE_LIMIT];
 bootrt::EmbeddedFile image;
 char* arguments[MAX_ARGUMENTS + 2];
@@ -69,18 +70,18 @@ void splitArguments() {
 // The cards as the run will number them, the command, and Y to go on.
 void confirmWrite() {
     std::fputs("romsmith: boot disk: the supported cards on this PC:\n", stderr);
-    initPciAccess();
-    for (int i = 0; i < deviceCount; ++i) {
+    const DeviceList cards = initPciAccess();
+    for (int i = 0; i < cards.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
-        pciSlotText(DeviceList[i], slot);
+        pciSlotText(cards.addresses[i], slot);
         std::uint16_t vendorId = 0, deviceId = 0;
-        pciReadConfigWord(DeviceList[i], 0x00, &vendorId);
-        pciReadConfigWord(DeviceList[i], 0x02, &deviceId);
+        pciReadConfigWord(cards.addresses[i], 0x00, &vendorId);
+        pciReadConfigWord(cards.addresses[i], 0x02, &deviceId);
         const ChipEntry* chip = findChip(vendorId, deviceId);
         std::fprintf(stderr, "romsmith:   card %d at %s (%s, PCI %04X:%04X)\n", i, slot,
                      chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
     }
-    if (deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
+    if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
     std::fputs("romsmith: the command:", stderr);
     for (int i = 0; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
     std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
@@ -89,7 +90,6 @@ void confirmWrite() {
         std::fputs("romsmith: nothing was written; restarting\n", stderr);
         resetMachine();
     }
-    resetProgramState();
 }
 
 }  // namespace
@@ -105,6 +105,6 @@ extern "C" [[noreturn]] void bootMain() {
     if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
     if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
     keepPciSnapshot(settings.pciSnapshotLba);
-    keepRun(settings);
-    endRun(runProgram(argumentCount, arguments));
+    keepRun(run, settings);
+    endRun(runProgram(run, argumentCount, arguments));
 }

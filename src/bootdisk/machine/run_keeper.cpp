@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/host_sink.h"
-#include "app/run_hooks.h"
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
@@ -20,6 +18,8 @@ namespace {
 
 DiskSettings disk;
 RunRecordSectors record;
+Run* keptRun = nullptr;
+ProgrammingSink notices;  // the hosts' lines around the walk
 std::uint8_t romAsRead[EPROM_SIZE];
 std::uint8_t soundBackup[EPROM_SIZE];
 SoundBackupHeader soundHeader;
@@ -105,7 +105,7 @@ int beforeFirstStore(void*, std::uint32_t offset) {
     putRecordOnDisk();
     std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
                  static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
-    if (!WALK_NOTICES.beforeFirstStore(nullptr, offset)) return 0;
+    if (!notices.beforeFirstStore(notices.context, offset)) return 0;
     record.storeReached = 1;
     return 1;
 }
@@ -120,13 +120,13 @@ void pageDone(void*, const PageReport& page) {
 }
 
 void walkDone(void*, const PageWalkResult& result) {
-    WALK_NOTICES.walkDone(nullptr, result);
+    notices.walkDone(notices.context, result);
 }
 
 void keepRecordAtEnd(int status) {
     record.state = RUN_ENDED;
     record.exitStatus = status;
-    record.programOutcome = static_cast<std::uint32_t>(runOutcome);
+    record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
     if (record.romRead && !record.backupKept) {
         writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
     }
@@ -141,15 +141,17 @@ const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
 
 }  // namespace
 
-void keepRun(const DiskSettings& settings) {
+void keepRun(Run& run, const DiskSettings& settings) {
     disk = settings;
     record = RunRecordSectors{};
+    keptRun = &run;
+    notices = walkNotices(run);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
     soundBackupRead = readSectors(disk.soundBackupLba, 1, sector) == 0 &&
                       readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup) == 0;
     std::memcpy(&soundHeader, sector, sizeof soundHeader);
-    runHooks = &kHooks;
-    useHostProgrammingSink(&kSink);
+    run.hooks = &kHooks;
+    run.sink = &kSink;
     setRunEndKeeper(keepRecordAtEnd);
 }
 

@@ -6,12 +6,14 @@
 // the log.
 #pragma once
 
+#include "app/run.h"
 #include "bootdisk/disk_layout.h"
 
 namespace bootdisk {
 
-// Installs the run's hooks and page walk sink for runProgram, and the keeper
-// of the record at the run's end.
-void keepRun(const DiskSettings& settings);
+// Installs the hooks and the page walk sink into `run` (for its
+// runProgram), and the keeper of the record at the run's end. `run` must
+// live to the end.
+void keepRun(Run& run, const DiskSettings& settings);
 
 }  // namespace bootdisk
