@@ -20,6 +20,7 @@ namespace bootdisk {
 constexpr std::uint32_t SECTOR_SIZE = 512;
 constexpr std::uint32_t BOOT_PROGRAM_SECTORS_OFFSET = 0x1b2;  // 16 bits in the boot sector
 constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the boot sector's own count
+constexpr std::uint32_t PARTITION_TABLE_OFFSET = 0x1be;
 constexpr std::uint32_t EPROM_SIZE = 0x10000;
 constexpr std::uint32_t IMAGE_LIMIT = 0x10000;
 constexpr std::uint32_t BACKUP_SECTORS = EPROM_SIZE / SECTOR_SIZE;

@@ -55,6 +55,7 @@ protectedEntry:
     mov gs, ax
     mov ss, ax
     mov esp, protectedStackTop
+    call fillInterruptTable
     lidt [protectedIdt]
     mov edi, __bss_start        ; the uninitialised data, zeroed
     mov ecx, __bss_end
@@ -173,6 +174,67 @@ bits 32
 
 REGISTERS_SIZE equ 36
 
+; The protected-mode interrupt table: the processor's 32 exceptions. An NMI
+; returns at once; any other exception ends in processorException, which
+; says so and stops the machine (a fault inside the program must not reboot
+; into the disk again). Hardware interrupts stay off in protected mode.
+extern processorException
+%macro exception_stub 1
+exceptionStub%1:
+%if %1 <> 8 && %1 <> 10 && %1 <> 11 && %1 <> 12 && %1 <> 13 && %1 <> 14 && %1 <> 17
+    push dword 0                ; no error code of its own
+%endif
+    push dword %1
+    jmp exceptionCommon
+%endmacro
+%assign vector 0
+%rep 32
+%if vector <> 2
+exception_stub vector
+%endif
+%assign vector vector + 1
+%endrep
+
+nmiStub:
+    iretd
+
+exceptionCommon:                ; vector, error code, eip on the stack
+    call processorException
+.stop:
+    cli
+    hlt
+    jmp .stop
+
+fillInterruptTable:
+    mov esi, exceptionStubs
+    mov edi, interruptTable
+    mov ecx, 32
+.gate:
+    mov eax, [esi]
+    mov [edi], ax               ; offset 15..0
+    mov word [edi + 2], CODE32
+    mov word [edi + 4], 0x8e00  ; present, 32-bit interrupt gate
+    shr eax, 16
+    mov [edi + 6], ax           ; offset 31..16
+    add esi, 4
+    add edi, 8
+    loop .gate
+    ret
+
+align 4
+exceptionStubs:
+%assign vector 0
+%rep 32
+%if vector == 2
+    dd nmiStub
+%else
+    dd exceptionStub %+ vector
+%endif
+%assign vector vector + 1
+%endrep
+align 8
+interruptTable: times 32 * 8 db 0
+
 global bootDrive
 bootDrive: db 0
 align 4
@@ -195,7 +257,7 @@ realModeIdt:
     dw 0x3ff
     dd 0
 protectedIdt:
-    dw 0
-    dd 0
+    dw 32 * 8 - 1
+    dd interruptTable
 
 section .note.GNU-stack noalloc noexec nowrite progbits

@@ -103,6 +103,12 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
     const char* log = reinterpret_cast<const char*>(sectorAt(disk, settings.logLba));
     run.log.assign(log, log + (run.ended ? logSize : 0));
     fillRecord(sectors, run.backup, run.record);
+    SoundBackupHeader sound;
+    std::memcpy(&sound, sectorAt(disk, settings.soundBackupLba), sizeof sound);
+    if (std::memcmp(sound.magic, SOUND_BACKUP_MAGIC, sizeof sound.magic) == 0) {
+        const std::uint8_t* bytes = sectorAt(disk, settings.soundBackupLba + 1);
+        run.soundBackup.assign(bytes, bytes + EPROM_SIZE);
+    }
     PciSnapshot snapshot;
     std::memcpy(&snapshot, sectorAt(disk, settings.pciSnapshotLba), sizeof snapshot);
     run.pciConfig = pciConfigText(snapshot);
@@ -130,6 +136,10 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
     if (run.backupKept) {
         if (!writeInto(directory, "backup.bin", run.backup)) return 1;
         run.record.backupPath = directory + "/backup.bin";
+    }
+    if (!run.soundBackup.empty() && run.soundBackup != run.backup &&
+        !writeInto(directory, "sound-backup.bin", run.soundBackup)) {
+        return 1;
     }
     if (!run.ended) {
         std::fprintf(stderr, "romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "

@@ -15,6 +15,22 @@ void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    put16(bytes, at, value & 0xffff);
+    put16(bytes, at + 2, value >> 16);
+}
+
+// One active partition over everything after the boot sector (type DAh, data
+// of no file system): firmware that looks for a partition table before it
+// treats a USB stick as a hard disk finds one. Its CHS fields say "use LBA".
+void putPartitionEntry(std::vector<std::uint8_t>& disk, std::uint32_t totalSectors) {
+    const std::size_t entry = PARTITION_TABLE_OFFSET;
+    const std::uint8_t fields[8] = {0x80, 0xfe, 0xff, 0xff, 0xda, 0xfe, 0xff, 0xff};
+    for (std::size_t i = 0; i < sizeof fields; ++i) disk[entry + i] = fields[i];
+    put32(disk, entry + 8, 1);
+    put32(disk, entry + 12, totalSectors - 1);
+}
+
 // The program's arguments, each ended by a zero, the image name last.
 bool packArguments(const DiskContents& contents, DiskSettings& settings, std::string& error) {
     std::vector<std::string> arguments = contents.options;
@@ -76,6 +92,7 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
     put16(disk, BOOT_SECTORS_LEFT_OFFSET, programSectors);
     put16(disk, BOOT_PROGRAM_SECTORS_OFFSET, programSectors);
+    putPartitionEntry(disk, totalSectors);
     std::memcpy(disk.data() + SECTOR_SIZE, contents.program.data(), contents.program.size());
     std::memcpy(disk.data() + static_cast<std::size_t>(settingsLba) * SECTOR_SIZE, &settings, sizeof settings);
     if (!contents.image.empty()) {
