@@ -27,19 +27,23 @@ std::string shellQuoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+bool wantsMonitor(const BootdiskRequest& request) {
+    return request.screen || request.attended;
+}
+
 std::string qemuCommand(const BootdiskRequest& request, const std::string& work) {
     std::string qemu =
         "qemu-system-x86_64 -accel tcg -display none -vga none -no-reboot -m 256 -nic none"
         " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on"
-        " -drive file=" + shellQuoted(work + "/disk.img") + ",format=raw,if=ide"
+        " -drive file=" + shellQuoted(work + "/disk.img") +
+        (request.readOnlyDisk ? ",format=raw,if=virtio,readonly=on" : ",format=raw,if=ide") +
         " -serial file:" + shellQuoted(work + "/serial.txt") +
         " -chardev file,id=firmware,path=" + shellQuoted(work + "/firmware.log") +
         " -device isa-debugcon,iobase=0x402,chardev=firmware";
-    if (request.screen) {
-        qemu += " -device VGA,addr=02.0 -monitor unix:" + shellQuoted(work + "/monitor.sock") + ",server=on,wait=off";
-    } else {
-        qemu += " -device VGA,addr=02.0,romfile= -monitor none -device isa-debug-exit,iobase=0xf4,iosize=0x04";
-    }
+    qemu += request.screen ? " -device VGA,addr=02.0" : " -device VGA,addr=02.0,romfile=";
+    qemu += wantsMonitor(request) ? " -monitor unix:" + shellQuoted(work + "/monitor.sock") + ",server=on,wait=off"
+                                  : " -monitor none";
+    if (!request.screen) qemu += " -device isa-debug-exit,iobase=0xf4,iosize=0x04";
     return qemu;
 }
 
@@ -102,29 +106,50 @@ std::vector<std::string> screenRowsFrom(const std::string& dump) {
     return rows;
 }
 
-// Waits for the program's last line on the serial port, then reads the
-// screen through the monitor and ends QEMU.
-void readScreenAtTheEnd(const std::string& work, BootdiskRun& run) {
-    for (int tries = 0; tries < 2400 && fileText(work + "/serial.txt").find(LAST_LINE) == std::string::npos; ++tries) {
+// Polls the serial port's file until `text` shows (the guest's time, so a
+// generous bound).
+bool waitForSerial(const std::string& work, const std::string& text) {
+    for (int tries = 0; tries < 2400; ++tries) {
+        if (fileText(work + "/serial.txt").find(text) != std::string::npos) return true;
         ::usleep(100000);
     }
+    return false;
+}
+
+int connectMonitor(const std::string& work, BootdiskRun& run) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s/monitor.sock", work.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        run.failure = "cannot reach QEMU's monitor: " + std::string(std::strerror(errno));
-        ::close(fd);
-        return;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            monitorCommand(fd, "info version");  // past the greeting
+            return fd;
+        }
+        ::usleep(100000);
     }
-    monitorCommand(fd, "info version");
-    run.screenRows = screenRowsFrom(monitorCommand(fd, "xp /4000xb 0xb8000"));
-    monitorCommand(fd, "screendump " + work + "/screen.ppm");
-    run.screendump = fileText(work + "/screen.ppm");
-    // QEMU closes the monitor as it ends.
-    const std::string quit = monitorCommand(fd, "quit");
+    run.failure = "cannot reach QEMU's monitor: " + std::string(std::strerror(errno));
     ::close(fd);
-    run.monitorLog = quit;
+    return -1;
+}
+
+// The question answered with the request's key; at the end the screen read
+// (on the screen case) and QEMU ended.
+void driveThroughMonitor(const BootdiskRequest& request, const std::string& work, BootdiskRun& run) {
+    const int fd = connectMonitor(work, run);
+    if (fd < 0) return;
+    if (request.attended) {
+        if (!waitForSerial(work, "press Y")) run.failure = "the disk asked nothing";
+        monitorCommand(fd, "sendkey " + request.answer);
+    }
+    if (request.screen) {
+        waitForSerial(work, LAST_LINE);
+        run.screenRows = screenRowsFrom(monitorCommand(fd, "xp /4000xb 0xb8000"));
+        monitorCommand(fd, "screendump " + work + "/screen.ppm");
+        run.screendump = fileText(work + "/screen.ppm");
+        run.monitorLog = monitorCommand(fd, "quit");  // QEMU closes the monitor as it ends
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -151,6 +176,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     fs::copy_file(request.image, work + "/image.bin");
     std::string make = "cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) + " image.bin -o disk.img --unattended";
     if (!request.screen) make += " --debug-exit " + std::to_string(DEBUG_EXIT_PORT);
+    if (request.attended) make.replace(make.find(" --unattended"), 13, "");
     make += " --";
     for (const std::string& option : request.options) make += " " + shellQuoted(option);
     if (runCommand(make + " 2>make.err", &ignored) != 0) {
@@ -169,7 +195,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    if (request.screen) readScreenAtTheEnd(work, run);
+    if (wantsMonitor(request)) driveThroughMonitor(request, work, run);
     int status = 0;
     ::waitpid(child, &status, 0);
 
@@ -179,11 +205,11 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     run.cardReportJson = fileText(work + "/card-report.json");
     run.programStatus = debugExitStatus(run.serverErr);
     run.extracted = work + "/extracted";
-    if (runCommand("cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) + " --extract disk.img extracted 2>extract.err",
-                   &ignored) != 0) {
-        run.failure += "romsmith-bootdisk --extract failed: " + fileText(work + "/extract.err");
-    }
-    if (run.serial.find(LAST_LINE) == std::string::npos) {
+    run.extractStatus = runCommand("cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) +
+                                       " --extract disk.img extracted 2>extract.err",
+                                   &ignored);
+    run.extractErr = fileText(work + "/extract.err");
+    if (run.serial.find(LAST_LINE) == std::string::npos && !(request.attended && request.answer != "y")) {
         run.failure += "the guest did not finish (romsmith-card: " + run.serverErr + "):\n" + run.serial;
     }
     return run;

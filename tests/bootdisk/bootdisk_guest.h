@@ -17,6 +17,9 @@ struct BootdiskRequest {
     std::vector<std::string> options;    // romsmith's options on the disk
     bool screen = false;                 // QEMU's standard VGA with its BIOS as the display; the text
                                          // screen is read at the end (no isa-debug-exit then)
+    bool attended = false;               // the disk asks before it writes ...
+    std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
+    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
 };
 
 struct BootdiskRun {
@@ -29,6 +32,8 @@ struct BootdiskRun {
     std::vector<std::uint8_t> eprom;  // romsmith-card --save-eprom
     std::string cardReportJson;       // romsmith-card --report
     std::string extracted;            // the directory romsmith-bootdisk --extract filled
+    int extractStatus = -1;
+    std::string extractErr;
     std::vector<std::string> screenRows;  // the 25 rows of the text screen, trailing blanks cut
     std::string screendump;               // the PPM of the monitor's screendump
     std::string monitorLog;               // what the monitor said to the last command

@@ -7,6 +7,7 @@
 // back, the card's configuration registers afterwards. One row per case.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,7 @@ struct BootCase {
     std::vector<std::string> options;
     int status;           // the exit status both must give
     const char* programSays;
+    bool attended = false;  // the disk asks first, and Y is pressed
 };
 
 const BootCase kCases[] = {
@@ -56,7 +58,24 @@ const BootCase kCases[] = {
      "Sector not read back correctly"},
     {"SecondOfTwoCards", BOOTDISK_MACHINES "/two-cards.toml", {"01:00.0", "01:00.1", "01:01.0", "01:01.1"},
      TWO_CARDS, false, Image::Sample, {"-d1"}, 0, "card 1 at 00:06.0"},
+    {"WriteAfterTheQuestionIsAnsweredY", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true,
+     Image::Sample, {"-a"}, 0, "256 of 256 pages written", true},
 };
+
+constexpr const char* QUESTION_END =
+    "romsmith: press Y to run it; any other key restarts the PC without writing anything\n";
+
+// What the disk shows before it asks: the cards found and the command.
+std::string questionFor(const BootCase& c) {
+    std::string text = "romsmith: boot disk: the supported cards on this PC:\n";
+    for (const auto& [machineDevice, guestDevice] : c.devices) {
+        text += "romsmith:   card " + std::to_string(&guestDevice - &c.devices[0].second) + " at " + guestDevice +
+                ".0 (Corvanta KA, PCI 7A7A:0042)\n";
+    }
+    text += "romsmith: the command: romsmith";
+    for (const std::string& option : c.options) text += " " + option;
+    return text + " image.bin\n" + QUESTION_END;
+}
 
 void PrintTo(const BootCase& c, std::ostream* out) {
     *out << c.name;
@@ -128,9 +147,17 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     request.startingEprom = c.startsWritten ? writtenEprom(c.machine, work) : "";
     request.image = imagePath(c.image, work);
     request.options = c.options;
+    request.attended = c.attended;
+    request.answer = "y";
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
     ASSERT_EQ(guest.failure, "");
+    ASSERT_EQ(guest.extractStatus, 0) << guest.extractErr;
+    std::string serial = guest.serial;
+    if (c.attended) {
+        EXPECT_EQ(serial.substr(0, serial.find(QUESTION_END) + std::strlen(QUESTION_END)), questionFor(c));
+        serial.erase(0, serial.find(QUESTION_END) + std::strlen(QUESTION_END));
+    }
     const BootdiskOracle oracle =
         runBootdiskOracle(oracleMachineText(c.machine, c.devices, guest.extracted + "/pci-config.lspci"),
                           request.startingEprom, request.image, c.options, guest.work);
@@ -139,8 +166,8 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     // The console and the exit status.
     EXPECT_EQ(oracle.status, c.status) << oracle.console;
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
-    EXPECT_EQ(withPlaceMasked(guest.serial, BACKUP_LINE), withPlaceMasked(oracle.console, BACKUP_LINE) + LAST_LINE);
-    EXPECT_NE(guest.serial.find(c.programSays), std::string::npos) << guest.serial;
+    EXPECT_EQ(withPlaceMasked(serial, BACKUP_LINE), withPlaceMasked(oracle.console, BACKUP_LINE) + LAST_LINE);
+    EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
     EXPECT_EQ(fileText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 
     // The EPROM, the backup kept before the first store, the report.
@@ -169,6 +196,52 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Bootdisk, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BootCase>& info) { return info.param.name; });
+
+// Any key but Y: the machine restarts (QEMU ends) before the program runs,
+// and neither the card nor the disk is written.
+TEST(BootdiskSafety, AnyOtherKeyThanYRestartsWithoutWriting) {
+    const std::string work = makeTempDir();
+    BootdiskRequest request;
+    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
+    request.startingEprom = writtenEprom(request.machine, work);
+    request.image = imagePath(Image::Sample, work);
+    request.options = {"-a"};
+    request.attended = true;
+    request.answer = "n";
+    const BootdiskRun guest = runBootdiskGuest(request);
+    if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+    ASSERT_EQ(guest.failure, "");
+    const BootCase asked{"", "", {}, ONE_CARD, true, Image::Sample, {"-a"}, 0, "", true};
+    EXPECT_EQ(guest.serial, questionFor(asked) + "romsmith: nothing was written; restarting\n");
+    EXPECT_TRUE(guest.eprom == fileBytes(request.startingEprom)) << "the EPROM changed";
+    EXPECT_EQ(guest.programStatus, -1) << "the program ran: " << guest.serverErr;
+    EXPECT_NE(guest.extractStatus, 0) << "the disk holds a run";
+    EXPECT_NE(guest.extractErr.find("holds no run"), std::string::npos) << guest.extractErr;
+}
+
+// A disk that refuses writes: no backup can be kept, so nothing is stored
+// into the EPROM, and the run says so.
+TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
+    const std::string work = makeTempDir();
+    BootdiskRequest request;
+    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
+    request.startingEprom = writtenEprom(request.machine, work);
+    request.image = imagePath(Image::Sample, work);
+    request.options = {"-a"};
+    request.readOnlyDisk = true;
+    const BootdiskRun guest = runBootdiskGuest(request);
+    if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+    ASSERT_EQ(guest.failure, "");
+    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
+                                "0x"),
+              std::string::npos)
+        << guest.serial;
+    EXPECT_NE(guest.serial.find("; nothing was written to the card\n"), std::string::npos);
+    EXPECT_EQ(guest.serial.find("romsmith: writing the EPROM"), std::string::npos) << guest.serial;
+    EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk"), std::string::npos);
+    EXPECT_TRUE(guest.eprom == fileBytes(request.startingEprom)) << "the EPROM changed";
+    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+}
 
 // The rows the BIOS teletype makes of `text` on an 80-column screen: a
 // line as long as the row wraps, a newline starts the next row.
