@@ -174,18 +174,26 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     run.work = makeTempDir();
     const std::string& work = run.work;
     fs::copy_file(request.image, work + "/image.bin");
-    std::string make = "cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) + " image.bin -o disk.img --unattended";
+    // Appended a piece at a time: GCC 12 at -O3 takes " " + a string for an
+    // overlapping copy (-Wrestrict).
+    std::string make = "cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) + " image.bin -o disk.img";
+    if (!request.attended) make += " --unattended";
     if (!request.screen) make += " --debug-exit " + std::to_string(DEBUG_EXIT_PORT);
-    if (request.attended) make.replace(make.find(" --unattended"), 13, "");
     make += " --";
-    for (const std::string& option : request.options) make += " " + shellQuoted(option);
+    for (const std::string& option : request.options) {
+        make += ' ';
+        make += shellQuoted(option);
+    }
     if (runCommand(make + " 2>make.err", &ignored) != 0) {
         run.failure = "romsmith-bootdisk failed: " + fileText(work + "/make.err");
         return run;
     }
 
     std::string server = shellQuoted(CARD_SERVER_PROGRAM) + " --machine " + shellQuoted(request.machine);
-    for (const std::string& function : request.functions) server += " --function " + function;
+    for (const std::string& function : request.functions) {
+        server += " --function ";
+        server += function;
+    }
     if (!request.startingEprom.empty()) server += " --eprom " + shellQuoted(request.startingEprom);
     server += " --save-eprom " + shellQuoted(work + "/eprom.bin") + " --report " + shellQuoted(work + "/card-report.json");
     const std::string command = "timeout 240 " + server + " -- " + qemuCommand(request, work) +

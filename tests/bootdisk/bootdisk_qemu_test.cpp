@@ -136,6 +136,16 @@ std::string deviceField(const std::string& json, const std::string& slot, const 
     return json.substr(from, json.find('"', from) - from);
 }
 
+// A number member of a device of a report ("page_loads_cut_short").
+std::string deviceNumber(const std::string& json, const std::string& slot, const std::string& key) {
+    const std::size_t device = json.find("\"slot\": \"" + slot + "\"");
+    if (device == std::string::npos) return "";
+    const std::size_t at = json.find("\"" + key + "\": ", device);
+    if (at == std::string::npos || at > json.find('}', device)) return "";
+    const std::size_t from = at + key.size() + 4;
+    return json.substr(from, json.find_first_not_of("0123456789", from) - from);
+}
+
 class Bootdisk : public ::testing::TestWithParam<BootCase> {};
 
 TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
@@ -182,6 +192,10 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
         }
     }
     EXPECT_EQ(runMembers(fileText(guest.extracted + "/report.json")), runMembers(oracle.reportJson));
+
+    // Every page load whole, in the part's (widened) byte-load window.
+    const std::string card = c.devices.back().first + ".0";
+    EXPECT_EQ(deviceNumber(guest.cardReportJson, card, "page_loads_cut_short"), "0") << guest.cardReportJson;
 
     // The served functions' configuration registers afterwards.
     for (const auto& [machineDevice, guestDevice] : c.devices) {

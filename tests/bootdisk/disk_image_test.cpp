@@ -3,7 +3,10 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,16 @@
 #include "bootdisk/tool/bootdisk_options.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
+#include "support/capture.h"
 
 namespace {
 
 using namespace bootdisk;
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 DiskContents someContents() {
     DiskContents contents;
@@ -146,6 +155,47 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     EXPECT_NE(error.find("no run"), std::string::npos);
     EXPECT_FALSE(readRun(std::vector<std::uint8_t>(4096, 0), run, error));
     EXPECT_EQ(error, "not a romsmith boot disk");
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+TEST(BootdiskExtract, WritesItsFilesOnceAndNeverOverAnother) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/disk.img", diskWithRecord(endedRecord(), "FINISHED\n"));
+    EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 0);
+    EXPECT_EQ(readFile(dir + "/out/console.log"), "FINISH");
+    EXPECT_EQ(readFile(dir + "/out/backup.bin").size(), EPROM_SIZE);
+    EXPECT_NE(readFile(dir + "/out/report.json").find("\"backup\": \"" + dir + "/out/backup.bin\""),
+              std::string::npos);
+    EXPECT_EQ(readFile(dir + "/out/pci-config.lspci"), "") << "no function was recorded";
+    writeFile(dir + "/out/backup.bin", {1, 2, 3});
+    const CapturedOutput again = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 1); });
+    EXPECT_NE(again.err.find("exists already; nothing is overwritten"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(dir + "/out/backup.bin"), std::string("\1\2\3", 3)) << "overwritten";
+
+    const CapturedOutput missing = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/none.img", dir + "/x"), 1); });
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+    const CapturedOutput blocked = captureOutput([&] {
+        EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/disk.img/sub"), 1);  // a file in the way
+    });
+    EXPECT_NE(blocked.err.find("cannot create"), std::string::npos) << blocked.err;
+}
+
+// A run the PC was switched off in: the backup comes out, and the run is
+// told as not ended.
+TEST(BootdiskExtract, AnUnendedRunGivesItsBackupAndFails) {
+    RunRecordSectors cut = endedRecord();
+    cut.state = RUN_BACKUP_KEPT;
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/disk.img", diskWithRecord(cut, ""));
+    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 1); });
+    EXPECT_NE(output.err.find("did not end"), std::string::npos) << output.err;
+    EXPECT_EQ(readFile(dir + "/out/backup.bin").size(), EPROM_SIZE);
+    EXPECT_EQ(readFile(dir + "/out/report.json"), "") << "no report of a run that did not end";
 }
 
 std::string parse(std::vector<std::string> words, BootdiskOptions& options) {

@@ -66,11 +66,14 @@ std::string pciConfigText(const PciSnapshot& snapshot) {
     return text;
 }
 
-bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes,
+               std::string& written) {
     std::string error;
     const std::string path = directory + "/" + name;
     switch (hostopts::writeNewFile(path, bytes, 0644, error)) {
-        case hostopts::NewFileResult::written: return true;
+        case hostopts::NewFileResult::written:
+            written += (written.empty() ? "" : ", ") + name;
+            return true;
         case hostopts::NewFileResult::exists:
             std::fprintf(stderr, "romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
             return false;
@@ -133,12 +136,13 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
         std::fprintf(stderr, "romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
         return 1;
     }
+    std::string written;
     if (run.backupKept) {
-        if (!writeInto(directory, "backup.bin", run.backup)) return 1;
+        if (!writeInto(directory, "backup.bin", run.backup, written)) return 1;
         run.record.backupPath = directory + "/backup.bin";
     }
     if (!run.soundBackup.empty() && run.soundBackup != run.backup &&
-        !writeInto(directory, "sound-backup.bin", run.soundBackup)) {
+        !writeInto(directory, "sound-backup.bin", run.soundBackup, written)) {
         return 1;
     }
     if (!run.ended) {
@@ -148,13 +152,13 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
         return 1;
     }
     const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
-    if (!writeInto(directory, "report.json", std::vector<std::uint8_t>(json.begin(), json.end())) ||
-        !writeInto(directory, "console.log", std::vector<std::uint8_t>(run.log.begin(), run.log.end())) ||
-        !writeInto(directory, "pci-config.lspci", std::vector<std::uint8_t>(run.pciConfig.begin(), run.pciConfig.end()))) {
+    if (!writeInto(directory, "report.json", std::vector<std::uint8_t>(json.begin(), json.end()), written) ||
+        !writeInto(directory, "console.log", std::vector<std::uint8_t>(run.log.begin(), run.log.end()), written) ||
+        !writeInto(directory, "pci-config.lspci", std::vector<std::uint8_t>(run.pciConfig.begin(), run.pciConfig.end()),
+                   written)) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: %s%s/report.json, console.log and pci-config.lspci written\n",
-                 run.backupKept ? (directory + "/backup.bin, ").c_str() : "", directory.c_str());
+    std::fprintf(stderr, "romsmith-bootdisk: written in %s: %s\n", directory.c_str(), written.c_str());
     return 0;
 }
 
