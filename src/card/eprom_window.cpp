@@ -62,7 +62,6 @@ int failWindow(const DeviceRecord* record, Move aperture, Move rom, std::uint32_
     if (romLeft || apertureLeft) {
         reportRegistersLeft(record, romLeft, aperture2 | PCI_ROM_DECODE_ENABLE, apertureLeft, aperture1);
     }
-    record->access->epromWindowFailed = 1;
     return 0;
 }
 
@@ -73,7 +72,6 @@ int enableEpromWrite(DeviceRecord* record) {
     CardAccess* access = record->access;
     if (record->epromRegion.linearAddress != 0 && access->epromWriteEnabled == 0) {
         std::fprintf(stderr, "Cannot change EPROM Write Enable if EPROM already mapped in\n");
-        access->epromWindowFailed = 1;
         return 0;
     }
     // Open already: reading the moved registers again would lose what the
@@ -92,7 +90,6 @@ int enableEpromWrite(DeviceRecord* record) {
     access->epromWriteEnabled = 1;
     // Without the three values there is no window, and nothing to put back.
     if (status1 != PCI_SUCCESSFUL || status2 != PCI_SUCCESSFUL || statusRom != PCI_SUCCESSFUL) {
-        access->epromWindowFailed = 1;
         return 0;
     }
     // A write that fails, or that the card does not take, leaves the pages to
