@@ -40,7 +40,9 @@ void romRead(void*, const std::uint8_t* rom, int) {
 }
 
 const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
-    const GivenFields given{input.subsystemVendorId != 0, input.subsystemBoardId != 0, input.maxMemoryClock != 0};
+    const GivenFields given{.subsystemVendor = input.subsystemVendorId != 0,
+                            .subsystemBoard = input.subsystemBoardId != 0,
+                            .memoryClock = input.maxMemoryClock != 0};
     auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given);
     if (!backup) {
         return nullptr;

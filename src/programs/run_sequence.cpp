@@ -89,7 +89,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     }
     const hostopts::HostOptions& options = sequence.options;
     if (options.help) {
-        std::fputs(parts.usage, stdout);
+        std::fputs(parts.usage.c_str(), stdout);
         return EXIT_STATUS_SUCCESS;
     }
     if (options.version) {

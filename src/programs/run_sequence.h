@@ -39,7 +39,7 @@ struct RunEnd {
 
 struct RunnerParts {
     const char* name;   // "romsmith": its --version line and the prefix of its own messages
-    const char* usage;  // shown by --help
+    std::string usage;  // shown by --help
     // The backup folder without --backup-dir; "" keeps no backup unless one is named.
     std::string defaultBackupFolder;
     // Why --list would not write a card, "" when it would; and --twin (empty

@@ -93,7 +93,7 @@ int finishRunner(const programs::RunEnd& end) {
 
 const programs::RunnerParts SIM_PARTS = {
     .name = "romsmith-sim",
-    .usage = simrunner::RUNNER_USAGE,
+    .usage = simrunner::runnerUsage(),
     .defaultBackupFolder = "",
     .verdict = [](const hostopts::ListedCard&) { return std::string(); },
     .twin = nullptr,
