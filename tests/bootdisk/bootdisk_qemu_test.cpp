@@ -58,6 +58,9 @@ const BootCase kCases[] = {
      "Sector not read back correctly"},
     {"SecondOfTwoCards", BOOTDISK_MACHINES "/two-cards.toml", {"01:00.0", "01:00.1", "01:01.0", "01:01.1"},
      TWO_CARDS, false, Image::Sample, {"-d1"}, 0, "card 1 at 00:06.0"},
+    // The usage text, which the program builds in a std::string.
+    {"Help", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"-h"}, 0,
+     "Romsmith [options] <filename>"},
     {"WriteAfterTheQuestionIsAnsweredY", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true,
      Image::Sample, {"-a"}, 0, "256 of 256 pages written", true},
 };
