@@ -110,21 +110,36 @@ TEST(BootRuntimeFile, OnlyTheEmbeddedNameOpensAndAShortReadMarksTheEnd) {
     EXPECT_FALSE(bootrt::embeddedFileExists("image.bin"));
 }
 
-TEST(BootRuntimeHeap, AlignsBlocksRefusesWhatDoesNotFitAndTakesTheLastBack) {
+TEST(BootRuntimeHeap, AlignsBlocksRefusesWhatDoesNotFitAndGivesFreedBlocksOutAgain) {
     alignas(16) static std::uint8_t area[256];
-    bootrt::HeapArena arena{area, sizeof area, 0};
-    void* first = bootrt::arenaAllocate(arena, 128);
+    bootrt::HeapArena arena{area, sizeof area, 0, nullptr};
+    void* first = bootrt::arenaAllocate(arena, 100);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 16, 0u);
     void* second = bootrt::arenaAllocate(arena, 1);
     ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
     EXPECT_EQ(bootrt::arenaAllocate(arena, 200), nullptr);
     EXPECT_EQ(bootrt::arenaAllocate(arena, SIZE_MAX), nullptr) << "a size that wraps when rounded";
-    bootrt::arenaFree(arena, second);
-    EXPECT_EQ(bootrt::arenaAllocate(arena, 1), second) << "the last block is given back";
-    bootrt::arenaFree(arena, first);  // not the last: kept
-    EXPECT_NE(bootrt::arenaAllocate(arena, 16), first);
+    bootrt::arenaFree(arena, first);  // not the last: onto the free list
+    EXPECT_EQ(bootrt::arenaAllocate(arena, 120), nullptr) << "a freed block too small, and no room after";
+    EXPECT_EQ(bootrt::arenaAllocate(arena, 50), first) << "a freed block that holds the request";
+    bootrt::arenaFree(arena, second);  // the last: back to the area
+    void* third = bootrt::arenaAllocate(arena, 64);
+    EXPECT_EQ(third, second);
     bootrt::arenaFree(arena, nullptr);
+    bootrt::arenaFree(arena, first);
+    bootrt::arenaFree(arena, third);
+    // Freed and allocated again and again, as a string's buffer is: the
+    // area does not run out.
+    for (int i = 0; i < 1000; ++i) {
+        void* a = bootrt::arenaAllocate(arena, 40);
+        void* b = bootrt::arenaAllocate(arena, 8);
+        ASSERT_NE(a, nullptr) << i;
+        ASSERT_NE(b, nullptr) << i;
+        bootrt::arenaFree(arena, a);
+        bootrt::arenaFree(arena, b);
+    }
 }
 
 TEST(BootRuntimeNumber, ReadsNumbersAsStrtolDoes) {

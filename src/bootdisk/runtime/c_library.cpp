@@ -35,7 +35,7 @@ OpenFile openFiles[MAX_OPEN_FILES];
 
 constexpr std::size_t HEAP_SIZE = 1 << 20;
 alignas(16) std::uint8_t heapArea[HEAP_SIZE];
-bootrt::HeapArena heap{heapArea, HEAP_SIZE, 0};
+bootrt::HeapArena heap{heapArea, HEAP_SIZE, 0, nullptr};
 
 int errorNumber = 0;
 

@@ -1,7 +1,7 @@
-// The heap: allocations carved one after another from a fixed area, each
-// 16-byte aligned with its size in front. free gives the last block back;
-// any other block stays until the end (the program allocates one small
-// buffer a page walk).
+// The heap: blocks carved one after another from a fixed area, each 16-byte
+// aligned with its size in front. A freed block is kept on a free list and
+// given out again to a request it can hold (the first one that fits); the
+// last block of the area goes back to the area itself.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@ struct HeapArena {
     std::uint8_t* base;
     std::size_t size;
     std::size_t used;
+    void* freeList;  // freed blocks, each holding the next one's address
 };
 
 // Null when the area cannot hold `size` more bytes.
