@@ -11,7 +11,6 @@
 #include "card/region_release.h"
 #include "card/whole_eprom_read.h"
 #include "eprom/page_programming.h"
-#include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 

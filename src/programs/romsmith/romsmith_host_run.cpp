@@ -33,17 +33,17 @@ int finishLinuxRun(const programs::RunEnd& end) {
     const std::string& path = end.options->reportPath;
     switch (end.stage) {
         case programs::RunStage::OptionsRefused:
-            return hostopts::finishUsageReport(path, end.status);
+            return hostopts::finishUsageReport(*end.record, path, end.status);
         case programs::RunStage::HostCommand:
             return end.status;
         case programs::RunStage::ProgramRun:
             break;
     }
     if (end.atExit) {
-        hostopts::writeRunReport(path, end.status);
+        hostopts::writeRunReport(*end.record, path, end.status);
         return end.status;
     }
-    return hostopts::finishRunReport(path, end.status);
+    return hostopts::finishRunReport(*end.record, path, end.status);
 }
 
 const programs::RunnerParts LINUX_PARTS = {
