@@ -17,3 +17,8 @@ void announceStandIn(const std::uint8_t* backupRom, const char* where, bool some
                  static_cast<unsigned>(backupRom[IMAGE_MEMORY_CLOCK_OFFSET]), where,
                  someGiven ? " where -s, -b and -m give no value" : "");
 }
+
+void announceBackupForNextRun(const char* where) {
+    std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
+                 "command run again takes them from it\n", where);
+}

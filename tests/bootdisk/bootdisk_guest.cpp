@@ -184,7 +184,9 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
         make += ' ';
         make += shellQuoted(option);
     }
-    if (runCommand(make + " 2>make.err", &ignored) != 0) {
+    if (!request.existingDisk.empty()) {
+        fs::copy_file(request.existingDisk, work + "/disk.img");
+    } else if (runCommand(make + " 2>make.err", &ignored) != 0) {
         run.failure = "romsmith-bootdisk failed: " + fileText(work + "/make.err");
         return run;
     }

@@ -20,6 +20,7 @@ struct BootdiskRequest {
     bool attended = false;               // the disk asks before it writes ...
     std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
     bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
+    std::string existingDisk;            // boot this disk (a copy of it) instead of a new one
 };
 
 struct BootdiskRun {

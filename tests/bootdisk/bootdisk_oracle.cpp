@@ -1,5 +1,6 @@
 #include "bootdisk_oracle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -26,6 +27,14 @@ std::vector<std::string> dumpSlots(const std::string& dump) {
         start = end + 1;
     }
     return slots;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    if (fs::is_directory(dir)) {
+        for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    }
+    return files;
 }
 
 }  // namespace
@@ -55,27 +64,30 @@ std::string oracleMachineText(const std::string& servedMachine,
 
 BootdiskOracle runBootdiskOracle(const std::string& machineText, const std::string& startingEprom,
                                  const std::string& image, const std::vector<std::string>& options,
-                                 const std::string& work) {
+                                 const std::string& work, const std::string& name, const std::string& backupDir) {
     BootdiskOracle oracle;
-    oracle.dir = work + "/oracle";
+    oracle.dir = work + "/" + name;
+    const std::string backups = backupDir.empty() ? oracle.dir + "/backups" : backupDir;
     fs::create_directories(oracle.dir);
     std::ofstream(oracle.dir + "/machine.toml") << machineText;
     fs::copy_file(image, oracle.dir + "/image.bin", fs::copy_options::overwrite_existing);
     std::string command = "cd " + shellQuoted(oracle.dir) + " && " + shellQuoted(SIM_PROGRAM) + " --machine machine.toml";
     if (!startingEprom.empty()) command += " --eprom " + shellQuoted(startingEprom);
-    command += " --save-eprom eprom.bin --report report.json --backup-dir backups --";
+    command += " --save-eprom eprom.bin --report report.json --backup-dir " + shellQuoted(backups) + " --";
     for (const std::string& option : options) {
         command += ' ';
         command += shellQuoted(option);
     }
     command += " image.bin >console 2>&1";
     std::string ignored;
+    const std::vector<std::string> before = filesIn(backups);
     oracle.status = runCommand(command, &ignored);
     oracle.console = fileText(oracle.dir + "/console");
     oracle.eprom = fileBytes(oracle.dir + "/eprom.bin");
     oracle.reportJson = fileText(oracle.dir + "/report.json");
-    if (fs::is_directory(oracle.dir + "/backups")) {
-        for (const auto& entry : fs::directory_iterator(oracle.dir + "/backups")) oracle.backupPath = entry.path();
+    // The run's own backup: the file the run added to the folder.
+    for (const std::string& file : filesIn(backups)) {
+        if (std::find(before.begin(), before.end(), file) == before.end()) oracle.backupPath = file;
     }
     if (oracle.eprom.empty()) {
         oracle.failure = "romsmith-sim wrote no EPROM (status " + std::to_string(oracle.status) + "):\n" + oracle.console;

@@ -27,6 +27,8 @@ std::string oracleMachineText(const std::string& servedMachine,
                               const std::vector<std::pair<std::string, std::string>>& devices,
                               const std::string& dump);
 
+// In `work`/`name`, with `backupDir` as its backup folder ("": one of its own).
 BootdiskOracle runBootdiskOracle(const std::string& machineText, const std::string& startingEprom,
                                  const std::string& image, const std::vector<std::string>& options,
-                                 const std::string& work);
+                                 const std::string& work, const std::string& name = "oracle",
+                                 const std::string& backupDir = "");

@@ -7,6 +7,7 @@
 // back, the card's configuration registers afterwards. One row per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,13 +106,23 @@ std::string writtenEprom(const std::string& machine, const std::string& work) {
     return dir + "/eprom.bin";
 }
 
-// The text with the place named by a line after `sign` (to its end) as <place>.
-std::string withPlaceMasked(std::string text, const std::string& sign) {
+// The text with the place a line names after `sign` (up to `end` on the
+// line) as <place>.
+std::string withPlaceMasked(std::string text, const std::string& sign, const std::string& end = "\n") {
     for (std::size_t at = text.find(sign); at != std::string::npos; at = text.find(sign, at + 1)) {
         const std::size_t from = at + sign.size();
-        text.replace(from, text.find('\n', from) - from, "<place>");
+        const std::size_t lineEnd = text.find('\n', from);
+        const std::size_t to = std::min(text.find(end, from), lineEnd);
+        text.replace(from, to - from, "<place>");
     }
     return text;
+}
+
+// Every place a backup is named in: the backup line, the stand-in line, the
+// line after a failed walk.
+std::string withBackupPlacesMasked(const std::string& text) {
+    return withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE), "are taken from its backup "),
+                           "romsmith: the backup ", " holds the board's");
 }
 
 // The run's members of a report: from "outcome" to the "backup" line, the
@@ -179,7 +190,7 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     // The console and the exit status.
     EXPECT_EQ(oracle.status, c.status) << oracle.console;
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
-    EXPECT_EQ(withPlaceMasked(serial, BACKUP_LINE), withPlaceMasked(oracle.console, BACKUP_LINE) + LAST_LINE);
+    EXPECT_EQ(withBackupPlacesMasked(serial), withBackupPlacesMasked(oracle.console) + LAST_LINE);
     EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
     EXPECT_EQ(fileText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 
@@ -213,6 +224,50 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Bootdisk, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BootCase>& info) { return info.param.name; });
+
+// A write that fails on a part whose BIOS was sound: the disk says that its
+// backup holds the board's values, and booted again on what the failed
+// write left, it takes them from there, as romsmith-sim does from its
+// backup folder in the same two runs.
+TEST(BootdiskTwoBoots, AfterAFailedWriteTheNextBootTakesTheBoardsValuesFromTheDisk) {
+    const std::string work = makeTempDir();
+    const std::string machine = BOOTDISK_MACHINES "/bad-page.toml";
+    BootdiskRequest first;
+    first.machine = machine;
+    first.startingEprom = writtenEprom(QEMU_CARD_MACHINES "/card-and-companion.toml", work);
+    first.image = imagePath(Image::Sample, work);
+    first.options = {"-a"};
+    const BootdiskRun boot1 = runBootdiskGuest(first);
+    if (!boot1.skipReason.empty()) GTEST_SKIP() << boot1.skipReason;
+    ASSERT_EQ(boot1.failure, "");
+    const std::string machineText = oracleMachineText(machine, ONE_CARD, boot1.extracted + "/pci-config.lspci");
+    const std::string backups = work + "/oracle-backups";
+    const BootdiskOracle oracle1 = runBootdiskOracle(machineText, first.startingEprom, first.image, first.options,
+                                                     work, "oracle1", backups);
+    ASSERT_EQ(oracle1.failure, "");
+    EXPECT_EQ(withBackupPlacesMasked(boot1.serial), withBackupPlacesMasked(oracle1.console) + LAST_LINE);
+    EXPECT_NE(boot1.serial.find(" holds the board's subsystem IDs and memory clock"), std::string::npos)
+        << boot1.serial;
+    EXPECT_EQ(boot1.programStatus, 1);
+    ASSERT_TRUE(boot1.eprom == oracle1.eprom);
+
+    const std::string eprom1 = work + "/eprom1.bin";
+    fs::copy_file(boot1.work + "/eprom.bin", eprom1);
+    BootdiskRequest second = first;
+    second.startingEprom = eprom1;
+    second.existingDisk = boot1.work + "/disk.img";
+    const BootdiskRun boot2 = runBootdiskGuest(second);
+    ASSERT_EQ(boot2.failure, "");
+    const BootdiskOracle oracle2 =
+        runBootdiskOracle(machineText, eprom1, first.image, first.options, work, "oracle2", backups);
+    ASSERT_EQ(oracle2.failure, "");
+    EXPECT_EQ(withBackupPlacesMasked(boot2.serial), withBackupPlacesMasked(oracle2.console) + LAST_LINE);
+    EXPECT_NE(boot2.serial.find("are taken from its backup on the boot disk"), std::string::npos) << boot2.serial;
+    EXPECT_TRUE(boot2.eprom == oracle2.eprom) << "the board's values were not the same";
+    EXPECT_EQ(boot2.programStatus, oracle2.status);
+    EXPECT_TRUE(fileBytes(boot2.extracted + "/sound-backup.bin") == fileBytes(first.startingEprom))
+        << "the disk's sound backup is the BIOS before the first write";
+}
 
 // Any key but Y: the machine restarts (QEMU ends) before the program runs,
 // and neither the card nor the disk is written.

@@ -49,6 +49,13 @@ std::uint32_t keepSoundBackup() {
     return writeSectors(disk.soundBackupLba, 1, sector);
 }
 
+const char* soundBackupPlaceText() {
+    std::snprintf(soundBackupPlace, sizeof soundBackupPlace, "on the boot disk, sectors %u to %u",
+                  static_cast<unsigned>(disk.soundBackupLba + 1),
+                  static_cast<unsigned>(disk.soundBackupLba + BACKUP_SECTORS));
+    return soundBackupPlace;
+}
+
 const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
     const bool vendor = input.subsystemVendorId != 0, board = input.subsystemBoardId != 0,
                clock = input.maxMemoryClock != 0;
@@ -57,10 +64,7 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
         announceNoStandIn();
         return nullptr;
     }
-    std::snprintf(soundBackupPlace, sizeof soundBackupPlace, "on the boot disk, sectors %u to %u",
-                  static_cast<unsigned>(disk.soundBackupLba + 1),
-                  static_cast<unsigned>(disk.soundBackupLba + BACKUP_SECTORS));
-    announceStandIn(soundBackup, soundBackupPlace, vendor || board || clock);
+    announceStandIn(soundBackup, soundBackupPlaceText(), vendor || board || clock);
     return soundBackup;
 }
 
@@ -121,6 +125,11 @@ void pageDone(void*, const PageReport& page) {
 
 void walkDone(void*, const PageWalkResult& result) {
     notices.walkDone(notices.context, result);
+    // The sound backup just kept serves the next run, as the hosts' backups do.
+    const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
+    if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
+        announceBackupForNextRun(soundBackupPlaceText());
+    }
 }
 
 void keepRecordAtEnd(int status) {
