@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardserver/processor_placement.h"
 #include "sim/machine_description.h"
 #include "sim/runner_options.h"
 
@@ -15,6 +16,7 @@ struct CardServerOptions {
     sim::RunnerOptions files;              // --machine, --eprom, --save-eprom, --trace, --report, --help
     std::vector<sim::PciSlot> functions;   // --function (repeatable); none: the first card and its device's others
     unsigned guestDevice = 0x05;           // --guest-slot: the guest's device number of the first served device
+    ProcessorPlacement processors;         // --processor N|any
     std::vector<std::string> qemuCommand;  // everything after the options
 };
 
