@@ -84,8 +84,8 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     const std::string retriedText = retried >= 0 ? std::to_string(retried) : "not told (the run failed)";
     const std::string placement =
         request.placementLeftAlone ? "QEMU and the server anywhere"
-        : guest.processor >= 0     ? "QEMU and the server on processor " + std::to_string(guest.processor)
-                                   : "QEMU and the server on one processor";
+        : guest.processor >= 0     ? "QEMU and the server on one processor, " + std::to_string(guest.processor)
+                                   : "QEMU and the server on one processor, romsmith-card's choice";
     char figure[640];
     std::snprintf(figure, sizeof figure,
                   "byte-load window %.0f us in the guest (%s): %ld page loads, %ld cut short (%.1f%%); pages retried "
