@@ -1,13 +1,11 @@
 #include "hostopts/card_eprom_read.h"
 
-#include <cstdio>
-
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
+#include "card/device_list.h"
 #include "card/device_record.h"
-#include "card/eprom_window.h"
 #include "card/region_mapping.h"
-#include "eprom/rom_access.h"
+#include "card/whole_eprom_read.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/register_snapshot.h"
 #include "platform/pci_slot_text.h"
@@ -20,15 +18,15 @@ std::string slotText(pciAddress address) {
     return text;
 }
 
-std::vector<ListedCard> listedCards() {
-    if (pciBusCount == 0) {
-        initPciAccess();
+std::vector<ListedCard> listedCards(CardAccess& access) {
+    if (access.devices.pciBusCount == 0) {
+        access.devices = initPciAccess();
     }
     std::vector<ListedCard> cards;
-    for (int i = 0; i < deviceCount; ++i) {
+    for (int i = 0; i < access.devices.deviceCount; ++i) {
         ListedCard card;
         card.index = i;
-        card.address = DeviceList[i];
+        card.address = access.devices.addresses[i];
         card.slot = slotText(card.address);
         pciReadConfigWord(card.address, PCI_VENDOR_ID_REGISTER, &card.vendorId);
         pciReadConfigWord(card.address, PCI_DEVICE_ID_REGISTER, &card.deviceId);
@@ -39,21 +37,21 @@ std::vector<ListedCard> listedCards() {
     return cards;
 }
 
-EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom) {
+EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::vector<std::uint8_t>& eprom) {
     EpromReadResult result;
     RegisterSnapshot snapshot = takeRegisterSnapshot(card.address);
     DeviceRecord record = {};
-    if (openDevice(&record, card.index) != 1) {
+    if (openDevice(&record, &access, card.index) != 1) {
         result.registersRestored = restoreRegisterSnapshot(snapshot);
         return result;
     }
-    if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
-        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
-        result.outcome = EpromRead::windowRefused;
-    } else {
-        eprom.assign(EPROM_BYTES, 0);
-        readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+    std::vector<std::uint8_t> read(EPROM_REGION_SIZE, 0);
+    EpromBus bus = {};
+    if (readWholeEprom(&record, &bus, read.data()) == 1) {
+        eprom = read;
         result.outcome = EpromRead::done;
+    } else {
+        result.outcome = EpromRead::windowRefused;
     }
     closeDevice(&record);
     result.registersRestored = restoreRegisterSnapshot(snapshot);

@@ -7,21 +7,25 @@
 #include <optional>
 #include <string>
 
+#include "app/run.h"
 #include "app/run_outcome.h"
 #include "hostopts/card_list.h"
 #include "hostopts/host_options.h"
 
 namespace hostopts {
 
+// --twin DIR: writes the twin of card `deviceNumber` into DIR; the exit status.
+using TwinWriter = std::function<int(CardAccess& access, const std::string& directory, int deviceNumber)>;
+
 struct HostCommandHooks {
-    WriteVerdict verdict;                                        // --list's writability
-    std::function<int(const std::string&, int)> twin;            // --twin DIR with the device number
+    WriteVerdict verdict;  // --list's writability
+    TwinWriter twin;       // --twin DIR with the device number
 };
 
-// Runs the command the options ask for, with the program's arguments
-// (`programArgv[0]` the program's name) giving the device number; its exit
-// status, or nothing when the options ask for an ordinary run.
-std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+// Runs the command the options ask for on `run`'s cards, with the program's
+// arguments (`programArgv[0]` the program's name) giving the device number;
+// its exit status, or nothing when the options ask for an ordinary run.
+std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks);
 
 }  // namespace hostopts
