@@ -44,12 +44,13 @@ std::string trimmedText(std::string text) {
 int guestProcessor() {
     const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_CPUS");  // "id:3,slots:1"
     if (given == nullptr || std::strncmp(given, "id:", 3) != 0) return -1;
-    const int id = std::atoi(given + 3);
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) == 0) return -1;
-    int wanted = id % CPU_COUNT(&allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    // Counted from the last processor down: CTest hands out the low ids
+    // first, and processor 0 takes most of the host's interrupts.
+    int wanted = std::atoi(given + 3) % CPU_COUNT(&allowed);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
         if (CPU_ISSET(cpu, &allowed) && wanted-- == 0) return cpu;
     }
     return -1;

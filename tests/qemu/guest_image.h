@@ -15,8 +15,8 @@ std::string trimmedText(std::string text);
 std::string guestKernel(const std::string& kernelScript, std::string* skipReason, std::string* failure);
 
 // The host processor CTest gave this guest test (its "cpus" resource, see
-// tests/CMakeLists.txt), as the same-numbered processor of those this process
-// may run on; -1 when CTest gave none.
+// tests/CMakeLists.txt): resource id k is the k-th of the processors this
+// process may run on, counted from the last; -1 when CTest gave none.
 int guestProcessor();
 // "taskset -c N " for a command that starts a guest's QEMU; "" without a processor.
 std::string guestPinning();
