@@ -192,6 +192,8 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     }
 
     std::string server = shellQuoted(CARD_SERVER_PROGRAM) + " --machine " + shellQuoted(request.machine);
+    // The processor CTest gave this test; without one romsmith-card picks its own.
+    if (guestProcessor() >= 0) server += " --processor " + std::to_string(guestProcessor());
     for (const std::string& function : request.functions) {
         server += " --function ";
         server += function;
