@@ -80,7 +80,7 @@ Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std
     const std::uint64_t start = machine.nowUs();
     {
         SilencedOutput silenced;
-        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr}, nullptr);
+        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, nullptr}, nullptr);
     }
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;

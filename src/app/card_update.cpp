@@ -2,6 +2,7 @@
 // ImageBuffer, from the PCI BIOS to closing the card.
 #include <cstdio>
 
+#include "app/flash_part_choice.h"
 #include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/run_hooks.h"
@@ -80,7 +81,7 @@ RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romVal
     if (runHooks != nullptr && runHooks->imageReady != nullptr) {
         runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
     }
-    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
+    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink(), runFlashPart};
     PageWalkResult& walk = mutableRunPageWalk();
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; a count below it means pages were left unwritten.
@@ -119,7 +120,10 @@ RunOutcome updateCard(std::int32_t imageLength) {
         if (runHooks != nullptr && runHooks->romRead != nullptr) {
             runHooks->romRead(runHooks->context, RomBuffer, romValid);
         }
-        outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
+        // The part is asked what it is only once the image is accepted, and
+        // before anything is personalised or stored.
+        outcome = acceptImage() && chooseFlashPart(&record, RomBuffer) ? writeImage(&record, imageLength, romValid)
+                                                                        : RunOutcome::Refused;
     }
     closeDevice(&record);
     // A register the window moved and could not put back leaves the card

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/flash_part_choice.h"
 #include "app/host_sink.h"
 #include "app/run_hooks.h"
 #include "app/run_options.h"
@@ -25,4 +26,5 @@ void resetProgramState() {
     epromWindowFailed = 0;
     epromRestoreFailed = 0;
     runHooks = nullptr;
+    resetFlashPartChoice();
 }

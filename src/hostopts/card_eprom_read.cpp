@@ -53,6 +53,7 @@ EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>&
     } else {
         eprom.assign(EPROM_BYTES, 0);
         readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+        identifyFlashPart(&record, eprom.data(), &result.part);
         result.outcome = EpromRead::done;
     }
     closeDevice(&record);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eprom/part_identification.h"
 #include "platform/pci_bios.h"
 
 namespace hostopts {
@@ -35,8 +36,11 @@ enum class EpromRead {
 struct EpromReadResult {
     EpromRead outcome = EpromRead::notOpened;
     bool registersRestored = true;  // false: some register did not read back as found
+    PartIdentity part{};            // the flash part's answer to the product-ID command (when done)
 };
 
+// Reads the whole EPROM, then asks the part for its product ID (command
+// stores only: they change no byte of a flash part).
 EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom);
 
 }  // namespace hostopts

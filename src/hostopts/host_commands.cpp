@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/flash_part_choice.h"
 #include "app/run_options.h"
 #include "hostopts/eprom_save.h"
+#include "hostopts/flash_part_text.h"
 
 namespace hostopts {
 
@@ -33,6 +35,15 @@ bool selectedDevice(const char* command, int programArgc, char** programArgv, in
 std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
     int deviceNumber = 0;
+    useFlashPartOverride(options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str()));
+    if (options.flashParts) {
+        if (programArgc > 1) {
+            usageError("--flash-parts takes no program options");
+            return EXIT_STATUS_USAGE;
+        }
+        std::fputs((options.json ? flashPartsJson() : flashPartsText()).c_str(), stdout);
+        return 0;
+    }
     if (options.list) {
         if (programArgc > 1) {
             usageError("--list takes no program options");

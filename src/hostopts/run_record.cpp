@@ -1,5 +1,7 @@
 #include "hostopts/run_record.h"
 
+#include "app/flash_part_choice.h"
+#include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "inspect/json_writer.h"
 
@@ -58,6 +60,10 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     writeCard(json, record.card);
     json.key("bios_before");
     writeBiosBefore(json, record.biosBefore);
+    json.key("flash_part");
+    writeFlashPartObject(json, runPartProbed ? &runPartIdentity : nullptr);
+    json.key("written_as");
+    json.value(runFlashPart != nullptr ? runFlashPart->name : nullptr);
     json.key("bios_after");
     if (record.imageVersion) {
         json.beginObject();

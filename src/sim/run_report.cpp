@@ -52,7 +52,9 @@ std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapsh
             FlashCounters counters = machine.flashCounters(device.slot);
             json += ",\n     \"eprom_stores\": " + std::to_string(counters.storesReached) +
                     ", \"pages_programmed\": " + std::to_string(counters.pagesProgrammed) +
-                    ", \"page_loads_cut_short\": " + std::to_string(counters.partialPageLoads);
+                    ", \"page_loads_cut_short\": " + std::to_string(counters.partialPageLoads) +
+                    ", \"bytes_programmed\": " + std::to_string(counters.bytesProgrammed) +
+                    ", \"sectors_erased\": " + std::to_string(counters.sectorsErased);
         }
         json += "}";
     }

@@ -100,7 +100,7 @@ class EpromTest : public ::testing::Test {
     // programImage on the record, at the test's verbosity.
     std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
                               PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
-        const ProgrammingSettings settings = {updateAll, verbosity, sink};
+        const ProgrammingSettings settings = {updateAll, verbosity, sink, nullptr};
         return programImage(&record, length, buffer, settings, result);
     }
 

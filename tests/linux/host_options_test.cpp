@@ -186,7 +186,7 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
     EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
-                              "\nromsmith: writing the EPROM of card 0 at 01:00.0"),
+                              "\nromsmith: writing the AT29C512 EPROM of card 0 at 01:00.0"),
               std::string::npos)
         << "the backup comes before the card's line and the first store:\n" << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";

@@ -1,0 +1,89 @@
+// The table of flash parts. Every fact of an entry comes from that part's
+// own datasheet, named in the entry: the product-ID codes from its software
+// product identification table, the page or sector size from its features
+// and memory organisation, the times from its feature list and its AC
+// characteristics (the longest figure where the datasheet gives typical and
+// maximum). Command addresses are 5555/2AAA for every entry: the AMD part
+// decodes only the low address lines in command cycles, so 5555 and 2AAA
+// reach its 555 and 2AA.
+#include "eprom/flash_parts.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t KB = 1024;
+
+}  // namespace
+
+const FlashPart FLASH_PARTS[] = {
+    // Atmel AT29C512 datasheet: 64K x 8, 512 sectors of 128 bytes, "Fast
+    // Sector Program Cycle Time 10 ms", software product identification 1F/5D.
+    {"AT29C512", "Atmel", 0x1F, 0x5D, 64 * KB, FLASH_PAGE_WRITE, 128, 10000, 0, 0, 0,
+     "Atmel AT29C512 512K (64K x 8) 5-volt Only Flash Memory"},
+    // Winbond W29EE512 datasheet: 64K x 8, "128 bytes per page, Page program
+    // cycle: 10 mS (max.)", product identification: address 0 DA, address 1 C8.
+    {"W29EE512", "Winbond", 0xDA, 0xC8, 64 * KB, FLASH_PAGE_WRITE, 128, 10000, 0, 0, 0,
+     "Winbond W29EE512 64K x 8 CMOS Flash Memory (Revision A7)"},
+    // Atmel AT29C020 datasheet: 256K x 8, 1024 sectors of 256 bytes, "Fast
+    // Sector Program Cycle Time 10 ms", software product identification 1F/DA.
+    {"AT29C020", "Atmel", 0x1F, 0xDA, 256 * KB, FLASH_PAGE_WRITE, 256, 10000, 0, 0, 0,
+     "Atmel AT29C020 2 Megabit (256K x 8) 5-volt Only CMOS Flash Memory"},
+    // SST39SF010A/020A/040 datasheet (S71147, DS25022): uniform 4 KByte
+    // sectors, "maximum Byte-Program time of 20 usec", Sector-Erase 25 ms at
+    // most (18 ms typical); Table 4 software command sequence: manufacturer
+    // BF, devices B5, B6, B7; sector erase 5555/AA 2AAA/55 5555/80 5555/AA
+    // 2AAA/55 SAx/30.
+    {"SST39SF010A", "SST", 0xBF, 0xB5, 128 * KB, FLASH_SECTOR_ERASE, 0, 0, 4 * KB, 20, 25000,
+     "SST39SF010A/SST39SF020A/SST39SF040 Multi-Purpose Flash (S71147)"},
+    {"SST39SF020A", "SST", 0xBF, 0xB6, 256 * KB, FLASH_SECTOR_ERASE, 0, 0, 4 * KB, 20, 25000,
+     "SST39SF010A/SST39SF020A/SST39SF040 Multi-Purpose Flash (S71147)"},
+    {"SST39SF040", "SST", 0xBF, 0xB7, 512 * KB, FLASH_SECTOR_ERASE, 0, 0, 4 * KB, 20, 25000,
+     "SST39SF010A/SST39SF020A/SST39SF040 Multi-Purpose Flash (S71147)"},
+    // AMD Am29F010B datasheet (publication 22336): 128K x 8, "Eight 16 Kbyte
+    // sectors", autoselect manufacturer 01, device 20; erase and programming
+    // performance: sector erase 8 s, byte programming 300 us at most; sector
+    // erase AA 55 80 AA 55 then 30 at the sector address.
+    {"Am29F010B", "AMD", 0x01, 0x20, 128 * KB, FLASH_SECTOR_ERASE, 0, 0, 16 * KB, 300, 8000000,
+     "AMD Am29F010B 1 Megabit (128 K x 8-bit) CMOS 5.0 Volt-only Uniform Sector Flash Memory (22336)"},
+};
+
+const std::size_t FLASH_PART_COUNT = sizeof FLASH_PARTS / sizeof FLASH_PARTS[0];
+
+const FlashPart* defaultFlashPart() {
+    return &FLASH_PARTS[0];
+}
+
+const FlashPart* findFlashPart(std::uint8_t manufacturerCode, std::uint8_t deviceCode) {
+    for (const FlashPart& part : FLASH_PARTS) {
+        if (part.manufacturerCode == manufacturerCode && part.deviceCode == deviceCode) {
+            return &part;
+        }
+    }
+    return nullptr;
+}
+
+const FlashPart* findFlashPartByName(const char* name) {
+    for (const FlashPart& part : FLASH_PARTS) {
+        const char* a = part.name;
+        const char* b = name;
+        while (*a != '\0' && std::tolower(static_cast<unsigned char>(*a)) ==
+                                 std::tolower(static_cast<unsigned char>(*b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0') {
+            return &part;
+        }
+    }
+    return nullptr;
+}
+
+void describeWriteMethod(const FlashPart& part, char* text, std::size_t size) {
+    if (part.method == FLASH_PAGE_WRITE) {
+        std::snprintf(text, size, "page write, %u-byte pages", static_cast<unsigned>(part.pageSize));
+    } else {
+        std::snprintf(text, size, "sector erase, %u KB sectors", static_cast<unsigned>(part.sectorSize / KB));
+    }
+}
