@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
 #include "sim/virtual_pc.h"
@@ -80,7 +81,7 @@ Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std
     const std::uint64_t start = machine.nowUs();
     {
         SilencedOutput silenced;
-        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, nullptr}, nullptr);
+        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, nullptr}, nullptr);
     }
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;

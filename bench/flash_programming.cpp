@@ -9,6 +9,7 @@
 
 #include "app/program_state.h"
 #include "card/chip_table.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
@@ -128,7 +129,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
             state.SkipWithError("the card did not open");
             break;
         }
-        covered = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(),
+        covered = programImage(cardEpromBus(&record), static_cast<std::int32_t>(buffer.size()), buffer.data(),
                                ProgrammingSettings{1, 0, nullptr, nullptr}, nullptr);
         closeDevice(&record);
         state.PauseTiming();

@@ -7,6 +7,7 @@
 #include "app/program_run.h"
 #include "app/run_hooks.h"
 #include "app/run_options.h"
+#include "card/card_eprom_bus.h"
 #include "card/card_ids.h"
 #include "card/chip_table.h"
 #include "card/eprom_window.h"
@@ -20,8 +21,8 @@ namespace {
 
 // Reads the whole EPROM into RomBuffer and reports the BIOS in place.
 // Returns 1 when it is a valid BIOS image.
-int readRomInPlace(DeviceRecord* record) {
-    readRom(record, 0, RomBuffer, IMAGE_MAX_LENGTH);
+int readRomInPlace(const EpromBus& bus) {
+    readRom(bus, 0, RomBuffer, IMAGE_MAX_LENGTH);
     if (checkImage(RomBuffer) != IMAGE_VALID) {
         return 0;
     }
@@ -63,7 +64,7 @@ std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
     return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
 }
 
-RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
+RunOutcome writeImage(const EpromBus& bus, std::int32_t imageLength, int romValid) {
     if (runOptions.verbosity >= 1) {
         std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
                     ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
@@ -85,7 +86,7 @@ RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romVal
     PageWalkResult& walk = mutableRunPageWalk();
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; a count below it means pages were left unwritten.
-    const std::int32_t covered = programImage(record, imageLength, ImageBuffer, settings, &walk);
+    const std::int32_t covered = programImage(bus, imageLength, ImageBuffer, settings, &walk);
     if (walk.vetoed) {
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
@@ -116,14 +117,15 @@ RunOutcome updateCard(std::int32_t imageLength) {
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
-        int romValid = readRomInPlace(&record);
+        const EpromBus bus = cardEpromBus(&record);
+        int romValid = readRomInPlace(bus);
         if (runHooks != nullptr && runHooks->romRead != nullptr) {
             runHooks->romRead(runHooks->context, RomBuffer, romValid);
         }
         // The part is asked what it is only once the image is accepted, and
         // before anything is personalised or stored.
-        outcome = acceptImage() && chooseFlashPart(&record, RomBuffer) ? writeImage(&record, imageLength, romValid)
-                                                                        : RunOutcome::Refused;
+        outcome = acceptImage() && chooseFlashPart(bus, RomBuffer) ? writeImage(bus, imageLength, romValid)
+                                                                    : RunOutcome::Refused;
     }
     closeDevice(&record);
     // A register the window moved and could not put back leaves the card

@@ -22,8 +22,8 @@ void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) 
 
 }  // namespace
 
-int chooseFlashPart(DeviceRecord* record, const std::uint8_t* romBefore) {
-    identifyFlashPart(record, romBefore, &runPartIdentity);
+int chooseFlashPart(const EpromBus& bus, const std::uint8_t* romBefore) {
+    identifyFlashPart(bus, romBefore, &runPartIdentity);
     runPartProbed = 1;
     const PartIdentity& identity = runPartIdentity;
     char codes[48];

@@ -3,7 +3,7 @@
 // does not know, or one that gives no product ID, is never written on a guess.
 #pragma once
 
-#include "card/device_record.h"
+#include "eprom/eprom_bus.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
 
@@ -24,7 +24,7 @@ void resetFlashPartChoice();
 // Probes the part (`romBefore`: the EPROM as the run read it) and chooses
 // the part to write with. 1 to go on; 0 when the run must stop before any
 // store, after a line that says why and how to go on.
-int chooseFlashPart(DeviceRecord* record, const std::uint8_t* romBefore);
+int chooseFlashPart(const EpromBus& bus, const std::uint8_t* romBefore);
 
 // "manufacturer 0x1F, device 0x5D", for the hosts' lines.
 void partCodesText(const PartIdentity& identity, char* text, std::size_t size);

@@ -10,7 +10,6 @@
 
 #include "eprom/rom_access.h"
 #include "eprom/walk_state.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -33,25 +32,25 @@ std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer) {
 
 // The unlock and page-write commands, then the page itself, back to back:
 // any pause here would end the part's page load early.
-void loadPage(DeviceRecord* record, std::uint32_t offset, const std::uint8_t* page, std::uint32_t size,
+void loadPage(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* page, std::uint32_t size,
               std::uint8_t* commandByte) {
     *commandByte = SDP_FIRST_COMMAND;
-    writeRom(record, SDP_FIRST_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, SDP_FIRST_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_SECOND_COMMAND;
-    writeRom(record, SDP_SECOND_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, SDP_SECOND_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_PAGE_WRITE_COMMAND;
-    writeRom(record, SDP_THIRD_COMMAND_OFFSET, commandByte, 1);
-    writeRom(record, offset, page, size);
+    writeRom(bus, SDP_THIRD_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, offset, page, size);
 }
 
 // Waits, within the polling limit, for the toggle bit to stand still: a
 // page that read back wrong may have polled complete on a byte that its
 // load never reached while the part was still programming. Returns 0 when
 // the part is still busy at the limit.
-int waitUntilIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
-    const std::uint64_t start = hostMicroseconds();
-    while (!partIsIdle(record, offset, pollByte)) {
-        if (hostMicroseconds() - start >= DATA_POLLING_LIMIT_US) {
+int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte) {
+    const std::uint64_t start = bus.microseconds(bus.context);
+    while (!partIsIdle(bus, offset, pollByte)) {
+        if (bus.microseconds(bus.context) - start >= DATA_POLLING_LIMIT_US) {
             return 0;
         }
     }
@@ -77,11 +76,11 @@ struct PartPage {
 // One page write: the burst, the wait for its write cycle, the page read
 // back whole. `lastByteWrong` tells whether the last byte read back wrong.
 PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
-    DeviceRecord* record = walk.record;
+    const EpromBus& bus = walk.bus;
     const std::uint32_t lastOffset = page.offset + page.size - 1;
-    loadPage(record, page.offset, page.data, page.size, &walk.ioByte);
+    loadPage(bus, page.offset, page.data, page.size, &walk.ioByte);
     const std::uint8_t expected = page.data[page.size - 1];
-    const WriteCycleEnd end = waitForBit7(record, lastOffset, expected, &walk.ioByte, DATA_POLLING_LIMIT_US);
+    const WriteCycleEnd end = waitForBit7(bus, lastOffset, expected, &walk.ioByte, DATA_POLLING_LIMIT_US);
     *lastByteWrong = 1;
     if (end == CYCLE_STILL_RUNS) {
         return PAGE_WRITE_HUNG;
@@ -89,19 +88,19 @@ PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
     if (end == BYTE_STAYS_WRONG) {
         return PAGE_WRITE_NO_CYCLE;
     }
-    readRom(record, lastOffset, &walk.ioByte, 1);
+    readRom(bus, lastOffset, &walk.ioByte, 1);
     *lastByteWrong = walk.ioByte != expected;
-    readRom(record, page.offset, walk.scratch, page.size);
+    readRom(bus, page.offset, walk.scratch, page.size);
     if (!romBytesDiffer(page.data, walk.scratch, static_cast<std::int32_t>(page.size))) {
         return PAGE_WRITE_GOOD;
     }
-    return waitUntilIdle(record, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
+    return waitUntilIdle(bus, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
 }
 
 // After the walk's first page write came out wrong: 1 when the page reads
 // back exactly as it was before, so the part took none of it.
 int tookNothing(Walk& walk, const PartPage& page) {
-    readRom(walk.record, page.offset, walk.scratch, page.size);
+    readRom(walk.bus, page.offset, walk.scratch, page.size);
     const auto size = static_cast<std::int32_t>(page.size);
     return !romBytesDiffer(walk.scratch, page.before, size) && romBytesDiffer(walk.scratch, page.data, size);
 }
@@ -149,11 +148,11 @@ int programPage(Walk& walk, const PartPage& page, std::uint32_t padded) {
 // padded length keeps the EPROM's own bytes there.
 std::uint32_t walkPages(Walk& walk, std::uint8_t* buffer, std::uint32_t padded, std::uint32_t pageSize,
                         std::uint8_t* data, std::uint8_t* before) {
-    DeviceRecord* record = walk.record;
+    const EpromBus& bus = walk.bus;
     std::uint32_t offset = 0;
     for (; offset < padded; offset += pageSize) {
         const std::uint32_t inBuffer = padded - offset < pageSize ? padded - offset : pageSize;
-        readRom(record, offset, before, pageSize);
+        readRom(bus, offset, before, pageSize);
         std::memcpy(data, before, pageSize);
         std::memcpy(data, buffer + offset, inBuffer);
         const PartPage page = {offset, pageSize, data, before};
@@ -170,7 +169,7 @@ std::uint32_t walkPages(Walk& walk, std::uint8_t* buffer, std::uint32_t padded, 
 
 }  // namespace
 
-std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_t* buffer,
+std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer,
                           const ProgrammingSettings& settings, PageWalkResult* result) {
     const FlashPart* part = settings.part;
     const int bySector = part != nullptr && part->method == FLASH_SECTOR_ERASE;
@@ -188,7 +187,7 @@ std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_
         return 0;
     }
     PageWalkResult walked{};
-    Walk walk = {record, settings, walked, scratch, 0, 0};
+    Walk walk = {bus, settings, walked, scratch, 0, 0};
     if (marksShown(walk)) {
         std::fputs("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n", stdout);
     }

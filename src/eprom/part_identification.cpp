@@ -2,7 +2,6 @@
 
 #include "eprom/page_programming.h"
 #include "eprom/rom_access.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -10,37 +9,37 @@ namespace {
 // exit before the part is read.
 constexpr std::uint64_t PRODUCT_ID_PAUSE_US = 10;
 
-void pause() {
-    const std::uint64_t start = hostMicroseconds();
-    while (hostMicroseconds() - start < PRODUCT_ID_PAUSE_US) {
+void pause(const EpromBus& bus) {
+    const std::uint64_t start = bus.microseconds(bus.context);
+    while (bus.microseconds(bus.context) - start < PRODUCT_ID_PAUSE_US) {
     }
 }
 
-void command(DeviceRecord* record, std::uint8_t* ioByte, std::uint8_t value) {
+void command(const EpromBus& bus, std::uint8_t* ioByte, std::uint8_t value) {
     *ioByte = SDP_FIRST_COMMAND;
-    writeRom(record, SDP_FIRST_COMMAND_OFFSET, ioByte, 1);
+    writeRom(bus, SDP_FIRST_COMMAND_OFFSET, ioByte, 1);
     *ioByte = SDP_SECOND_COMMAND;
-    writeRom(record, SDP_SECOND_COMMAND_OFFSET, ioByte, 1);
+    writeRom(bus, SDP_SECOND_COMMAND_OFFSET, ioByte, 1);
     *ioByte = value;
-    writeRom(record, SDP_THIRD_COMMAND_OFFSET, ioByte, 1);
+    writeRom(bus, SDP_THIRD_COMMAND_OFFSET, ioByte, 1);
 }
 
 }  // namespace
 
-void identifyFlashPart(DeviceRecord* record, const std::uint8_t* before, PartIdentity* identity) {
+void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIdentity* identity) {
     std::uint8_t ioByte = 0;
-    command(record, &ioByte, FLASH_PRODUCT_ID_ENTRY);
-    pause();
-    readRom(record, 0, &identity->manufacturerCode, 1);
-    readRom(record, 1, &identity->deviceCode, 1);
-    command(record, &ioByte, FLASH_PRODUCT_ID_EXIT);
+    command(bus, &ioByte, FLASH_PRODUCT_ID_ENTRY);
+    pause(bus);
+    readRom(bus, 0, &identity->manufacturerCode, 1);
+    readRom(bus, 1, &identity->deviceCode, 1);
+    command(bus, &ioByte, FLASH_PRODUCT_ID_EXIT);
     // Some parts leave product-ID mode only on the single F0 (SST's "XX F0").
     ioByte = FLASH_PRODUCT_ID_EXIT;
-    writeRom(record, SDP_FIRST_COMMAND_OFFSET, &ioByte, 1);
-    pause();
+    writeRom(bus, SDP_FIRST_COMMAND_OFFSET, &ioByte, 1);
+    pause(bus);
     identity->arrayChanged = 0;
     for (std::uint32_t offset : PROBE_CHECK_OFFSETS) {
-        readRom(record, offset, &ioByte, 1);
+        readRom(bus, offset, &ioByte, 1);
         identity->arrayChanged |= ioByte != before[offset];
     }
     identity->answered = identity->manufacturerCode != before[0] || identity->deviceCode != before[1];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "card/device_record.h"
+#include "eprom/eprom_bus.h"
 #include "eprom/flash_parts.h"
 
 // The offsets read again after the probe: the codes' own and the two
@@ -24,4 +24,4 @@ struct PartIdentity {
 // 1, exit (AA/5555, 55/2AAA, F0/5555, then a single F0), and the checked
 // offsets read again. `before` holds the EPROM as the run read it before
 // the probe (at least 0x5556 bytes).
-void identifyFlashPart(DeviceRecord* record, const std::uint8_t* before, PartIdentity* identity);
+void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIdentity* identity);

@@ -29,7 +29,7 @@ WriteCycleEnd eraseSector(Walk& walk, const FlashPart& part, std::uint32_t secto
     unlock(walk);
     storeByte(walk, sector, FLASH_SECTOR_ERASE_CONFIRM);
     ++walk.result.sectorsErased;
-    return waitForBit7(walk.record, sector, 0xFF, &walk.ioByte, atLeastPollingLimit(2ull * part.sectorEraseUs));
+    return waitForBit7(walk.bus, sector, 0xFF, &walk.ioByte, atLeastPollingLimit(2ull * part.sectorEraseUs));
 }
 
 // AA 55 A0, then the byte at its offset.
@@ -38,7 +38,7 @@ WriteCycleEnd programByte(Walk& walk, const FlashPart& part, std::uint32_t offse
     storeByte(walk, SDP_THIRD_COMMAND_OFFSET, SDP_PAGE_WRITE_COMMAND);
     storeByte(walk, offset, value);
     ++walk.result.bytesProgrammed;
-    return waitForBit7(walk.record, offset, value, &walk.ioByte, atLeastPollingLimit(2ull * part.byteProgramUs));
+    return waitForBit7(walk.bus, offset, value, &walk.ioByte, atLeastPollingLimit(2ull * part.byteProgramUs));
 }
 
 // 1 when programming alone can turn `now` into `wanted`: it only clears bits.
@@ -78,7 +78,7 @@ SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, i
             return SECTOR_HUNG;
         }
     }
-    readRom(walk.record, sector.offset, sector.now, sector.size);
+    readRom(walk.bus, sector.offset, sector.now, sector.size);
     return romBytesDiffer(sector.data, sector.now, static_cast<std::int32_t>(sector.size)) ? SECTOR_WRONG
                                                                                           : SECTOR_GOOD;
 }
@@ -132,7 +132,7 @@ std::uint32_t walkSectors(Walk& walk, const FlashPart& part, const std::uint8_t*
     std::uint8_t* before = walk.scratch + 2 * std::size_t{size};
     for (std::uint32_t offset = 0; offset < padded; offset += size) {
         const std::uint32_t end = padded - offset < size ? padded : offset + size;
-        readRom(walk.record, offset, before, size);
+        readRom(walk.bus, offset, before, size);
         std::memcpy(data, before, size);
         std::memcpy(data, buffer + offset, end - offset);
         std::memcpy(walk.scratch, before, size);

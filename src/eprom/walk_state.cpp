@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "eprom/rom_access.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -56,30 +55,30 @@ int mayStore(Walk& walk, std::uint32_t offset) {
 
 void storeByte(Walk& walk, std::uint32_t offset, std::uint8_t value) {
     walk.ioByte = value;
-    writeRom(walk.record, offset, &walk.ioByte, 1);
+    writeRom(walk.bus, offset, &walk.ioByte, 1);
 }
 
-int partIsIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
-    readRom(record, offset, pollByte, 1);
+int partIsIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte) {
+    readRom(bus, offset, pollByte, 1);
     const std::uint8_t first = *pollByte;
-    readRom(record, offset, pollByte, 1);
+    readRom(bus, offset, pollByte, 1);
     return ((first ^ *pollByte) & TOGGLE_BIT) == 0;
 }
 
 // When the limit passes, two more reads tell a part whose write cycle never
 // ends (its toggle bit still toggles) from a page load that was cut short
 // before its last byte, which leaves that byte erased, so bit 7 never turns.
-WriteCycleEnd waitForBit7(DeviceRecord* record, std::uint32_t offset, std::uint8_t expected,
+WriteCycleEnd waitForBit7(const EpromBus& bus, std::uint32_t offset, std::uint8_t expected,
                           std::uint8_t* pollByte, std::uint64_t limitUs) {
-    const std::uint64_t start = hostMicroseconds();
+    const std::uint64_t start = bus.microseconds(bus.context);
     for (;;) {
-        readRom(record, offset, pollByte, 1);
+        readRom(bus, offset, pollByte, 1);
         if (((*pollByte ^ expected) & DATA_POLLING_BIT) == 0) {
             return CYCLE_ENDED;
         }
-        if (hostMicroseconds() - start >= limitUs) {
+        if (bus.microseconds(bus.context) - start >= limitUs) {
             break;
         }
     }
-    return partIsIdle(record, offset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
+    return partIsIdle(bus, offset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
 }

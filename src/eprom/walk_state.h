@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "card/device_record.h"
+#include "eprom/eprom_bus.h"
 #include "eprom/page_programming.h"
 
 // Bit 6 of reads in a write cycle or an erase toggles from one read to the next.
@@ -13,7 +13,7 @@ constexpr std::uint8_t TOGGLE_BIT = 0x40;
 
 // One walk under way: where it writes, how it reports, what it found.
 struct Walk {
-    DeviceRecord* record;
+    const EpromBus& bus;
     const ProgrammingSettings& settings;
     PageWalkResult& result;
     std::uint8_t* scratch;
@@ -35,7 +35,7 @@ int mayStore(Walk& walk, std::uint32_t offset);
 void storeByte(Walk& walk, std::uint32_t offset, std::uint8_t value);
 
 // Two reads in a row: 1 when bit 6 stands still, so no write cycle runs.
-int partIsIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte);
+int partIsIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte);
 
 enum WriteCycleEnd {
     CYCLE_ENDED,       // the polled byte's bit 7 reads as expected
@@ -46,7 +46,7 @@ enum WriteCycleEnd {
 // DATA# polling at `offset` until its bit 7 equals that of `expected`, for
 // at most `limitUs` on the host's clock; then two more reads tell a part that
 // is still busy from one that is idle with the byte wrong.
-WriteCycleEnd waitForBit7(DeviceRecord* record, std::uint32_t offset, std::uint8_t expected,
+WriteCycleEnd waitForBit7(const EpromBus& bus, std::uint32_t offset, std::uint8_t expected,
                           std::uint8_t* pollByte, std::uint64_t limitUs);
 
 // The sector walk over the padded buffer; returns the offset where it stopped.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "card/card_eprom_bus.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
 #include "card/device_record.h"
@@ -52,8 +53,9 @@ EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>&
         result.outcome = EpromRead::windowRefused;
     } else {
         eprom.assign(EPROM_BYTES, 0);
-        readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
-        identifyFlashPart(&record, eprom.data(), &result.part);
+        const EpromBus bus = cardEpromBus(&record);
+        readRom(bus, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+        identifyFlashPart(bus, eprom.data(), &result.part);
         result.outcome = EpromRead::done;
     }
     closeDevice(&record);

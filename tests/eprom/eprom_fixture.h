@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
 #include "platform/host.h"
@@ -101,8 +102,11 @@ class EpromTest : public ::testing::Test {
     std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
                               PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
         const ProgrammingSettings settings = {updateAll, verbosity, sink, nullptr};
-        return programImage(&record, length, buffer, settings, result);
+        return programImage(bus(), length, buffer, settings, result);
     }
+
+    // The card's bus over the record as it stands.
+    EpromBus bus() { return cardEpromBus(&record); }
 
     std::int32_t verbosity = 1;
 
