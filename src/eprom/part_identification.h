@@ -12,6 +12,9 @@
 // command addresses, the bytes a part that took the commands as data changed.
 constexpr std::uint32_t PROBE_CHECK_OFFSETS[] = {0, 1, 0x2AAA, 0x5555};
 
+// The probe's stores: entry (3), exit (3) and the single F0.
+constexpr std::uint32_t PRODUCT_ID_PROBE_STORES = 7;
+
 struct PartIdentity {
     std::uint8_t manufacturerCode;  // what offset 0 read in product-ID mode
     std::uint8_t deviceCode;        // what offset 1 read in product-ID mode

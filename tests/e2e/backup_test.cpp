@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "expected_run.h"
+#include "eprom/part_identification.h"
 #include "run_fixture.h"
 #include "support/capture.h"
 
@@ -105,7 +106,7 @@ TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
         Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
         EXPECT_EQ(r.run.exitStatus, 1);
         EXPECT_TRUE(r.epromAfter == before) << "nothing written";
-        EXPECT_NE(r.report.find("\"eprom_stores\": 0,"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos) << r.report;
         EXPECT_NE(r.report.find("\"outcome\": \"refused\""), std::string::npos);
         EXPECT_NE(r.run.err.find("romsmith: no backup of the card's EPROM could be kept in " + folder + ": "),
                   std::string::npos)

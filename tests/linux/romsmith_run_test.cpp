@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/program_argv.h"
+#include "app/flash_part_choice.h"
 #include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/program_state.h"
@@ -132,6 +133,16 @@ protected:
             machine.setConfigDword(CARD, 0x10 + 4 * i, bars[i]);
         }
         useHostProgrammingSink(&linuxhost::WALK_SINK);
+        // The fake memory takes the product-ID probe's stores as data: with the
+        // bytes the probe leaves in the EPROM window (at aperture 2's old base)
+        // it changes nothing, and the part is written as the one named.
+        std::fstream memory(machine.memoryPath, std::ios::binary | std::ios::in | std::ios::out);
+        memory.seekp(0x00160000 + 0x2AAA);
+        memory.put(0x55);
+        memory.seekp(0x00160000 + 0x5555);
+        memory.put(static_cast<char>(0xF0));
+        memory.close();
+        useFlashPartOverride(defaultFlashPart());
         // What the fake memory holds at each scheduling call: stores before
         // the hold or after its release show as a difference.
         scheduler.onCall = [this] { memoryAtCalls.push_back(machine.memory(0, FakeMachine::MEMORY_SIZE)); };
