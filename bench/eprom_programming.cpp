@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "app/program_state.h"
 #include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
@@ -114,7 +113,6 @@ std::vector<std::uint8_t> wholeImage() {
 }
 
 void BM_ProgramWholeImage(benchmark::State& state) {
-    resetProgramState();
     const std::vector<std::uint8_t> image = wholeImage();
     Programming last;
     for (auto _ : state) {
@@ -127,7 +125,6 @@ void BM_ProgramWholeImage(benchmark::State& state) {
 }
 
 void BM_ProgramOnePageChange(benchmark::State& state) {
-    resetProgramState();
     const std::vector<std::uint8_t> before = wholeImage();
     std::vector<std::uint8_t> image = before;
     image[200 * ROM_PAGE_SIZE + 17] ^= 0x5A;

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "app/program_state.h"
 #include "card/chip_table.h"
 #include "card/card_eprom_bus.h"
 #include "card/device_record.h"
@@ -117,15 +116,15 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
     std::uint64_t virtualUs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetProgramState();
+        CardAccess cards{};
         sim::Machine machine(description);
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
         buffer = image;
         DeviceRecord record{};
         state.ResumeTiming();
-        initPciAccess();
-        if (openDevice(&record, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
+        cards.devices = initPciAccess();
+        if (openDevice(&record, &cards, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
             state.SkipWithError("the card did not open");
             break;
         }

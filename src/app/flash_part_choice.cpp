@@ -22,37 +22,53 @@ void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) 
 
 }  // namespace
 
-int chooseFlashPart(const EpromBus& bus, const std::uint8_t* romBefore) {
-    identifyFlashPart(bus, romBefore, &runPartIdentity);
-    runPartProbed = 1;
-    const PartIdentity& identity = runPartIdentity;
+void partCodesText(const PartIdentity& identity, char* text, std::size_t size) {
+    std::snprintf(text, size, "manufacturer 0x%02X, device 0x%02X", identity.manufacturerCode, identity.deviceCode);
+}
+
+namespace {
+
+// The entry to write with, or null after the line that says why not.
+const FlashPart* partToWriteWith(const Run& run) {
+    const PartIdentity& identity = run.partIdentity;
     char codes[48];
     partCodesText(identity, codes, sizeof codes);
     if (identity.arrayChanged) {
         std::fprintf(stderr, "romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
                      "and 0x5555 read otherwise after them; romsmith cannot write such a part and wrote nothing "
                      "more, but those bytes may have changed: restore the BIOS with a programmer before a reboot\n");
-        return 0;
+        return nullptr;
     }
-    if (flashPartOverride() != nullptr) {
+    if (run.flashPartNamed != nullptr) {
         char answer[96];
         describeAnswer(identity, answer, sizeof answer);
         std::fprintf(stderr, "romsmith: warning: writing the EPROM as an %s, as --flash-part says; the part "
-                     "answered %s\n", flashPartOverride()->name, answer);
-        runFlashPart = flashPartOverride();
-        return 1;
+                     "answered %s\n", run.flashPartNamed->name, answer);
+        return run.flashPartNamed;
     }
     if (!identity.answered) {
         std::fprintf(stderr, "romsmith: the flash part gave no product ID (offsets 0 and 1 read 0x%02X 0x%02X, "
                      "the EPROM's own bytes), and romsmith writes no part it cannot identify; %s\n",
                      identity.manufacturerCode, identity.deviceCode, HOW_TO_GO_ON);
-        return 0;
+        return nullptr;
     }
     if (identity.part == nullptr) {
         std::fprintf(stderr, "romsmith: the flash part answers %s, which is not in romsmith's table of parts; %s\n",
                      codes, HOW_TO_GO_ON);
-        return 0;
+        return nullptr;
     }
-    runFlashPart = identity.part;
-    return 1;
+    return identity.part;
+}
+
+}  // namespace
+
+int chooseFlashPart(Run& run, const EpromBus& bus) {
+    identifyFlashPart(bus, run.romBuffer, &run.partIdentity);
+    run.partProbed = 1;
+    run.flashPart = partToWriteWith(run);
+    const RunHooks* hooks = run.hooks;
+    if (hooks != nullptr && hooks->partIdentified != nullptr) {
+        hooks->partIdentified(hooks->context, run.partIdentity, run.flashPart);
+    }
+    return run.flashPart != nullptr;
 }

@@ -77,7 +77,7 @@ struct ProgrammingSink {
 
 struct ProgrammingSettings {
     int updateAll;                // -a: program every page, even the unchanged ones
-    std::int32_t verbosity;       // the header line and the marks show at 1 and above
+    int showProgress;             // 1: the header line and the marks are shown
     const ProgrammingSink* sink;  // may be null
     const FlashPart* part;        // how the part is written; null: 128-byte page write
 };

@@ -13,7 +13,7 @@ void printMark(const char* mark) {
 
 }  // namespace
 
-bool marksShown(const Walk& walk) { return walk.settings.verbosity >= 1; }
+bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
 
 void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark, std::uint32_t tries) {
     PageWalkResult& result = walk.result;

@@ -8,13 +8,13 @@
 
 namespace hostopts {
 
-std::vector<CardListing> collectCardListings(const WriteVerdict& verdict) {
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
     std::vector<CardListing> listings;
-    for (const ListedCard& card : listedCards()) {
+    for (const ListedCard& card : listedCards(access)) {
         CardListing listing{card, std::nullopt, std::nullopt, verdict(card)};
         std::vector<std::uint8_t> eprom;
         if (listing.notWritableReason.empty()) {
-            const EpromReadResult read = readCardEprom(card, eprom);
+            const EpromReadResult read = readCardEprom(access, card, eprom);
             if (read.outcome == EpromRead::done) {
                 listing.bios = summariseBios(eprom);
                 listing.part = read.part;
@@ -89,8 +89,8 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
     return json.text();
 }
 
-int printCardList(bool json, const WriteVerdict& verdict) {
-    std::vector<CardListing> listings = collectCardListings(verdict);
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict) {
+    std::vector<CardListing> listings = collectCardListings(access, verdict);
     std::string text = json ? cardListJson(listings) : cardListText(listings);
     std::fputs(text.c_str(), stdout);
     if (listings.empty()) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "card/chip_table.h"
 #include "card/device_record.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/new_file.h"
@@ -25,15 +24,16 @@ void refuseExisting(const std::string& path) {
 
 }  // namespace
 
-bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom, PartIdentity* part) {
-    std::vector<ListedCard> cards = listedCards();
+bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
+                       PartIdentity* part) {
+    std::vector<ListedCard> cards = listedCards(access);
     if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
         DeviceRecord record = {};
-        openDevice(&record, deviceNumber);  // refuses the number with the program's own message
+        openDevice(&record, &access, deviceNumber);  // refuses the number with the program's own message
         return false;
     }
     card = cards[static_cast<std::size_t>(deviceNumber)];
-    EpromReadResult result = readCardEprom(card, eprom);
+    EpromReadResult result = readCardEprom(access, card, eprom);
     if (part != nullptr) {
         *part = result.part;
     }
@@ -44,7 +44,7 @@ bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint
     return result.outcome == EpromRead::done;
 }
 
-int saveCardEprom(const std::string& path, int deviceNumber) {
+int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {
     if (pathExists(path)) {
         refuseExisting(path);
         return 1;
@@ -52,7 +52,7 @@ int saveCardEprom(const std::string& path, int deviceNumber) {
     ListedCard card;
     std::vector<std::uint8_t> eprom;
     PartIdentity part{};
-    if (!readSelectedEprom(deviceNumber, card, eprom, &part)) {
+    if (!readSelectedEprom(access, deviceNumber, card, eprom, &part)) {
         return 1;
     }
     std::string error;

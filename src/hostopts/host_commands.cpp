@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/flash_part_choice.h"
-#include "app/run_options.h"
 #include "hostopts/eprom_save.h"
 #include "hostopts/flash_part_text.h"
 
@@ -18,24 +16,24 @@ void usageError(const char* text) {
 
 // The device number of -dN among the program's arguments; false after a
 // message when it is refused or they name an image file too.
-bool selectedDevice(const char* command, int programArgc, char** programArgv, int& deviceNumber) {
-    if (!parseCommandLine(programArgc, programArgv)) {
+bool selectedDevice(Run& run, const char* command, int programArgc, char** programArgv, int& deviceNumber) {
+    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome)) {
         return false;  // the refusal is printed
     }
-    if (runOptions.imagePath != nullptr) {
+    if (run.options.imagePath != nullptr) {
         std::fprintf(stderr, "romsmith: %s takes no image file, only -dN\n", command);
         return false;
     }
-    deviceNumber = runOptions.deviceNumber;
+    deviceNumber = run.options.deviceNumber;
     return true;
 }
 
 }  // namespace
 
-std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
     int deviceNumber = 0;
-    useFlashPartOverride(options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str()));
+    run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
     if (options.flashParts) {
         if (programArgc > 1) {
             usageError("--flash-parts takes no program options");
@@ -49,15 +47,15 @@ std::optional<int> runHostCommand(const HostOptions& options, int programArgc, c
             usageError("--list takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        return printCardList(options.json, hooks.verdict);
+        return printCardList(run.cards, options.json, hooks.verdict);
     }
     if (!options.savePath.empty()) {
-        if (!selectedDevice("--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
-        return saveCardEprom(options.savePath, deviceNumber);
+        if (!selectedDevice(run, "--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return saveCardEprom(run.cards, options.savePath, deviceNumber);
     }
     if (!options.twinDir.empty()) {
-        if (!selectedDevice("--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
-        return hooks.twin(options.twinDir, deviceNumber);
+        if (!selectedDevice(run, "--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return hooks.twin(run.cards, options.twinDir, deviceNumber);
     }
     return std::nullopt;
 }

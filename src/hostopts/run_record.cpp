@@ -1,6 +1,5 @@
 #include "hostopts/run_record.h"
 
-#include "app/flash_part_choice.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "inspect/json_writer.h"
@@ -61,9 +60,9 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("bios_before");
     writeBiosBefore(json, record.biosBefore);
     json.key("flash_part");
-    writeFlashPartObject(json, runPartProbed ? &runPartIdentity : nullptr);
+    writeFlashPartObject(json, record.part ? &*record.part : nullptr);
     json.key("written_as");
-    json.value(runFlashPart != nullptr ? runFlashPart->name : nullptr);
+    json.value(record.writtenAs.empty() ? nullptr : record.writtenAs.c_str());
     json.key("bios_after");
     if (record.imageVersion) {
         json.beginObject();

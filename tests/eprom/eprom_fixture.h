@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/program_state.h"
 #include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
@@ -46,7 +45,6 @@ inline std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint8_t se
 class EpromTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetProgramState();
         start({}, {});
     }
 
@@ -101,7 +99,7 @@ class EpromTest : public ::testing::Test {
     // programImage on the record, at the test's verbosity.
     std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
                               PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
-        const ProgrammingSettings settings = {updateAll, verbosity, sink, nullptr};
+        const ProgrammingSettings settings = {updateAll, verbosity >= 1 ? 1 : 0, sink, nullptr};
         return programImage(bus(), length, buffer, settings, result);
     }
 
