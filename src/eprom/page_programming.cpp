@@ -129,7 +129,10 @@ int programPage(Walk& walk, const PartPage& page, std::uint32_t padded) {
         if (firstWrite && tries == 1 && write != PAGE_WRITE_GOOD && write != PAGE_WRITE_HUNG &&
             tookNothing(walk, page)) {
             walk.result.writeProtected = 1;
-            finishPartPage(walk, page, padded, PAGE_BAD, "X", tries);
+            for (std::uint32_t unit = 0; unit < page.size && page.offset + unit < padded; unit += ROM_PAGE_SIZE) {
+                const int differs = romBytesDiffer(page.data + unit, page.before + unit, ROM_PAGE_SIZE);
+                finishPage(walk, page.offset + unit, differs ? PAGE_BAD : PAGE_UNCHANGED, differs ? "X" : ".", tries);
+            }
             return 0;
         }
     }

@@ -86,7 +86,8 @@ SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, i
 // Marks the sector's 128-byte pages below `end`: '.' for one the walk did
 // not need to touch, 'O' or 'X' for one it wrote, by its read-back.
 void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint32_t tries) {
-    const int wroteAll = walk.settings.updateAll != 0 || sector.erased;
+    // A part that took nothing wrote nothing: only the pages that differ are bad.
+    const int wroteAll = !walk.result.writeProtected && (walk.settings.updateAll != 0 || sector.erased);
     int reported = 0;
     for (std::uint32_t unit = 0; sector.offset + unit < end; unit += ROM_PAGE_SIZE) {
         const int written = wroteAll || romBytesDiffer(sector.data + unit, sector.before + unit, ROM_PAGE_SIZE);
@@ -95,7 +96,7 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
         } else if (!romBytesDiffer(sector.data + unit, sector.now + unit, ROM_PAGE_SIZE)) {
             finishPage(walk, sector.offset + unit, PAGE_WRITTEN, "O", tries);
         } else {
-            if (!reported) {
+            if (!reported && !walk.result.writeProtected) {
                 std::fputs("Sector not read back correctly\n", stderr);
                 reported = 1;
             }

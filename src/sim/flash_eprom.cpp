@@ -259,6 +259,10 @@ void FlashEprom::write(std::uint32_t offset, std::uint8_t value, std::uint64_t n
     offset %= EPROM_SIZE;
     settle(nowNs);
     ++counters.storesReached;
+    if (!settings.commands) {
+        cells[offset] = value;
+        return;
+    }
     if (settings.kind == FlashKind::SectorErase) {
         sectorWrite(offset, value, nowNs);
         return;

@@ -75,6 +75,9 @@ struct FlashSettings {
     // The part answers its product ID but takes no program and no erase, as
     // behind a board's write-protect jumper.
     bool writeProtected = false;
+    // false: the part knows no command and takes every store as data at once,
+    // as a RAM or an EEPROM without software data protection does.
+    bool commands = true;
     std::string partName = "AT29C512";  // the table entry it was made from; empty for codes of its own
 };
 

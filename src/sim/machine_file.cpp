@@ -125,6 +125,7 @@ const Keys<DeviceDescription>& flashKeys() {
         integerKey<D>("byte_program_us", [](D& d) -> auto& { return d.flash.timings.byteProgramUs; }),
         integerKey<D>("sector_erase_us", [](D& d) -> auto& { return d.flash.timings.sectorEraseUs; }),
         booleanKey<D>("write_protected", [](D& d) -> auto& { return d.flash.writeProtected; }),
+        booleanKey<D>("commands", [](D& d) -> auto& { return d.flash.commands; }),
         key<D>("unloaded_bytes",
                [](MachineFileReader& r, const toml::table& t, const std::string& path, std::string_view k, D& d) {
                    return r.choice(t, path, k,
