@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sim/machine_description.h"
@@ -38,8 +39,13 @@ constexpr std::uint8_t FLASH_SECTOR_ERASE = 0x30;
 // of the access that found the last of them ended, with that page programmed.
 struct PowerCut : std::runtime_error {
     std::uint32_t pagesProgrammed;
-    explicit PowerCut(std::uint32_t pages)
-        : std::runtime_error("virtual PC: power cut"), pagesProgrammed(pages) {}
+    bool duringErase;  // a sector-erase part's: the cut came during an erase
+    explicit PowerCut(std::uint32_t pages, bool erase = false)
+        : std::runtime_error("virtual PC: power cut"), pagesProgrammed(pages), duringErase(erase) {}
+    // "after 3 programmed pages" or "during a sector erase".
+    std::string when() const {
+        return duringErase ? "during a sector erase" : "after " + std::to_string(pagesProgrammed) + " programmed pages";
+    }
 };
 
 enum class FlashState {

@@ -79,7 +79,7 @@ void FlashEprom::startSectorErase(std::uint32_t offset, std::uint64_t nowNs) {
         // fails before the part has ended it.
         std::fill_n(cells.begin() + operationOffset, std::min(size, EPROM_SIZE - operationOffset), 0xFF);
         applyStuckBitsIn(operationOffset, size);
-        throw PowerCut(static_cast<std::uint32_t>(counters.pagesProgrammed));
+        throw PowerCut(static_cast<std::uint32_t>(counters.pagesProgrammed), true);
     }
 }
 

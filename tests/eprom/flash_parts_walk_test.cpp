@@ -18,21 +18,10 @@ class FlashPartWalk : public EpromTest, public ::testing::WithParamInterface<con
     // A fresh machine whose card carries the part, with `contents`.
     void startPart(const FlashPart& part, const std::vector<std::uint8_t>& contents,
                    void (*adjust)(sim::FlashSettings&) = nullptr) {
-        installation.reset();
-        sim::MachineDescription description;
-        sim::DeviceDescription card = sim::cardDescription(CARD_SLOT);
-        card.eprom = contents;
-        ASSERT_TRUE(sim::flashSettingsForPart(part.name, card.flash));
-        if (adjust != nullptr) adjust(card.flash);
-        description.devices.push_back(card);
-        machine = std::make_unique<sim::Machine>(description);
-        installation = std::make_unique<sim::MachineInstallation>(*machine);
-        record = DeviceRecord{};
-        machine->setConfigDword(CARD_SLOT, 0x30, ROM_WINDOW | 1);
-        std::uintptr_t linear = 0;
-        ASSERT_EQ(hostMapPhysical(ROM_WINDOW, WINDOW_SIZE, &linear), 1);
-        record.epromRegion = MemoryRegion{ROM_WINDOW, WINDOW_SIZE, linear, WINDOW_SIZE};
-        machine->trace().clear();
+        sim::FlashSettings flash;
+        ASSERT_TRUE(sim::flashSettingsForPart(part.name, flash));
+        if (adjust != nullptr) adjust(flash);
+        start(contents, {}, flash);
     }
 
     // The walk over the whole window as `part`; the marks it printed in `marks`.
