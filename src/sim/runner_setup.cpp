@@ -44,7 +44,7 @@ std::optional<PciSlot> openedCardElse(const Machine& machine, std::optional<PciS
     return opened ? opened : fallbackCard;
 }
 
-bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error) {
+bool loadRunnerMachine(const MachineFiles& options, MachineDescription& description, std::string& error) {
     if (options.machinePath.empty()) {
         description = defaultMachine();
     } else if (!parseMachineFile(options.machinePath, description, error)) {
@@ -53,7 +53,7 @@ bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& descrip
     return options.epromPath.empty() || putEprom(options.epromPath, description, error);
 }
 
-bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
+bool checkRunnerTargets(const MachineFiles& options, std::string& error) {
     for (const std::string* path : {&options.tracePath, &options.reportPath, &options.saveEpromPath}) {
         if (path->empty()) {
             continue;
@@ -67,7 +67,7 @@ bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
     return true;
 }
 
-bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,
+bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::optional<PciSlot> savedCard,
                       const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();

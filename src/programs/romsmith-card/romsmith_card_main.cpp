@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
     }
-    if (options.files.help) {
+    if (options.help) {
         std::fputs(cardserver::CARD_SERVER_USAGE, stdout);
         return SERVED_STATUS;
     }
