@@ -33,7 +33,6 @@ bool selectedDevice(Run& run, const char* command, int programArgc, char** progr
 std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
     int deviceNumber = 0;
-    run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
     if (options.flashParts) {
         if (programArgc > 1) {
             usageError("--flash-parts takes no program options");
