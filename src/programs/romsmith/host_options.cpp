@@ -5,6 +5,7 @@ namespace linuxhost {
 const char* const HOST_USAGE =
     "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
     "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
+    "       romsmith --flash-parts [--json]\n"
     "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
     "Run it as root, with no kernel driver bound to the card.\n"
     "\n"
@@ -15,6 +16,9 @@ const char* const HOST_USAGE =
     "  --backup-dir DIR   keep the EPROM's backup there (default /var/lib/romsmith/backups)\n"
     "  --no-backup        write without keeping a backup first\n"
     "  --report FILE      write a JSON report of the run\n"
+    "  --flash-part NAME  write the EPROM as this part of the table (read off the chip),\n"
+    "                     whatever its product ID says (after a warning)\n"
+    "  --flash-parts      list the flash parts romsmith knows (--json: as JSON)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
