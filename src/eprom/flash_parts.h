@@ -19,6 +19,9 @@ enum FlashWriteMethod {
     FLASH_SECTOR_ERASE,
 };
 
+// The largest page a page-write part may have.
+constexpr std::uint32_t FLASH_PART_MAX_PAGE_SIZE = 256;
+
 // One part. Times are the datasheet's longest (maximum) figures.
 struct FlashPart {
     const char* name;               // as printed on the chip, e.g. "AT29C512"

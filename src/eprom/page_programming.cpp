@@ -105,66 +105,116 @@ int tookNothing(Walk& walk, const PartPage& page) {
     return !romBytesDiffer(walk.scratch, page.before, size) && romBytesDiffer(walk.scratch, page.data, size);
 }
 
-// Marks each 128-byte page of a part page that the walk covers.
-void finishPartPage(Walk& walk, const PartPage& page, std::uint32_t padded, PageOutcome outcome, const char* mark,
-                    std::uint32_t tries) {
-    for (std::uint32_t unit = 0; unit < page.size && page.offset + unit < padded; unit += ROM_PAGE_SIZE) {
-        finishPage(walk, page.offset + unit, outcome, mark, tries);
-    }
-}
+// What one part page's write came to.
+struct PageResult {
+    PageWrite write;
+    std::uint32_t tries;
+    int lastByteWrong;
+};
 
-// Programs one page, again while it reads back wrong (PAGE_WRITE_TRIES
-// writes at most), and marks it. Returns 0 when the walk must stop: the
-// part's write cycle never ended, its last byte never read as written on
-// any try, so the next page would fare no better, or the walk's first page
-// write took nothing at all (the part's write protection).
-int programPage(Walk& walk, const PartPage& page, std::uint32_t padded) {
-    const int firstWrite = walk.result.pagesWritten == 0;
-    std::uint32_t tries = 0;
-    int lastByteWrong = 0;
-    PageWrite write = PAGE_WRITE_WRONG;
-    while (write != PAGE_WRITE_GOOD && write != PAGE_WRITE_HUNG && tries < PAGE_WRITE_TRIES) {
-        write = writePageOnce(walk, page, &lastByteWrong);
-        ++tries;
-        if (firstWrite && tries == 1 && write != PAGE_WRITE_GOOD && write != PAGE_WRITE_HUNG &&
+// Writes one page, again while it reads back wrong (PAGE_WRITE_TRIES writes
+// at most). The walk's first page write that takes nothing at all marks the
+// walk write-protected.
+PageResult writePage(Walk& walk, const PartPage& page, int firstWrite) {
+    PageResult result = {PAGE_WRITE_WRONG, 0, 0};
+    while (result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG && result.tries < PAGE_WRITE_TRIES) {
+        result.write = writePageOnce(walk, page, &result.lastByteWrong);
+        ++result.tries;
+        if (firstWrite && result.tries == 1 && result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG &&
             tookNothing(walk, page)) {
             walk.result.writeProtected = 1;
-            for (std::uint32_t unit = 0; unit < page.size && page.offset + unit < padded; unit += ROM_PAGE_SIZE) {
-                const int differs = romBytesDiffer(page.data + unit, page.before + unit, ROM_PAGE_SIZE);
-                finishPage(walk, page.offset + unit, differs ? PAGE_BAD : PAGE_UNCHANGED, differs ? "X" : ".", tries);
-            }
-            return 0;
+            break;
         }
     }
-    if (write == PAGE_WRITE_GOOD) {
-        finishPartPage(walk, page, padded, PAGE_WRITTEN, "O", tries);
-        return 1;
-    }
-    if (lastByteWrong) {
-        std::fputs("Sector not read back correctly\n", stderr);
-    }
-    finishPartPage(walk, page, padded, PAGE_BAD, "X", tries);
-    return write == PAGE_WRITE_WRONG;
+    return result;
 }
 
-// The page walk in the part's page size. A part page that reaches past the
-// padded length keeps the EPROM's own bytes there.
+// The 128-byte pages of a block (one part page, or the part pages of 128
+// bytes when they are smaller): what became of each, for its mark.
+constexpr std::uint32_t MAX_BLOCK_UNITS = FLASH_PART_MAX_PAGE_SIZE / ROM_PAGE_SIZE;
+
+struct Block {
+    std::uint32_t offset;
+    std::uint32_t size;
+    PageOutcome outcomes[MAX_BLOCK_UNITS];
+    std::uint32_t tries[MAX_BLOCK_UNITS];
+};
+
+// Records a part page's result on the block's 128-byte pages it covers: one
+// bad page makes its 128 bytes bad. Under write protection only the pages
+// that differ are bad; the others were never changed.
+void notePage(Block& block, const PartPage& page, const PageResult& result, int writeProtected) {
+    for (std::uint32_t at = page.offset; at < page.offset + page.size; at += ROM_PAGE_SIZE) {
+        const std::uint32_t unit = (at - block.offset) / ROM_PAGE_SIZE;
+        const std::uint32_t inPage = at - page.offset;
+        const std::uint32_t span = page.size < ROM_PAGE_SIZE ? page.size : ROM_PAGE_SIZE;
+        PageOutcome outcome = result.write == PAGE_WRITE_GOOD ? PAGE_WRITTEN : PAGE_BAD;
+        if (writeProtected && !romBytesDiffer(page.data + inPage, page.before + inPage, static_cast<std::int32_t>(span))) {
+            outcome = PAGE_UNCHANGED;
+        }
+        if (block.outcomes[unit] != PAGE_BAD && outcome != PAGE_UNCHANGED) {
+            block.outcomes[unit] = outcome;
+        }
+        block.tries[unit] = result.tries > block.tries[unit] ? result.tries : block.tries[unit];
+    }
+}
+
+void finishBlock(Walk& walk, const Block& block, std::uint32_t padded) {
+    static const char* const MARKS[] = {".", "O", "X"};
+    for (std::uint32_t unit = 0; unit * ROM_PAGE_SIZE < block.size && block.offset + unit * ROM_PAGE_SIZE < padded;
+         ++unit) {
+        finishPage(walk, block.offset + unit * ROM_PAGE_SIZE, block.outcomes[unit], MARKS[block.outcomes[unit]],
+                   block.tries[unit]);
+    }
+}
+
+// Writes the part pages of one block that differ (all of them with -a) and
+// marks the block. Returns 0 when the walk must stop: the part's write cycle
+// never ended, a page's last byte never read as written on any try, so the
+// next page would fare no better, the walk's first page write took nothing
+// at all (the part's write protection), or the sink stopped it before the
+// first store.
+int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t padded, const std::uint8_t* data,
+                 const std::uint8_t* before) {
+    int goOn = 1;
+    for (std::uint32_t inBlock = 0; inBlock < block.size && goOn; inBlock += pageSize) {
+        const PartPage page = {block.offset + inBlock, pageSize, data + inBlock, before + inBlock};
+        if (walk.settings.updateAll == 0 && !romBytesDiffer(page.data, page.before, static_cast<std::int32_t>(pageSize))) {
+            continue;
+        }
+        if (!mayStore(walk, page.offset)) {
+            return 0;
+        }
+        const PageResult result = writePage(walk, page, walk.result.pagesWritten == 0 && inBlock == 0);
+        notePage(block, page, result, walk.result.writeProtected);
+        if (walk.result.writeProtected) {
+            goOn = 0;
+        } else if (result.write != PAGE_WRITE_GOOD) {
+            if (result.lastByteWrong) {
+                std::fputs("Sector not read back correctly\n", stderr);
+            }
+            goOn = result.write == PAGE_WRITE_WRONG;
+        }
+    }
+    finishBlock(walk, block, padded);
+    return goOn;
+}
+
+// The page walk in the part's page size, in blocks of one part page (or of
+// 128 bytes for smaller pages). A block that reaches past the padded length
+// keeps the EPROM's own bytes there.
 std::uint32_t walkPages(Walk& walk, std::uint8_t* buffer, std::uint32_t padded, std::uint32_t pageSize,
                         std::uint8_t* data, std::uint8_t* before) {
-    const EpromBus& bus = walk.bus;
+    const std::uint32_t blockSize = pageSize < ROM_PAGE_SIZE ? ROM_PAGE_SIZE : pageSize;
     std::uint32_t offset = 0;
-    for (; offset < padded; offset += pageSize) {
-        const std::uint32_t inBuffer = padded - offset < pageSize ? padded - offset : pageSize;
-        readRom(bus, offset, before, pageSize);
-        std::memcpy(data, before, pageSize);
+    for (; offset < padded; offset += blockSize) {
+        const std::uint32_t inBuffer = padded - offset < blockSize ? padded - offset : blockSize;
+        readRom(walk.bus, offset, before, blockSize);
+        std::memcpy(data, before, blockSize);
         std::memcpy(data, buffer + offset, inBuffer);
-        const PartPage page = {offset, pageSize, data, before};
-        if (walk.settings.updateAll != 0 || romBytesDiffer(data, before, static_cast<std::int32_t>(pageSize))) {
-            if (!mayStore(walk, offset) || !programPage(walk, page, padded)) {
-                break;
-            }
-        } else {
-            finishPartPage(walk, page, padded, PAGE_UNCHANGED, ".", 0);
+        Block block = {offset, blockSize, {}, {}};
+        if (!programBlock(walk, block, pageSize, padded, data, before)) {
+            break;
         }
     }
     return offset;
@@ -178,7 +228,7 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
     const int bySector = part != nullptr && part->method == FLASH_SECTOR_ERASE;
     std::uint32_t unit = ROM_PAGE_SIZE;
     if (part != nullptr) {
-        unit = bySector ? part->sectorSize : part->pageSize;
+        unit = bySector ? part->sectorSize : (part->pageSize < ROM_PAGE_SIZE ? ROM_PAGE_SIZE : part->pageSize);
     }
     // The read-back buffer, then room for a page's data and its bytes before.
     std::uint8_t* scratch = static_cast<std::uint8_t*>(std::malloc(3 * std::size_t{unit}));
@@ -196,7 +246,8 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
     }
     const std::uint32_t padded = padToWholePage(length, buffer);
     const std::uint32_t offset = bySector ? walkSectors(walk, *part, buffer, padded)
-                                          : walkPages(walk, buffer, padded, unit, scratch + unit, scratch + 2 * unit);
+                                          : walkPages(walk, buffer, padded, part != nullptr ? part->pageSize : unit,
+                                                      scratch + unit, scratch + 2 * unit);
     walked.complete = offset >= padded;
     std::fputs("\n", stderr);
     std::free(scratch);

@@ -189,3 +189,32 @@ TEST_F(FlashPartWalk, TheProbeTellsAKnownPartAnUnknownOneOneWithoutAnIdAndOneTha
 }
 
 }  // namespace
+
+namespace {
+
+// A page-write part with 64-byte pages (the table holds none): two part
+// pages to one mark, and only the page that differs is written.
+TEST_F(FlashPartWalk, PagesSmallerThanAMarkAreWrittenAloneAndMarkedTogether) {
+    const FlashPart part = {"64-byte pages", "test", 0x1F, 0x5D, 64 * 1024, FLASH_PAGE_WRITE, 64, 10000, 0, 0, 0, ""};
+    sim::FlashSettings flash;
+    flash.pageSize = 64;
+    const std::vector<std::uint8_t> before = patternBytes(WINDOW_SIZE, 3);
+    std::vector<std::uint8_t> image = before;
+    image[0x4000 + 70] ^= 0x10;  // the second 64-byte page of the 128 bytes at 0x4000
+    start(before, {}, flash);
+    std::string marks;
+    walk(part, image, &marks);
+    EXPECT_EQ(machine->eprom(CARD_SLOT), image);
+    EXPECT_EQ(counters().pagesProgrammed, 1u);
+    std::string expected(WINDOW_SIZE / ROM_PAGE_SIZE, '.');
+    expected[0x4000 / ROM_PAGE_SIZE] = 'O';
+    EXPECT_EQ(marks, expected);
+
+    start(patternBytes(WINDOW_SIZE, 90), {}, flash);
+    walk(part, image, &marks);
+    EXPECT_EQ(machine->eprom(CARD_SLOT), image);
+    EXPECT_EQ(counters().pagesProgrammed, WINDOW_SIZE / 64);
+    EXPECT_EQ(marks, std::string(WINDOW_SIZE / ROM_PAGE_SIZE, 'O'));
+}
+
+}  // namespace
