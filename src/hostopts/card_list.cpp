@@ -4,7 +4,7 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 namespace hostopts {
 

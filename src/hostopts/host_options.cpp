@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/long_option.h"
+#include "common/long_option.h"
 #include "eprom/flash_parts.h"
 
 namespace hostopts {

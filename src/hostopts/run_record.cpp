@@ -2,7 +2,7 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 namespace hostopts {
 
@@ -50,7 +50,9 @@ void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
     json.endObject();
 }
 
-void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
+}  // namespace
+
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("outcome");
     json.value(reportOutcome(record));
     json.key("exit_status");
@@ -84,20 +86,12 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
 }
 
-}  // namespace
-
 std::string runReportJson(const RunRecord& record, int exitStatus) {
     JsonWriter json;
     json.beginObject();
-    writeMembers(json, record, exitStatus);
+    writeRunMembers(json, record, exitStatus);
     json.endObject();
     return json.text();
-}
-
-std::string runReportMembers(const RunRecord& record, int exitStatus) {
-    std::string text = runReportJson(record, exitStatus);
-    // "{\n" + members + "\n}\n"
-    return text.substr(2, text.size() - 5);
 }
 
 }  // namespace hostopts

@@ -11,6 +11,8 @@
 #include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 
+class JsonWriter;
+
 namespace hostopts {
 
 struct OpenedCard {
@@ -42,10 +44,9 @@ RunRecord& runRecord();
 // (the card keeps its BIOS) and help is a usage path.
 std::string reportOutcome(const RunRecord& record);
 
-// The report's members (outcome and exit status first) as the lines of a JSON
-// object without its braces, each indented by two blanks, for a report that
-// holds members of its own beside them.
-std::string runReportMembers(const RunRecord& record, int exitStatus);
+// The report's members (outcome and exit status first), into the object
+// `json` has open, for a report that holds members of its own beside them.
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus);
 
 // The whole report as a JSON object.
 std::string runReportJson(const RunRecord& record, int exitStatus);

@@ -1,6 +1,6 @@
 #include "sim/runner_command_line.h"
 
-#include "cli/long_option.h"
+#include "common/long_option.h"
 
 namespace sim {
 

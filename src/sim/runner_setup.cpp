@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/json_writer.h"
 #include "sim/input_file.h"
 
 namespace sim {
@@ -68,7 +69,7 @@ bool checkRunnerTargets(const MachineFiles& options, std::string& error) {
 }
 
 bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::optional<PciSlot> savedCard,
-                      const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
+                      const std::vector<ConfigSnapshot>& configBefore, const ReportMembers& moreMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
     if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
@@ -86,8 +87,12 @@ bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::
         }
     }
     if (!options.reportPath.empty()) {
-        const std::string json = runReportJson(machine, configBefore, reportMembers);
-        if (!writeWholeFile(options.reportPath, json.data(), json.size())) {
+        JsonWriter json;
+        json.beginObject();
+        writeMachineMembers(json, machineReport(machine, configBefore));
+        if (moreMembers) moreMembers(json);
+        json.endObject();
+        if (!writeWholeFile(options.reportPath, json.text().data(), json.text().size())) {
             errors.push_back("cannot write " + options.reportPath);
         }
     }

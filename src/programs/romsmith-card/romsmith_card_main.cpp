@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> errors;
     const bool written = sim::writeRunnerFiles(options.files, machine,
                                                sim::openedCardElse(machine, firstServedCard(devices, placements)),
-                                               configBefore, "", errors);
+                                               configBefore, nullptr, errors);
     for (const std::string& line : errors) cardServerError(line);
     if (!written) return SETUP_ERROR_STATUS;
     switch (served.end) {

@@ -42,7 +42,10 @@ std::optional<sim::PciSlot> firstFlashCard() {
 // members after a program run; false after a message.
 bool writeAfterRunFiles(bool programRun, int status) {
     std::vector<std::string> errors;
-    const std::string members = programRun ? hostopts::runReportMembers(hostopts::runRecord(), status) : "";
+    sim::ReportMembers members;
+    if (programRun) {
+        members = [status](JsonWriter& json) { hostopts::writeRunMembers(json, hostopts::runRecord(), status); };
+    }
     // --save-eprom writes the card the run opened, else the one --eprom
     // filled. A --list opens every card in turn only to read it: the last one
     // read is no card of the user's choosing, so it writes the --eprom card.

@@ -1,4 +1,4 @@
-#include "cli/long_option.h"
+#include "common/long_option.h"
 
 #include <cstring>
 
