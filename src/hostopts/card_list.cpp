@@ -49,7 +49,9 @@ std::string cardListText(const std::vector<CardListing>& listings) {
                       listing.card.chipName, listing.card.vendorId, listing.card.deviceId);
         text += head + biosText(listing.bios) + "  ";
         if (listing.part) {
-            text += "flash " + flashPartSummary(*listing.part) + "  ";
+            text += "flash ";
+            text += flashPartSummary(*listing.part);
+            text += "  ";
         }
         text += listing.notWritableReason.empty() ? "writable" : "not writable: " + listing.notWritableReason;
         text += '\n';

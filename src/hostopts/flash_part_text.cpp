@@ -15,7 +15,9 @@ std::string hexByte(std::uint8_t value) {
 }
 
 std::string codesText(std::uint8_t manufacturer, std::uint8_t device) {
-    return "manufacturer " + hexByte(manufacturer) + ", device " + hexByte(device);
+    char text[40];
+    std::snprintf(text, sizeof text, "manufacturer 0x%02X, device 0x%02X", manufacturer, device);
+    return text;
 }
 
 // "20 us", "25 ms", "8 s".
@@ -33,10 +35,14 @@ std::string durationText(std::uint32_t us) {
 
 // "write cycle 10 ms" or "byte program 20 us, sector erase 25 ms": the longest.
 std::string timesText(const FlashPart& part) {
+    char text[96];
     if (part.method == FLASH_PAGE_WRITE) {
-        return "write cycle " + durationText(part.writeCycleUs);
+        std::snprintf(text, sizeof text, "write cycle %s", durationText(part.writeCycleUs).c_str());
+    } else {
+        std::snprintf(text, sizeof text, "byte program %s, sector erase %s", durationText(part.byteProgramUs).c_str(),
+                      durationText(part.sectorEraseUs).c_str());
     }
-    return "byte program " + durationText(part.byteProgramUs) + ", sector erase " + durationText(part.sectorEraseUs);
+    return text;
 }
 
 }  // namespace
@@ -48,8 +54,10 @@ std::string flashPartSummary(const PartIdentity& identity) {
     if (!identity.answered) {
         return "no product ID";
     }
-    const std::string codes = "(" + codesText(identity.manufacturerCode, identity.deviceCode) + ")";
-    return identity.part != nullptr ? std::string(identity.part->name) + " " + codes : "not in the table " + codes;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (%s)", identity.part != nullptr ? identity.part->name : "not in the table",
+                  codesText(identity.manufacturerCode, identity.deviceCode).c_str());
+    return text;
 }
 
 void writeFlashPartObject(JsonWriter& json, const PartIdentity* identity) {

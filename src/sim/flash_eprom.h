@@ -44,7 +44,13 @@ struct PowerCut : std::runtime_error {
         : std::runtime_error("virtual PC: power cut"), pagesProgrammed(pages), duringErase(erase) {}
     // "after 3 programmed pages" or "during a sector erase".
     std::string when() const {
-        return duringErase ? "during a sector erase" : "after " + std::to_string(pagesProgrammed) + " programmed pages";
+        if (duringErase) {
+            return "during a sector erase";
+        }
+        std::string text = "after ";
+        text += std::to_string(pagesProgrammed);
+        text += " programmed pages";
+        return text;
     }
 };
 

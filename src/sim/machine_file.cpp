@@ -98,7 +98,9 @@ Key<R> tablesKey(std::string_view name, std::vector<E>& (*get)(R&), const Keys<E
 std::string knownPartsText() {
     std::string text = "one of ";
     for (std::size_t i = 0; i < FLASH_PART_COUNT; ++i) {
-        text += (i == 0 ? "\"" : ", \"") + std::string(FLASH_PARTS[i].name) + "\"";
+        text += i == 0 ? "\"" : ", \"";
+        text += FLASH_PARTS[i].name;
+        text += "\"";
     }
     return text + " is wanted";
 }

@@ -122,9 +122,9 @@ TEST(FlashPart, FlashPartsPrintsTheTable) {
               std::string::npos);
     SimRun json = runRomsmithSim({"--flash-parts", "--json"});
     EXPECT_EQ(json.exitStatus, 0);
-    EXPECT_NE(json.out.find("\"name\": \"Am29F010B\",\n      \"maker\": \"AMD\",\n      \"manufacturer\": \"0x01\",\n"
-                            "      \"device\": \"0x20\",\n      \"size\": 131072,\n      \"write_method\": \"sector "
-                            "erase\",\n      \"sector_size\": 16384,"),
+    EXPECT_NE(json.out.find("\"name\": \"Am29F040B\",\n      \"maker\": \"AMD\",\n      \"manufacturer\": \"0x01\",\n"
+                            "      \"device\": \"0xA4\",\n      \"size\": 524288,\n      \"write_method\": \"sector "
+                            "erase\",\n      \"sector_size\": 65536,"),
               std::string::npos)
         << json.out;
     EXPECT_EQ(runRomsmithSim({"--flash-parts", "--", "-d0"}).exitStatus, 2);

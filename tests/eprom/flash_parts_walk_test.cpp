@@ -141,8 +141,11 @@ TEST_P(FlashPartWalk, AWriteProtectedPartStopsTheWalkAtItsFirstPageOrSector) {
     EXPECT_EQ(machine->eprom(CARD_SLOT), before) << "the EPROM as it was";
     const std::uint32_t unit = std::max(eraseUnit(part), ROM_PAGE_SIZE);
     const std::uint32_t end = (0x1000 / unit + 1) * unit;
-    EXPECT_EQ(marks, std::string(0x1000 / ROM_PAGE_SIZE, '.') + "X" + std::string((end - 0x1080) / ROM_PAGE_SIZE, '.'))
-        << "the page that differs is bad, and nothing after the first page or sector the walk wrote";
+    std::string expected(end / ROM_PAGE_SIZE, '.');
+    for (std::uint32_t offset : {0x1000u, 0x9000u}) {
+        if (offset < end) expected[offset / ROM_PAGE_SIZE] = 'X';
+    }
+    EXPECT_EQ(marks, expected) << "the pages that differ are bad, and nothing after the first page or sector written";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPart, FlashPartWalk, ::testing::ValuesIn(everyPart()), partName);
@@ -192,29 +195,34 @@ TEST_F(FlashPartWalk, TheProbeTellsAKnownPartAnUnknownOneOneWithoutAnIdAndOneTha
 
 namespace {
 
-// A page-write part with 64-byte pages (the table holds none): two part
-// pages to one mark, and only the page that differs is written.
-TEST_F(FlashPartWalk, PagesSmallerThanAMarkAreWrittenAloneAndMarkedTogether) {
-    const FlashPart part = {"64-byte pages", "test", 0x1F, 0x5D, 64 * 1024, FLASH_PAGE_WRITE, 64, 10000, 0, 0, 0, ""};
-    sim::FlashSettings flash;
-    flash.pageSize = 64;
-    const std::vector<std::uint8_t> before = patternBytes(WINDOW_SIZE, 3);
-    std::vector<std::uint8_t> image = before;
-    image[0x4000 + 70] ^= 0x10;  // the second 64-byte page of the 128 bytes at 0x4000
-    start(before, {}, flash);
-    std::string marks;
-    walk(part, image, &marks);
-    EXPECT_EQ(machine->eprom(CARD_SLOT), image);
-    EXPECT_EQ(counters().pagesProgrammed, 1u);
-    std::string expected(WINDOW_SIZE / ROM_PAGE_SIZE, '.');
-    expected[0x4000 / ROM_PAGE_SIZE] = 'O';
-    EXPECT_EQ(marks, expected);
+// Page-write parts with 64- and 256-byte pages (the table holds none): two
+// part pages to one mark, or one part page over two marks; only the page
+// that differs is written, whole.
+TEST_F(FlashPartWalk, PagesOfOtherSizesAreWrittenWholeAndMarkedPer128Bytes) {
+    for (const std::uint32_t pageSize : {64u, 256u}) {
+        SCOPED_TRACE(pageSize);
+        const FlashPart part = {"other pages", "test", 0x1F, 0x5D, 64 * 1024, FLASH_PAGE_WRITE, pageSize, 10000, 0, 0,
+                                0, ""};
+        sim::FlashSettings flash;
+        flash.pageSize = pageSize;
+        const std::vector<std::uint8_t> before = patternBytes(WINDOW_SIZE, 3);
+        std::vector<std::uint8_t> image = before;
+        image[0x4000 + 70] ^= 0x10;  // in the second 64 bytes of the 128 at 0x4000
+        start(before, {}, flash);
+        std::string marks;
+        walk(part, image, &marks);
+        EXPECT_EQ(machine->eprom(CARD_SLOT), image);
+        EXPECT_EQ(counters().pagesProgrammed, 1u);
+        std::string expected(WINDOW_SIZE / ROM_PAGE_SIZE, '.');
+        std::fill_n(expected.begin() + 0x4000 / ROM_PAGE_SIZE, std::max(pageSize / ROM_PAGE_SIZE, 1u), 'O');
+        EXPECT_EQ(marks, expected);
 
-    start(patternBytes(WINDOW_SIZE, 90), {}, flash);
-    walk(part, image, &marks);
-    EXPECT_EQ(machine->eprom(CARD_SLOT), image);
-    EXPECT_EQ(counters().pagesProgrammed, WINDOW_SIZE / 64);
-    EXPECT_EQ(marks, std::string(WINDOW_SIZE / ROM_PAGE_SIZE, 'O'));
+        start(patternBytes(WINDOW_SIZE, 90), {}, flash);
+        walk(part, image, &marks);
+        EXPECT_EQ(machine->eprom(CARD_SLOT), image);
+        EXPECT_EQ(counters().pagesProgrammed, WINDOW_SIZE / pageSize);
+        EXPECT_EQ(marks, std::string(WINDOW_SIZE / ROM_PAGE_SIZE, 'O'));
+    }
 }
 
 }  // namespace

@@ -75,7 +75,10 @@ int indexInTwin(const hostopts::ListedCard& card, const std::vector<TwinFunction
 // which the model then answers too).
 std::string flashText(const PartIdentity& part) {
     if (part.part != nullptr && !part.arrayChanged) {
-        return std::string("\n[device.flash]\npart = \"") + part.part->name + "\"\n";
+        std::string text = "\n[device.flash]\npart = \"";
+        text += part.part->name;
+        text += "\"\n";
+        return text;
     }
     char text[160];
     std::snprintf(text, sizeof text, "\n[device.flash]%s\nmanufacturer_code = 0x%02X\ndevice_code = 0x%02X\n",
