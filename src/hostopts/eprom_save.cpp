@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "card/device_opening.h"
 #include "card/device_record.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/new_file.h"

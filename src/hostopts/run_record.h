@@ -36,9 +36,6 @@ struct RunRecord {
     std::string writtenAs;             // the table's entry the walk wrote with, "" for none
 };
 
-// The record of this process's run, filled by the hooks as the run goes.
-RunRecord& runRecord();
-
 // "written", "unchanged", "failed", "refused" or "usage": the program's own
 // verdict, where a failure that never stored into the EPROM is "refused"
 // (the card keeps its BIOS) and help is a usage path.

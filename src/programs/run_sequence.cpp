@@ -22,6 +22,8 @@ struct Sequence {
     const RunnerParts* parts = nullptr;
     hostopts::HostOptions options;
     std::unique_ptr<Run> run;  // lives to the end of the process
+    // What the host options keep of the run: its record, its backup.
+    std::unique_ptr<hostopts::FollowedRun> followed = std::make_unique<hostopts::FollowedRun>();
     RunStage stage = RunStage::HostCommand;
     bool finished = true;  // finish has run (or no sequence is under way)
 };
@@ -34,7 +36,7 @@ Sequence& current() {
 int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
-    return sequence.parts->finish(RunEnd{sequence.stage, status, &sequence.options, atExit});
+    return sequence.parts->finish(RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit});
 }
 
 void finishAtExit() {
@@ -42,7 +44,7 @@ void finishAtExit() {
     if (sequence.finished) {
         return;
     }
-    const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome()
+    const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
     const int ending = finishOnce(status, true);
     if (ending != status) {
@@ -76,6 +78,8 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 }  // namespace
 
+const hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
+
 int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // 1. The command line: the host options, help and version.
     Sequence& sequence = current();
@@ -90,7 +94,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     }
     const hostopts::HostOptions& options = sequence.options;
     if (options.help) {
-        std::fputs(parts.usage, stdout);
+        std::fputs(parts.usage.c_str(), stdout);
         return EXIT_STATUS_SUCCESS;
     }
     if (options.version) {
@@ -121,15 +125,16 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     }
 
     // 4. The program's run, followed for the backup and the report.
-    hostopts::setBackupSettings(backupSettingsFor(options, parts));
+    hostopts::FollowedRun& followed = *sequence.followed;
+    followed.backup = backupSettingsFor(options, parts);
     const ProgrammingSink hostSink = parts.walkSink(run);
-    hostopts::followRun(run, &hostSink);
+    hostopts::followRun(followed, run, &hostSink);
     sequence.stage = RunStage::ProgramRun;
     if (parts.beforeProgram) {
         parts.beforeProgram(run);
     }
     const int status = runProgram(run, program.argc(), program.argv());
-    hostopts::noteProgramOutcome();
+    hostopts::noteProgramOutcome(followed);
 
     // 5. What the runner writes after the run.
     return finishOnce(status, false);

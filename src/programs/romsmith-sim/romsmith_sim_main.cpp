@@ -39,12 +39,12 @@ std::optional<sim::PciSlot> firstFlashCard() {
 }
 
 // Writes the files asked for after the run, the report with the run's
-// members after a program run; false after a message.
-bool writeAfterRunFiles(bool programRun, int status) {
+// members when it has a record (a program run); false after a message.
+bool writeAfterRunFiles(const hostopts::RunRecord* record, int status) {
     std::vector<std::string> errors;
     sim::ReportMembers members;
-    if (programRun) {
-        members = [status](JsonWriter& json) { hostopts::writeRunMembers(json, hostopts::runRecord(), status); };
+    if (record != nullptr) {
+        members = [record, status](JsonWriter& json) { hostopts::writeRunMembers(json, *record, status); };
     }
     // --save-eprom writes the card the run opened, else the one --eprom
     // filled. A --list opens every card in turn only to read it: the last one
@@ -87,13 +87,14 @@ int finishRunner(const programs::RunEnd& end) {
     if (end.stage == programs::RunStage::OptionsRefused) {
         return end.status;
     }
-    return writeAfterRunFiles(end.stage == programs::RunStage::ProgramRun, end.status) ? end.status
+    const bool programRun = end.stage == programs::RunStage::ProgramRun;
+    return writeAfterRunFiles(programRun ? end.record : nullptr, end.status) ? end.status
                                                                                         : RUNNER_ERROR_STATUS;
 }
 
 const programs::RunnerParts SIM_PARTS = {
     .name = "romsmith-sim",
-    .usage = simrunner::RUNNER_USAGE,
+    .usage = simrunner::runnerUsage(),
     .defaultBackupFolder = "",
     .verdict = [](const hostopts::ListedCard&) { return std::string(); },
     .twin = nullptr,
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
         runnerError("power cut " + cut.when());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
-        const bool written = writeAfterRunFiles(true, POWER_CUT_STATUS);
+        const bool written = writeAfterRunFiles(&programs::currentRunRecord(), POWER_CUT_STATUS);
         std::fflush(nullptr);
         std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }
