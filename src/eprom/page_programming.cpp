@@ -113,19 +113,19 @@ struct PageResult {
 };
 
 // Writes one page, again while it reads back wrong (PAGE_WRITE_TRIES writes
-// at most). The walk's first page write that takes nothing at all marks the
-// walk write-protected.
+// at most). When the walk's first page takes nothing at all on every try
+// (a load cut short before its first byte takes nothing once), the part's
+// write protection is on.
 PageResult writePage(Walk& walk, const PartPage& page, int firstWrite) {
     PageResult result = {PAGE_WRITE_WRONG, 0, 0};
+    int tookNothingYet = firstWrite;
     while (result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG && result.tries < PAGE_WRITE_TRIES) {
         result.write = writePageOnce(walk, page, &result.lastByteWrong);
         ++result.tries;
-        if (firstWrite && result.tries == 1 && result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG &&
-            tookNothing(walk, page)) {
-            walk.result.writeProtected = 1;
-            break;
-        }
+        tookNothingYet = tookNothingYet && result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG &&
+                         tookNothing(walk, page);
     }
+    walk.result.writeProtected = tookNothingYet;
     return result;
 }
 
@@ -177,6 +177,7 @@ void finishBlock(Walk& walk, const Block& block, std::uint32_t padded) {
 int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t padded, const std::uint8_t* data,
                  const std::uint8_t* before) {
     int goOn = 1;
+    int wroteInBlock = 0;
     for (std::uint32_t inBlock = 0; inBlock < block.size && goOn; inBlock += pageSize) {
         const PartPage page = {block.offset + inBlock, pageSize, data + inBlock, before + inBlock};
         if (walk.settings.updateAll == 0 && !romBytesDiffer(page.data, page.before, static_cast<std::int32_t>(pageSize))) {
@@ -185,7 +186,8 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
         if (!mayStore(walk, page.offset)) {
             return 0;
         }
-        const PageResult result = writePage(walk, page, walk.result.pagesWritten == 0 && inBlock == 0);
+        const PageResult result = writePage(walk, page, walk.result.pagesWritten == 0 && !wroteInBlock);
+        wroteInBlock = 1;
         notePage(block, page, result, walk.result.writeProtected);
         if (walk.result.writeProtected) {
             goOn = 0;

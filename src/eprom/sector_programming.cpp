@@ -107,20 +107,19 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
 
 // Writes one sector that differs, up to PAGE_WRITE_TRIES tries, and marks
 // it. Returns 0 when the walk must stop: an erase or a byte program that
-// never ended, or a first sector that took nothing (write protection).
+// never ended, or a first sector that took nothing on any try (write
+// protection).
 int programSector(Walk& walk, const FlashPart& part, Sector& sector, std::uint32_t end) {
-    const int firstWrite = walk.result.pagesWritten == 0;
+    int tookNothingYet = walk.result.pagesWritten == 0;
     std::uint32_t tries = 0;
     SectorWrite write = SECTOR_WRONG;
     while (write == SECTOR_WRONG && tries < PAGE_WRITE_TRIES) {
         write = writeSectorOnce(walk, part, sector, tries == 0 && walk.settings.updateAll != 0);
         ++tries;
-        if (firstWrite && write == SECTOR_WRONG &&
-            !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size))) {
-            walk.result.writeProtected = 1;
-            break;
-        }
+        tookNothingYet = tookNothingYet && write == SECTOR_WRONG &&
+                         !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
     }
+    walk.result.writeProtected = tookNothingYet;
     finishSector(walk, sector, end, tries);
     return write != SECTOR_HUNG && !walk.result.writeProtected;
 }

@@ -226,3 +226,25 @@ TEST_F(FlashPartWalk, PagesOfOtherSizesAreWrittenWholeAndMarkedPer128Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pause between the page-write command and the first byte of the walk's
+// first page ends the load before it takes anything: that page reads back
+// as it was once, which is no write protection; the next try writes it.
+TEST_F(FlashPartWalk, AFirstPageThatTookNothingOnceIsWrittenAgainNotCalledProtected) {
+    const std::vector<std::uint8_t> before = patternBytes(WINDOW_SIZE, 3);
+    std::vector<std::uint8_t> image = before;
+    image[0x0010] ^= 0xFF;
+    sim::FlashFaults faults;
+    faults.stalls = {{3 + 1, 200}};  // the first page byte, held past the 150 us byte-load time
+    start(before, faults);
+    std::string marks;
+    const PageWalkResult result = walk(*defaultFlashPart(), image, &marks);
+    EXPECT_EQ(result.writeProtected, 0);
+    EXPECT_EQ(result.pagesRetried, 1u);
+    EXPECT_EQ(marks.substr(0, 2), "O.");
+    EXPECT_EQ(machine->eprom(CARD_SLOT), image);
+}
+
+}  // namespace
