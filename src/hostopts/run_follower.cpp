@@ -93,10 +93,15 @@ void walkDone(void* context, const PageWalkResult& result) {
     }
 }
 
+// A part that took the product-ID commands as data holds them now: the
+// EPROM as read before them is kept as the backup, to put it back from.
 void partIdentified(void* context, const PartIdentity& identity, const FlashPart* writtenAs) {
-    RunRecord& record = followedBy(context).record;
-    record.part = identity;
-    record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
+    FollowedRun& follower = followedBy(context);
+    follower.record.part = identity;
+    follower.record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
+    if (identity.arrayChanged && follower.rom != nullptr) {
+        keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record);
+    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // stopped at its first sector, and --flash-parts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "eprom/part_identification.h"
 #include "expected_run.h"
 #include "run_fixture.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -72,6 +75,23 @@ TEST(FlashPart, APartThatCannotBeIdentifiedIsRefusedBeforeAnyStore) {
             EXPECT_TRUE(r.epromAfter == before) << "the EPROM unchanged";
         }
     }
+}
+
+// The probe's stores changed such a part: the backup keeps the EPROM as it
+// was before them.
+TEST(FlashPart, APartThatTookTheCommandsAsDataLeavesABackupOfTheEpromBeforeThem) {
+    const std::vector<std::uint8_t> before = defaultEprom();
+    const std::string folder = makeTempDir() + "/backups";
+    CardRun r = runOnCard(before, {samplePath("corvanta-ka-v1.1.rom")}, machineWithFlash("commands = false\n"),
+                          {"--backup-dir", folder});
+    EXPECT_EQ(r.run.exitStatus, 1);
+    EXPECT_FALSE(r.epromAfter == before) << "the part stored the commands";
+    std::vector<std::string> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) backups.push_back(entry.path().string());
+    ASSERT_EQ(backups.size(), 1u) << r.run.err;
+    EXPECT_TRUE(readBytes(backups[0]) == before);
+    EXPECT_NE(r.run.err.find("romsmith: backup of the card's EPROM written to " + backups[0]), std::string::npos)
+        << r.run.err;
 }
 
 TEST(FlashPart, FlashPartNamesThePartOnTheBoardAndTheRunWritesItAfterAWarning) {
