@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/flash_part_choice.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
 #include "card/device_opening.h"
@@ -82,7 +83,8 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (hooks != nullptr && hooks->imageReady != nullptr) {
         hooks->imageReady(hooks->context, image, imageLength);
     }
-    const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink};
+    const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
+                                          run.flashPart};
     PageWalkResult& walk = run.walk;
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; a count below it means pages were left unwritten.
@@ -121,7 +123,10 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         if (hooks != nullptr && hooks->romRead != nullptr) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
-        outcome = acceptImage(run) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
+        // The part is asked what it is only once the image is accepted, and
+        // before anything is personalised or stored.
+        outcome = acceptImage(run) && chooseFlashPart(run, bus) ? writeImage(run, bus, imageLength, romValid)
+                                                                : RunOutcome::Refused;
     }
     closeDevice(&record);
     // A register the window moved and could not put back leaves the card

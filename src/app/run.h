@@ -10,6 +10,7 @@
 #include "app/run_outcome.h"
 #include "card/card_access.h"
 #include "eprom/page_programming.h"
+#include "eprom/part_identification.h"
 #include "image/image_layout.h"
 
 struct Run {
@@ -25,6 +26,13 @@ struct Run {
     const ProgrammingSink* sink = nullptr;
     // The walk of this run: all zero until a walk has ended.
     PageWalkResult walk = {};
+    // The flash part: the table's entry the user named (--flash-part; null to
+    // go by the product ID), what the part answered (once `partProbed`), and
+    // the entry the walk writes with (null until chosen).
+    const FlashPart* flashPartNamed = nullptr;
+    PartIdentity partIdentity = {};
+    int partProbed = 0;
+    const FlashPart* flashPart = nullptr;
     // The outcome so far. It starts as Failed, so a run that ends before
     // anything decided otherwise never reports a success; the command line
     // sets Help or Usage before it ends the process, so an exit handler

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/long_option.h"
+#include "eprom/flash_parts.h"
 
 namespace hostopts {
 
@@ -20,6 +21,7 @@ const ValueOption kValueOptions[] = {
     {"--backup-dir", &HostOptions::backupDir, false, false},
     {"--report", &HostOptions::reportPath, false, true},
     {"--twin", &HostOptions::twinDir, true, false},
+    {"--flash-part", &HostOptions::flashPart, false, false},
 };
 
 struct FlagOption {
@@ -30,6 +32,7 @@ struct FlagOption {
 
 const FlagOption kFlagOptions[] = {
     {"--list", &HostOptions::list, false},
+    {"--flash-parts", &HostOptions::flashParts, false},
     {"--json", &HostOptions::json, false},
     {"--no-backup", &HostOptions::noBackup, false},
     {"--help", &HostOptions::help, true},
@@ -62,10 +65,12 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 }
 
 bool checkHostOptions(const HostOptions& options, std::string& error) {
-    if (options.json && !options.list) {
-        error = "--json goes with --list";
-    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() > 1) {
-        error = "--list, --save and --twin are separate commands; give one of them";
+    if (options.json && !options.list && !options.flashParts) {
+        error = "--json goes with --list or --flash-parts";
+    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.flashParts > 1) {
+        error = "--list, --save, --twin and --flash-parts are separate commands; give one of them";
+    } else if (!options.flashPart.empty() && findFlashPartByName(options.flashPart.c_str()) == nullptr) {
+        error = "--flash-part " + options.flashPart + ": no such part in romsmith's table; --flash-parts lists them";
     } else if (options.noBackup && !options.backupDir.empty()) {
         error = "--no-backup and --backup-dir contradict each other";
     }

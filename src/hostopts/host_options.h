@@ -1,6 +1,6 @@
 // The host options that romsmith and romsmith-sim take before the program's
 // own options: the card list, saving an EPROM, the backup folder, the run's
-// report and (romsmith on Linux) the virtual twin.
+// report, the flash part and (romsmith on Linux) the virtual twin.
 #pragma once
 
 #include <string>
@@ -15,6 +15,8 @@ struct HostOptions {
     bool noBackup = false;     // --no-backup
     std::string reportPath;    // --report FILE
     std::string twinDir;       // --twin DIR
+    std::string flashPart;     // --flash-part NAME: the table entry to write with
+    bool flashParts = false;   // --flash-parts: print the table
     bool help = false;         // --help
     bool version = false;      // --version
 };

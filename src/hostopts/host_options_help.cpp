@@ -16,6 +16,10 @@ std::string hostOptionsHelp(const HostOptionSet& set, const std::string& default
     text += defaultBackupFolder.empty() ? "                     (default: no backup)\n"
                                         : "                     (default: " + defaultBackupFolder + ")\n";
     text += "  --no-backup        write without keeping a backup first\n";
+    text +=
+        "  --flash-part NAME  write the EPROM as this part of the table (read off the chip),\n"
+        "                     whatever its product ID says (after a warning)\n"
+        "  --flash-parts      list the flash parts romsmith knows (--json: as JSON)\n";
     if (set.reportAndHelp) {
         text +=
             "  --report FILE      write a JSON report of the run\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_outcome.h"
+#include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 
 class JsonWriter;
@@ -31,6 +32,8 @@ struct RunRecord {
     int pagesRetried = 0;
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::optional<std::string> backupPath;
+    std::optional<PartIdentity> part;  // the flash part's answer to the product-ID probe
+    std::string writtenAs;             // the table's entry the walk wrote with, "" for none
 };
 
 // "written", "unchanged", "failed", "refused" or "usage": the program's own

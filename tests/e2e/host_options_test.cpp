@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "run_fixture.h"
+#include "eprom/part_identification.h"
 #include "support/capture.h"
 
 namespace {
@@ -26,7 +27,8 @@ void expectEveryRegisterPutBack(const std::string& report) {
         ++devices;
     }
     EXPECT_EQ(devices, 3u);
-    EXPECT_NE(report.find("\"eprom_stores\": 0,"), std::string::npos) << "no store reached an EPROM";
+    EXPECT_NE(report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos)
+        << "no store but the product-ID probe's reached an EPROM";
 }
 
 TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) {
@@ -34,9 +36,10 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--report", report, "--list"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out,
-              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  writable\n"
+              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  "
+              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n"
               "1  02:00.0  Corvanta LA  7a7a:0044  BIOS 255.255 not valid (fails the checks)  subsystem ffff:ffff  "
-              "memory clock 255 MHz  writable\n");
+              "memory clock 255 MHz  flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
     EXPECT_EQ(r.err, "");
     expectEveryRegisterPutBack(readText(report));
 }

@@ -57,6 +57,8 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "    \"valid\": true,\n"
               "    \"version\": \"1.0\"\n"
               "  },\n"
+              "  \"flash_part\": null,\n"
+              "  \"written_as\": null,\n"
               "  \"bios_after\": {\n"
               "    \"version\": \"1.1\"\n"
               "  },\n"
