@@ -88,6 +88,13 @@ struct RunRecordSectors {
     std::uint32_t pagesRetried;
     std::uint32_t failedCount;
     std::uint32_t logSize;         // bytes of the console log
+    std::uint32_t partIdentified;  // the flash part answered the product-ID probe:
+    std::uint32_t partManufacturer;
+    std::uint32_t partDevice;
+    std::uint32_t partAnswered;
+    std::uint32_t partArrayChanged;
+    std::int32_t partIndex;        // its entry in the flash part table, -1 for none
+    std::int32_t writtenAsIndex;   // the entry the walk wrote with, -1 for none
     std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);

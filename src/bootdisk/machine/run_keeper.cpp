@@ -8,6 +8,8 @@
 #include "app/walk_notices.h"
 #include "console.h"
 #include "disk.h"
+#include "eprom/flash_parts.h"
+#include "eprom/part_identification.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
@@ -96,22 +98,49 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
     record.imageVersionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
 }
 
-int beforeFirstStore(void*, std::uint32_t offset) {
+// The EPROM as read onto the disk, with the run's record so far; false
+// after the line that says why it could not be.
+bool keepBackupOnDisk() {
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
         std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
                      "0x%02x; nothing was written to the card\n", static_cast<unsigned>(status));
-        return 0;
+        return false;
     }
     record.backupKept = 1;
     record.state = RUN_BACKUP_KEPT;
     putRecordOnDisk();
     std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
                  static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
+    return true;
+}
+
+int beforeFirstStore(void*, std::uint32_t offset) {
+    if (!keepBackupOnDisk()) return 0;
     if (!notices.beforeFirstStore(notices.context, offset)) return 0;
     record.storeReached = 1;
     return 1;
+}
+
+std::int32_t partIndexOf(const FlashPart* part) {
+    for (std::size_t i = 0; part != nullptr && i < FLASH_PART_COUNT; ++i) {
+        if (&FLASH_PARTS[i] == part) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// A part that took the product-ID commands as data holds them now: the
+// EPROM as read before them is kept on the disk, to put it back from.
+void partIdentified(void*, const PartIdentity& identity, const FlashPart* writtenAs) {
+    record.partIdentified = 1;
+    record.partManufacturer = identity.manufacturerCode;
+    record.partDevice = identity.deviceCode;
+    record.partAnswered = identity.answered != 0 ? 1 : 0;
+    record.partArrayChanged = identity.arrayChanged != 0 ? 1 : 0;
+    record.partIndex = partIndexOf(identity.part);
+    record.writtenAsIndex = partIndexOf(writtenAs);
+    if (identity.arrayChanged && record.romRead) keepBackupOnDisk();
 }
 
 void pageDone(void*, const PageReport& page) {
@@ -146,13 +175,14 @@ void keepRecordAtEnd(int status) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified};
 
 }  // namespace
 
 void keepRun(Run& run, const DiskSettings& settings) {
     disk = settings;
     record = RunRecordSectors{};
+    record.partIndex = record.writtenAsIndex = -1;
     keptRun = &run;
     notices = walkNotices(run);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];

@@ -1,4 +1,4 @@
-// The C library's memory and string functions, for the boot disk. Declared
+// The C library's memory, string and letter-case functions, for the boot disk. Declared
 // here rather than through <cstring>, whose C++ overloads of strchr would
 // not let it be defined.
 #include <cstddef>
@@ -66,6 +66,14 @@ char* strchr(const char* text, int c) {
         if (*text == static_cast<char>(c)) return const_cast<char*>(text);
         if (*text == 0) return nullptr;
     }
+}
+
+int tolower(int c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+int toupper(int c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
 }  // extern "C"

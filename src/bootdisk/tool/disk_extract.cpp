@@ -10,6 +10,8 @@
 
 #include "bootdisk/disk_layout.h"
 #include "bootdisk/tool/disk_image.h"
+#include "eprom/flash_parts.h"
+#include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/new_file.h"
@@ -39,6 +41,16 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     record.pagesRetried = static_cast<int>(sectors.pagesRetried);
     const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
     record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
+    const auto tablePart = [](std::int32_t index) -> const FlashPart* {
+        return index >= 0 && static_cast<std::size_t>(index) < FLASH_PART_COUNT ? &FLASH_PARTS[index] : nullptr;
+    };
+    if (sectors.partIdentified) {
+        record.part = PartIdentity{static_cast<std::uint8_t>(sectors.partManufacturer),
+                                   static_cast<std::uint8_t>(sectors.partDevice), static_cast<int>(sectors.partAnswered),
+                                   static_cast<int>(sectors.partArrayChanged), tablePart(sectors.partIndex)};
+        const FlashPart* writtenAs = tablePart(sectors.writtenAsIndex);
+        record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
+    }
 }
 
 // The snapshot as lspci -xxx text, one function after another, for a
