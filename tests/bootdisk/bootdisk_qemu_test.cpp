@@ -27,7 +27,7 @@ namespace {
 constexpr const char* LAST_LINE = "romsmith: remove the disk and press a key to restart\n";
 constexpr const char* BACKUP_LINE = "romsmith: backup of the card's EPROM written to ";
 
-enum class Image { Sample, ForAnotherCard };
+enum class Image { Sample, OnePageChange, ForAnotherCard };
 
 using DeviceMap = std::vector<std::pair<std::string, std::string>>;
 const DeviceMap ONE_CARD = {{"01:00", "00:05"}};
@@ -59,6 +59,10 @@ const BootCase kCases[] = {
      "Sector not read back correctly"},
     {"SecondOfTwoCards", BOOTDISK_MACHINES "/two-cards.toml", {"01:00.0", "01:00.1", "01:01.0", "01:01.1"},
      TWO_CARDS, false, Image::Sample, {"-d1"}, 0, "card 1 at 00:06.0"},
+    // A sector-erase part: the changed page's 4 KB sector erased and
+    // programmed byte by byte.
+    {"SectorEraseFlashPart", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
+     {}, 0, "romsmith: writing the SST39SF010A EPROM"},
     // The usage text, which the program builds in a std::string.
     {"Help", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"-h"}, 0,
      "Romsmith [options] <filename>"},
@@ -88,6 +92,15 @@ void PrintTo(const BootCase& c, std::ostream* out) {
 std::string imagePath(Image image, const std::string& work) {
     const std::string sample = std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom";
     if (image == Image::Sample) return sample;
+    if (image == Image::OnePageChange) {
+        std::vector<std::uint8_t> bytes = fileBytes(sample);
+        bytes.at(100 * 128 + 16) += 1;  // one up and one down: the sum, and so the checksum, stays
+        bytes.at(100 * 128 + 17) -= 1;
+        const std::string changed = work + "/one-page-change.rom";
+        std::ofstream(changed, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return changed;
+    }
     const std::string path = work + "/other-card.rom";
     std::string ignored;
     runCommand("'" MKIMAGE_PROGRAM "' --device 0x0043 --version 2.0 -o '" + path + "'", &ignored);
