@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "hostopts/bios_summary.h"
-#include "hostopts/new_file.h"
+#include "files/whole_file.h"
 
 namespace hostopts {
 
@@ -123,13 +123,13 @@ std::optional<std::string> writeBackup(const std::string& folder, const BackupCa
                                        std::string& error) {
     for (int sequence = 0; sequence <= MAX_SEQUENCE; ++sequence) {
         std::string path = (fs::path(folder) / backupFileName(card, when, sequence)).string();
-        switch (writeNewFile(path, eprom, 0600, error)) {
-            case NewFileResult::written:
+        switch (files::writeWholeFile(path, eprom, {0600, true}, error)) {
+            case files::WholeFileResult::written:
                 return path;
-            case NewFileResult::failed:
+            case files::WholeFileResult::failed:
                 error = "cannot write " + path + " (" + error + ")";
                 return std::nullopt;
-            case NewFileResult::exists:
+            case files::WholeFileResult::exists:
                 break;
         }
     }

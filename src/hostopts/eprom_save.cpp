@@ -6,7 +6,7 @@
 
 #include "card/chip_table.h"
 #include "card/device_record.h"
-#include "hostopts/new_file.h"
+#include "files/whole_file.h"
 
 namespace hostopts {
 
@@ -51,15 +51,15 @@ int saveCardEprom(const std::string& path, int deviceNumber) {
         return 1;
     }
     std::string error;
-    switch (writeNewFile(path, eprom, 0644, error)) {
-        case NewFileResult::written:
+    switch (files::writeWholeFile(path, eprom, {0644, true}, error)) {
+        case files::WholeFileResult::written:
             std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
             return 0;
-        case NewFileResult::exists:
+        case files::WholeFileResult::exists:
             refuseExisting(path);
             return 1;
-        case NewFileResult::failed:
+        case files::WholeFileResult::failed:
             break;
     }
     std::fprintf(stderr, "romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());

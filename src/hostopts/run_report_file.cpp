@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "app/run_outcome.h"
+#include "files/whole_file.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 
@@ -25,11 +25,9 @@ bool writeReport(int status) {
     finished = true;
     if (reportPath().empty()) return true;
     std::string json = runReportJson(runRecord(), status);
-    std::ofstream out(reportPath(), std::ios::binary | std::ios::trunc);
-    out.write(json.data(), static_cast<std::streamsize>(json.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s\n", reportPath().c_str());
+    std::string reason;
+    if (files::writeWholeFile(reportPath(), json, {}, reason) != files::WholeFileResult::written) {
+        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", reportPath().c_str(), reason.c_str());
         return false;
     }
     return true;

@@ -390,10 +390,7 @@ bool parseMachineFile(const std::string& path, MachineDescription& description, 
     std::string reason;
     const InputStatus status = readInputFile(path, TEXT_FILE_LIMIT, text, reason);
     if (status != InputStatus::Read) {
-        error = path + ": cannot read the machine file";
-        if (status != InputStatus::Unreadable) {
-            error += ": " + inputProblem(status, TEXT_FILE_LIMIT, reason);
-        }
+        error = path + ": cannot read the machine file: " + inputProblem(status, TEXT_FILE_LIMIT, reason);
         return false;
     }
     if (text.empty()) {

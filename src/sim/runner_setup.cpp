@@ -1,7 +1,7 @@
 #include "sim/runner_setup.h"
 
-#include <fstream>
-
+#include "files/path_checks.h"
+#include "files/whole_file.h"
 #include "sim/input_file.h"
 
 namespace sim {
@@ -30,11 +30,12 @@ bool putEprom(const std::string& path, MachineDescription& description, std::str
     return false;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();  // what is still buffered is written here, and may fail here
-    return static_cast<bool>(out);
+// Writes the file whole or not at all; false after adding a line to `errors`.
+bool writeOutput(const std::string& path, std::string_view contents, std::vector<std::string>& errors) {
+    std::string reason;
+    if (files::writeWholeFile(path, contents, {}, reason) == files::WholeFileResult::written) return true;
+    errors.push_back("cannot write " + path + ": " + reason);
+    return false;
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
         if (path->empty()) {
             continue;
         }
-        const std::string problem = outputProblem(*path);
+        const std::string problem = files::outputProblem(*path);
         if (!problem.empty()) {
             error = "cannot write " + *path + ": " + problem;
             return false;
@@ -71,8 +72,8 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
                       const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
-    if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
-        errors.push_back("cannot write " + options.tracePath);
+    if (!options.tracePath.empty()) {
+        writeOutput(options.tracePath, machine.trace().text(), errors);
     }
     if (!options.saveEpromPath.empty()) {
         const std::optional<PciSlot>& card = savedCard;
@@ -80,16 +81,13 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
             errors.push_back("--save-eprom: the machine has no card with an EPROM");
         } else {
             const std::vector<std::uint8_t> eprom = machine.eprom(*card);
-            if (!writeWholeFile(options.saveEpromPath, eprom.data(), eprom.size())) {
-                errors.push_back("cannot write " + options.saveEpromPath);
-            }
+            writeOutput(options.saveEpromPath,
+                        std::string_view(reinterpret_cast<const char*>(eprom.data()), eprom.size()), errors);
         }
     }
     if (!options.reportPath.empty()) {
         const std::string json = runReportJson(machine, configBefore, reportMembers);
-        if (!writeWholeFile(options.reportPath, json.data(), json.size())) {
-            errors.push_back("cannot write " + options.reportPath);
-        }
+        writeOutput(options.reportPath, json, errors);
     }
     return errors.size() == before;
 }

@@ -1,9 +1,11 @@
 // What romsmith-sim reads and writes is checked for what it is before the
-// program runs: a directory, an empty machine file or an endless device is a
-// one-line refusal with status 2, and no read runs past what could be valid.
+// program runs: a directory, a FIFO, a device or an empty machine file is a
+// one-line refusal with status 2 (a FIFO without a writer is never waited
+// on), and no read runs past what could be valid.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -11,6 +13,12 @@
 #include "support/capture.h"
 
 namespace {
+
+// Makes `path` (just created by `file`) `size` bytes long without writing them.
+void truncate(std::ofstream&& file, const std::string& path, off_t size) {
+    file.close();
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
 
 // Far below what an unbounded read of /dev/zero would take before it gave up.
 constexpr std::size_t MEMORY_LIMIT = 512u << 20;
@@ -20,24 +28,36 @@ constexpr std::size_t MEMORY_LIMIT = 512u << 20;
 TEST(RunnerInputs, EachUnusableFileIsRefusedInOneLine) {
     const std::string dir = makeTempDir();
     mkdir((dir + "/sub").c_str(), 0755);
+    // Nobody writes into the FIFO: a reader that opened it would wait forever.
+    mkfifo((dir + "/fifo").c_str(), 0600);
+    // Sparse files one byte longer than any valid input: the read stops at the bound.
+    truncate(std::ofstream(dir + "/long.toml"), dir + "/long.toml", (16u << 20) + 1);
+    truncate(std::ofstream(dir + "/long.bin"), dir + "/long.bin", 65537);
     std::ofstream(dir + "/eprom-dir.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"sub\"\n";
-    std::ofstream(dir + "/config-zero.toml") << "[[device]]\nslot = \"01:00.0\"\nconfig = \"/dev/zero\"\n";
-    std::ofstream(dir + "/eprom-zero.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"/dev/zero\"\n";
+    std::ofstream(dir + "/config-long.toml") << "[[device]]\nslot = \"01:00.0\"\nconfig = \"long.toml\"\n";
+    std::ofstream(dir + "/eprom-long.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"long.bin\"\n";
+    std::ofstream(dir + "/eprom-fifo.toml") << "[[device]]\nslot = \"01:00.0\"\nkind = \"card\"\neprom = \"fifo\"\n";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string errContains;
     } cases[] = {
         {"EPROM file a directory", {"--eprom", "%dir/sub", "x.rom"}, "romsmith-sim: cannot read %dir/sub: it is a directory\n"},
+        {"EPROM file a FIFO", {"--eprom", "%dir/fifo", "x.rom"}, "romsmith-sim: cannot read %dir/fifo: it is a FIFO, not a regular file\n"},
+        {"EPROM file a device", {"--eprom", "/dev/zero", "x.rom"}, "romsmith-sim: cannot read /dev/zero: it is a device, not a regular file\n"},
         {"machine file a directory", {"--machine", "%dir/sub", "x.rom"}, "%dir/sub: cannot read the machine file: it is a directory\n"},
-        {"machine file empty", {"--machine", "/dev/null", "x.rom"}, "/dev/null: the machine file is empty\n"},
+        {"machine file a FIFO", {"--machine", "%dir/fifo", "x.rom"}, "%dir/fifo: cannot read the machine file: it is a FIFO, not a regular file\n"},
+        {"machine file a device", {"--machine", "/dev/null", "x.rom"}, "/dev/null: cannot read the machine file: it is a device, not a regular file\n"},
         {"eprom key names a directory", {"--machine", "%dir/eprom-dir.toml", "x.rom"}, "eprom-dir.toml:4: device[0].eprom: cannot read \"%dir/sub\": it is a directory\n"},
-        {"endless machine file", {"--machine", "/dev/zero", "x.rom"}, "/dev/zero: cannot read the machine file: it holds more than 16777216 bytes\n"},
-        {"endless EPROM file", {"--eprom", "/dev/zero", "x.rom"}, "romsmith-sim: /dev/zero holds more than 65536 bytes\n"},
-        {"endless dump", {"--machine", "%dir/config-zero.toml", "x.rom"}, "config-zero.toml:3: device[0].config: the file is longer than 16777216 bytes\n"},
-        {"endless eprom key", {"--machine", "%dir/eprom-zero.toml", "x.rom"}, "eprom-zero.toml:4: device[0].eprom: the file is longer than 65536 bytes\n"},
+        {"eprom key names a FIFO", {"--machine", "%dir/eprom-fifo.toml", "x.rom"}, "eprom-fifo.toml:4: device[0].eprom: cannot read \"%dir/fifo\": it is a FIFO, not a regular file\n"},
+        {"long machine file", {"--machine", "%dir/long.toml", "x.rom"}, "%dir/long.toml: cannot read the machine file: it holds more than 16777216 bytes\n"},
+        {"long EPROM file", {"--eprom", "%dir/long.bin", "x.rom"}, "romsmith-sim: %dir/long.bin holds more than 65536 bytes\n"},
+        {"long dump", {"--machine", "%dir/config-long.toml", "x.rom"}, "config-long.toml:3: device[0].config: the file is longer than 16777216 bytes\n"},
+        {"long eprom key", {"--machine", "%dir/eprom-long.toml", "x.rom"}, "eprom-long.toml:4: device[0].eprom: the file is longer than 65536 bytes\n"},
         {"trace into a directory", {"--trace", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
         {"report into a directory", {"--report", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
+        {"report into a FIFO", {"--report", "%dir/fifo", "x.rom"}, "romsmith-sim: cannot write %dir/fifo: it is a FIFO, not a regular file\n"},
+        {"saved EPROM into a device", {"--save-eprom", "/dev/full", "x.rom"}, "romsmith-sim: cannot write /dev/full: it is a device, not a regular file\n"},
         {"saved EPROM into a directory", {"--save-eprom", "%dir/sub", "x.rom"}, "romsmith-sim: cannot write %dir/sub: it is a directory\n"},
         {"trace in a missing directory", {"--trace", "%dir/none/trace.txt", "x.rom"}, "romsmith-sim: cannot write %dir/none/trace.txt: No such file or directory\n"},
     };
