@@ -12,6 +12,8 @@ namespace cardserver {
 
 namespace {
 
+const char* const STOPPED_BY_SIGNAL = "stopped by a signal";
+
 // Carries out one well-formed message; the value of its reply.
 std::uint64_t carryOut(ServedFunction& function, const ProxyMessage& message) {
     switch (static_cast<ProxyCommand>(message.command)) {
@@ -34,10 +36,14 @@ std::uint64_t carryOut(ServedFunction& function, const ProxyMessage& message) {
 }
 
 // Reads and answers one message; false with `result` set when serving ends.
-bool serveOne(Connection& connection, ServeResult& result) {
+bool serveOne(Connection& connection, ServeResult& result, const volatile std::sig_atomic_t* stop) {
     ProxyMessage message;
     std::string error;
-    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error);
+    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error, stop);
+    if (outcome == ReceiveOutcome::Stopped) {
+        result = {ServeEnd::Stopped, STOPPED_BY_SIGNAL};
+        return false;
+    }
     if (outcome == ReceiveOutcome::Closed) {
         ::close(connection.fd);
         connection.open = false;
@@ -90,7 +96,7 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
             if (errno == EINTR && (stop == nullptr || *stop == 0)) {
                 continue;
             }
-            result = errno == EINTR ? ServeResult{ServeEnd::Stopped, "stopped by a signal"}
+            result = errno == EINTR ? ServeResult{ServeEnd::Stopped, STOPPED_BY_SIGNAL}
                                     : ServeResult{ServeEnd::BadInput, std::string("poll: ") + std::strerror(errno)};
             closeAll(connections);
             return result;
@@ -100,7 +106,7 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
                 continue;
             }
             try {
-                if (!serveOne(*owners[i], result)) {
+                if (!serveOne(*owners[i], result, stop)) {
                     closeAll(connections);
                     return result;
                 }

@@ -63,8 +63,9 @@ void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = requestStop;  // no SA_RESTART: the wait returns at once
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 // Without a card the guest opened, --save-eprom writes the first served card.

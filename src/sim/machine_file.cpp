@@ -363,6 +363,8 @@ const Keys<MachineDescription>& machineKeys() {
 
 }  // namespace
 
+static_assert(TOML_NESTING_LIMIT == TOML_MAX_NESTED_VALUES, "the screen keeps to the library's own limit");
+
 bool parseMachineText(const std::string& text, const std::string& name, const std::string& baseDirectory,
                       MachineDescription& description, std::string& error) {
     description = MachineDescription{};

@@ -2,12 +2,21 @@
 // malformed message or a lost connection ends it, with the EPROM still saved.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "support/capture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -72,6 +81,41 @@ TEST(CardServer, BadInputEndsTheServerWithAMessageAndTheEpromSaved) {
         EXPECT_EQ(run.err, c.message) << c.scenario;
         EXPECT_EQ(run.replies, "427a7a\n") << c.scenario << ": served until the bad message";
         EXPECT_EQ(run.savedEpromBytes, 65536u) << c.scenario;
+    }
+}
+
+// A signal that comes while half a message is read ends the server as any
+// signal does: QEMU is stopped and the files are written.
+TEST(CardServer, ASignalInsideAMessageEndsTheServerWithTheFilesWritten) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string dir = makeTempDir();
+        std::vector<std::string> texts = {CARD_SERVER_PROGRAM, "--machine", MACHINES_DIR "/card-and-companion.toml",
+                                          "--save-eprom", dir + "/eprom.bin", "--report", dir + "/report.json", "--",
+                                          PROXY_PEER_PROGRAM, "half-header-then-wait", dir + "/replies"};
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The peer says when the server is inside the message; no guess of a time.
+        int waited = 0;
+        while (access((dir + "/replies.ready").c_str(), F_OK) != 0 && waitpid(pid, nullptr, WNOHANG) == 0 &&
+               ++waited < 60000) {
+            usleep(1000);
+        }
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readText(dir + "/err"), "romsmith-card: stopped by a signal\n");
+        EXPECT_EQ(readText(dir + "/eprom.bin").size(), 65536u);
+        EXPECT_NE(readText(dir + "/report.json").find("\"devices\""), std::string::npos);
     }
 }
 

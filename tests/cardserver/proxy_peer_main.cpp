@@ -73,7 +73,7 @@ std::vector<std::vector<std::uint8_t>> scenario(const std::string& name) {
         m.push_back(header(CFGREAD, 4096));
     } else if (name == "three-byte-config-read") {
         m.push_back(config(CFGREAD, 0x04, 0, 3));
-    } else if (name == "torn-header") {
+    } else if (name == "torn-header" || name == "half-header-then-wait") {
         m.push_back(std::vector<std::uint8_t>(8, 0));
     }
     return m;
@@ -112,6 +112,14 @@ int main(int argc, char** argv) {
         std::fflush(replies);  // romsmith-card stops its QEMU after bad input, perhaps before this ends
     }
     std::fclose(replies);
+    if (std::string(argv[1]) == "half-header-then-wait") {
+        // Tells the test that romsmith-card now waits inside a message.
+        std::fclose(std::fopen((std::string(argv[2]) + ".ready").c_str(), "w"));
+        char rest;
+        while (::read(fd, &rest, 1) > 0) {
+        }
+        return 0;
+    }
     ::shutdown(fd, SHUT_WR);
     char rest;
     while (::read(fd, &rest, 1) > 0) {
