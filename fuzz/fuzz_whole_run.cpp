@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eprom/page_programming.h"
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "fuzz_output.h"
@@ -35,6 +36,17 @@ std::vector<std::string> fuzzedOptions(FuzzedDataProvider& input) {
     const int deviceNumbers[] = {0, 2, 3, 7, 8, -1};
     if (input.ConsumeProbability<float>() < 0.1f) options.push_back("-d" + std::to_string(input.PickValueInArray(deviceNumbers)));
     return options;
+}
+
+// A slow write cycle costs the walk a poll of the part per microsecond of it,
+// on every try of every page it slows. On one page any length is cheap; on
+// every page the cycle stays a few milliseconds long, or runs past the
+// polling limit, which stops the walk at its first page. Either way a run
+// takes well under a second.
+std::uint32_t slowCycleUs(FuzzedDataProvider& input, int page) {
+    if (page >= 0) return input.ConsumeIntegralInRange<std::uint32_t>(1000, 150000);
+    return input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(1000, 4000)
+                               : input.ConsumeIntegralInRange<std::uint32_t>(DATA_POLLING_LIMIT_US + 1, 150000);
 }
 
 void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
@@ -64,7 +76,7 @@ void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
             case 1: flash.hangingWriteCycle = {true, page}; break;
             case 2:
                 flash.slowWriteCycle = {true, page};
-                flash.slowWriteCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(1000, 150000);
+                flash.slowWriteCycleUs = slowCycleUs(input, page);
                 break;
             case 3:
                 flash.badReadback = {true, page};

@@ -14,10 +14,12 @@ fuzz_targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): p
 cmake --build "$build" -j "$(nproc)" --target $fuzz_targets
 
 # Longest input per target: images may exceed 64 KB to reach the size refusal.
-declare -A max_len=([fuzz_command_line]=512 [fuzz_image_checks]=66000 [fuzz_personalise]=4096 [fuzz_whole_run]=4096 [fuzz_machine_file]=8192)
+declare -A max_len=([fuzz_command_line]=512 [fuzz_image_checks]=66000 [fuzz_personalise]=4096 [fuzz_whole_run]=4096
+  [fuzz_machine_file]=8192 [fuzz_proxy_message]=4096 [fuzz_image_report]=66000)
 
 status=0
-for target in fuzz_command_line fuzz_image_checks fuzz_personalise fuzz_whole_run fuzz_machine_file; do
+for target in fuzz_command_line fuzz_image_checks fuzz_personalise fuzz_whole_run fuzz_machine_file \
+    fuzz_proxy_message fuzz_image_report; do
   binary="$build/fuzz/$target"
   [ -x "$binary" ] || continue
   corpus="$build/fuzz-corpus/$target"

@@ -16,7 +16,7 @@ std::uint64_t allOnes(unsigned bytes) {
 // is; written so that no address near the top of 64 bits wraps round.
 bool below4Gb(const BarAccess& access) {
     constexpr std::uint64_t LIMIT = std::uint64_t{1} << 32;
-    return access.size <= LIMIT && access.address <= LIMIT - access.size;
+    return access.address <= LIMIT - access.size;
 }
 
 }  // namespace

@@ -86,9 +86,13 @@ std::string outputFolderProblem(const std::string& path) {
         return ::access(path.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
     }
     if (errno != ENOENT) return std::strerror(errno);
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    return writableFolderProblem(folderOf(trimmed));
+    // The missing folders are made from the nearest one that is there.
+    std::string ancestor = path;
+    do {
+        while (ancestor.size() > 1 && ancestor.back() == '/') ancestor.pop_back();
+        ancestor = folderOf(ancestor);
+    } while (ancestor != "." && ancestor != "/" && ::stat(ancestor.c_str(), &info) != 0 && errno == ENOENT);
+    return writableFolderProblem(ancestor);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -108,7 +112,7 @@ std::string sharedPathProblem(const std::vector<NamedPath>& inputs, const std::v
             return !other.path.empty() && sameFile(outputs[i].path, other.path);
         };
         for (const NamedPath& input : inputs) {
-            if (clash(input)) {
+            if (input.option != outputs[i].mayReplace && clash(input)) {
                 return outputs[i].option + " names the same file as " + input.option + " (" + outputs[i].path +
                        "); name another file";
             }

@@ -20,8 +20,8 @@ int openRegularFile(const std::string& path, std::string& problem);
 // be written. Else what is wrong. Nothing is created.
 std::string outputProblem(const std::string& path, bool mustBeNew = false);
 
-// The same for a folder that is made if missing: it is a directory that can
-// be written, or its parent is.
+// The same for a folder that is made (with its parents) if missing: it is a
+// directory that can be written, or the nearest one above it that is there is.
 std::string outputFolderProblem(const std::string& path);
 
 // True when the two names reach the same file: the same inode where both
@@ -29,8 +29,9 @@ std::string outputFolderProblem(const std::string& path);
 bool sameFile(const std::string& a, const std::string& b);
 
 struct NamedPath {
-    std::string option;  // "--report", or "the image" for the program's argument
+    std::string option;  // "--report", or "the image file" for the program's argument
     std::string path;
+    std::string mayReplace = "";  // an output: the input it may write anew (its own kind of file)
 };
 
 // A one-line refusal when two of the paths reach the same file, an input

@@ -53,7 +53,7 @@ int matchValueOption(const char* name, int argc, char** argv, int& i, std::strin
     } else {
         return -1;
     }
-    return value.empty() ? -1 : 1;
+    return value.empty() || value.rfind("--", 0) == 0 ? -1 : 1;
 }
 
 int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, HostOptions& options,

@@ -29,7 +29,8 @@ struct HostOptionSet {
 
 // Matches "--name VALUE" or "--name=VALUE" at argv[i] (advancing i past the
 // value): 1 when matched, 0 for another argument, -1 when the value is
-// missing or empty.
+// missing, empty or begins with "--": `--trace --report r.json` forgot the
+// trace's file name, and must not write a file named "--report".
 int matchValueOption(const char* name, int argc, char** argv, int& i, std::string& value);
 
 // Matches argv[i] (and its value, advancing i) against the host options.

@@ -1,6 +1,6 @@
 #include "sim/runner_setup.h"
 
-#include "files/path_checks.h"
+#include "hostopts/run_paths.h"
 #include "files/whole_file.h"
 #include "sim/input_file.h"
 
@@ -55,17 +55,15 @@ bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& descrip
 }
 
 bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
-    for (const std::string* path : {&options.tracePath, &options.reportPath, &options.saveEpromPath}) {
-        if (path->empty()) {
-            continue;
-        }
-        const std::string problem = files::outputProblem(*path);
-        if (!problem.empty()) {
-            error = "cannot write " + *path + ": " + problem;
-            return false;
-        }
-    }
-    return true;
+    hostopts::RunPaths paths = hostopts::hostRunPaths(options.host, options.programArguments);
+    paths.inputs.push_back({"--machine", options.machinePath});
+    paths.inputs.push_back({"--eprom", options.epromPath});
+    paths.outputs.push_back({"--trace", options.tracePath});
+    paths.outputs.push_back({"--report", options.reportPath});
+    // The EPROM saved back where it came from keeps a virtual card from run to run.
+    paths.outputs.push_back({"--save-eprom", options.saveEpromPath, "--eprom"});
+    error = hostopts::runPathsProblem(paths);
+    return error.empty();
 }
 
 bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,

@@ -17,8 +17,9 @@ namespace sim {
 // False with a one-line `error` when the machine cannot be had.
 bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error);
 
-// False with a one-line `error` when a file asked for after the run cannot
-// be written there (a directory, a missing directory, no permission).
+// False with a one-line `error` when a file asked for cannot be written
+// there (a directory, a FIFO, a missing directory, no permission), or one
+// file is named both as an input and an output (or as two outputs).
 bool checkRunnerTargets(const RunnerOptions& options, std::string& error);
 
 // The card the run opened (whose ROM decoder was switched on last), else

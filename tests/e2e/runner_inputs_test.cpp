@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "run_fixture.h"
@@ -93,5 +94,50 @@ TEST(RunnerInputs, TheSavedEpromIsTheOpenedCards) {
         // Both parts start blank; only the one the run wrote holds a BIOS.
         EXPECT_EQ(saved[0], 0x55) << "the blank card was saved";
         EXPECT_EQ(saved[1], 0xAA);
+    }
+}
+
+// A forgotten file name, or one file named as an input and an output (or as
+// two outputs), is refused before the program runs, in both programs, and
+// nothing is written over the user's file.
+TEST(RunnerInputs, PathsAreRefusedTogetherBeforeTheProgramRuns) {
+    const std::string dir = makeTempDir();
+    const std::string dump = dir + "/mydump.rom";
+    writeBytes(dump, defaultEprom());
+    const std::string image = programPath(samplePath("corvanta-ka-v1.1.rom"));
+    const struct {
+        const char* name;
+        const char* binary;
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {"a value that is the next option", ROMSMITH_SIM_BINARY, {"--trace", "--report", "%dir/r.json", "--", image},
+         "romsmith-sim: option --trace needs a file name\n"},
+        {"the EPROM given as the report", ROMSMITH_SIM_BINARY, {"--eprom", dump, "--report", dump, "--", image},
+         "romsmith-sim: --report names the same file as --eprom (" + dump + "); name another file\n"},
+        {"the image given as the trace", ROMSMITH_SIM_BINARY, {"--trace", image, "--", image},
+         "romsmith-sim: --trace names the same file as the image file (" + image + "); name another file\n"},
+        {"one file for two outputs", ROMSMITH_SIM_BINARY, {"--trace", "%dir/out", "--report", "%dir/./out", "--", image},
+         "romsmith-sim: --report names the same file as --trace (%dir/./out); name another file\n"},
+#ifdef ROMSMITH_BINARY
+        {"romsmith: a report named like the next option", ROMSMITH_BINARY, {"--report", "--list"},
+         "romsmith: option --report needs a value (see romsmith --help)\n"},
+        {"romsmith: the image given as the report", ROMSMITH_BINARY, {"--report", dump, dump},
+         "romsmith: --report names the same file as the image file (" + dump + "); name another file\n"},
+        {"romsmith: a report in a missing folder", ROMSMITH_BINARY, {"--report", "%dir/none/r.json", image},
+         "romsmith: cannot write %dir/none/r.json: No such file or directory\n"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments;
+        for (const auto& a : c.arguments) arguments.push_back(withDir(a, dir));
+        const SimRun r = runBinary(c.binary, arguments);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.out, "") << "nothing of the program ran";
+        EXPECT_EQ(r.err, withDir(c.err, dir));
+        EXPECT_EQ(readBytes(dump), defaultEprom()) << "the user's file is as it was";
+        EXPECT_FALSE(std::filesystem::exists(dir + "/--report")) << "no file named after an option";
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
     }
 }

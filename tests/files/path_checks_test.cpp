@@ -71,7 +71,8 @@ TEST(PathChecks, AnOutputIsAFreeNameOrARegularFileInAWritableFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/new.json")) << "nothing is created";
     EXPECT_EQ(files::outputFolderProblem(dir + "/twin"), "");
     EXPECT_EQ(files::outputFolderProblem(dir + "/plain"), "Not a directory");
-    EXPECT_EQ(files::outputFolderProblem(dir + "/none/twin"), "No such file or directory");
+    EXPECT_EQ(files::outputFolderProblem(dir + "/none/twin"), "") << "made with its parent";
+    EXPECT_EQ(files::outputFolderProblem(dir + "/plain/twin"), "Not a directory");
 }
 
 TEST(PathChecks, TwoNamesOfOneFileAreOneFile) {
@@ -91,6 +92,8 @@ TEST(PathChecks, TwoNamesOfOneFileAreOneFile) {
               "--report names the same file as --eprom (" + dir + "/hard.rom); name another file");
     EXPECT_EQ(files::sharedPathProblem({}, {{"--trace", dir + "/t"}, {"--report", dir + "/t"}}),
               "--report names the same file as --trace (" + dir + "/t); name another file");
+    EXPECT_EQ(files::sharedPathProblem({{"--eprom", eprom}}, {{"--save-eprom", eprom, "--eprom"}}), "")
+        << "an output may write its own input anew";
     EXPECT_EQ(files::sharedPathProblem({{"--eprom", eprom}, {"--machine", ""}},
                                        {{"--trace", dir + "/t"}, {"--report", ""}, {"--save-eprom", dir + "/s"}}),
               "");

@@ -11,6 +11,7 @@
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
 #include "hostopts/run_follower.h"
+#include "hostopts/run_paths.h"
 #include "hostopts/run_report_file.h"
 #include "programs/romsmith/host_options.h"
 #include "platform/linux/safety_checks.h"
@@ -44,6 +45,13 @@ int runRomsmith(int argc, char** argv) {
     if (options.version) {
         std::printf("romsmith %s\n", ROMSMITH_VERSION);
         return EXIT_STATUS_SUCCESS;
+    }
+    // Every file is checked before the card is touched.
+    const hostopts::RunPaths paths = hostopts::hostRunPaths(options, std::vector<std::string>(argv + first, argv + argc));
+    const std::string pathProblem = hostopts::runPathsProblem(paths);
+    if (!pathProblem.empty()) {
+        std::fprintf(stderr, "romsmith: %s\n", pathProblem.c_str());
+        return hostopts::finishUsageReport(hostopts::soundOutput(paths, "--report"), EXIT_STATUS_USAGE);
     }
     std::vector<char*> program{argv[0]};
     program.insert(program.end(), argv + first, argv + argc);
