@@ -42,7 +42,7 @@ void romRead(void*, const std::uint8_t* rom, int) {
 
 const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
     const GivenFields given{input.subsystemVendorId != 0, input.subsystemBoardId != 0, input.maxMemoryClock != 0};
-    auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given);
+    auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given, std::time(nullptr));
     if (!backup) {
         return nullptr;
     }
