@@ -127,6 +127,9 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         outcome = acceptImage(run) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
+    if (hooks != nullptr && hooks->cardClosed != nullptr) {
+        hooks->cardClosed(hooks->context);
+    }
     // A register the window moved and could not put back leaves the card
     // unfit for use until a reboot, whatever the pages came to.
     return run.cards.epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;

@@ -23,4 +23,6 @@ struct RunHooks {
     const std::uint8_t* (*romStandIn)(void* context, const PersonaliseInput& input);
     // The image about to be programmed (personalised already).
     void (*imageReady)(void* context, const std::uint8_t* image, std::int32_t length);
+    // Once the card opened is closed again, its EPROM window put back.
+    void (*cardClosed)(void* context);
 };

@@ -11,6 +11,7 @@
 #include "hostopts/bios_summary.h"
 #include "image/image_layout.h"
 #include "hostopts/run_record.h"
+#include "hostopts/run_signals.h"
 
 namespace hostopts {
 
@@ -56,6 +57,11 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
 }
 
 int beforeFirstStore(void*, std::uint32_t offset) {
+    // From here until the card is closed no signal cuts the run short.
+    holdRunSignals();
+    if (arrivedRunSignal() != 0) {
+        return 0;  // it came before the first store: none is made
+    }
     if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
         return 0;
     }
@@ -94,8 +100,29 @@ void walkDone(void*, const PageWalkResult& result) {
     }
 }
 
+// Names the signal that came, once; true when one did.
+bool announceSignal() {
+    RunRecord& record = runRecord();
+    if (record.signal != 0 || arrivedRunSignal() == 0) return record.signal != 0;
+    record.signal = arrivedRunSignal();
+    const std::string name = runSignalName(record.signal);
+    if (record.storeReached) {
+        std::fprintf(stderr, "romsmith: %s came while the EPROM was being written; it waited until the write was "
+                     "finished and the card's EPROM window put back\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "romsmith: %s came before the first store into the EPROM: nothing was written to the "
+                     "card, and the run ends here\n", name.c_str());
+    }
+    return true;
+}
+
+void cardClosed(void*) {
+    releaseRunSignals();
+    announceSignal();
+}
+
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, cardClosed};
 
 }  // namespace
 
@@ -106,6 +133,16 @@ void followRun(Run& run, const ProgrammingSink* hostSink) {
     follower.run = &run;
     run.hooks = &kHooks;
     run.sink = &kSink;
+}
+
+int endRunForSignals(int status) {
+    releaseRunSignals();
+    if (!announceSignal() || runRecord().storeReached) return status;
+    return SIGNAL_STATUS_BASE + runRecord().signal;
+}
+
+void countPageCutByPower() {
+    if (runRecord().storeReached) ++runRecord().pagesWritten;
 }
 
 int noteProgramOutcome() {

@@ -1,6 +1,7 @@
 #include "hostopts/run_record.h"
 
 #include "hostopts/json_fields.h"
+#include "hostopts/run_signals.h"
 #include "inspect/json_writer.h"
 
 namespace hostopts {
@@ -11,6 +12,9 @@ RunRecord& runRecord() {
 }
 
 std::string reportOutcome(const RunRecord& record) {
+    if (record.signal != 0 && !record.storeReached) {
+        return "interrupted";
+    }
     if (record.programOutcome == RunOutcome::Failed && !record.storeReached) {
         return runOutcomeName(RunOutcome::Refused);
     }
@@ -77,6 +81,9 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.endArray();
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
+    json.key("signal");
+    const std::string signal = runSignalName(record.signal);
+    json.value(record.signal != 0 ? signal.c_str() : nullptr);
 }
 
 }  // namespace

@@ -29,14 +29,16 @@ struct RunRecord {
     int pagesRetried = 0;
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::optional<std::string> backupPath;
+    int signal = 0;  // the first of the run's signals that came, 0 for none
 };
 
 // The record of this process's run, filled by the hooks as the run goes.
 RunRecord& runRecord();
 
-// "written", "unchanged", "failed", "refused" or "usage": the program's own
-// verdict, where a failure that never stored into the EPROM is "refused"
-// (the card keeps its BIOS) and help is a usage path.
+// "written", "unchanged", "failed", "refused", "usage" or "interrupted": the
+// program's own verdict, where a failure that never stored into the EPROM is
+// "refused" (the card keeps its BIOS), help is a usage path, and a signal
+// that came before the first store ended the run "interrupted".
 std::string reportOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first) as the lines of a JSON

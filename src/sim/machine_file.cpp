@@ -2,6 +2,8 @@
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
 // Each table of the file is read by one table of keys below: a new key is
 // one line there, and a key not there is refused.
+#include <csignal>
+
 #include "sim/bios_image.h"
 #include "sim/input_file.h"
 #include "sim/lspci_dump.h"
@@ -281,6 +283,22 @@ const Keys<MappingFault>& mappingFaultKeys() {
     return keys;
 }
 
+const Keys<SignalFault>& signalFaultKeys() {
+    using F = SignalFault;
+    static const Keys<F> keys = {
+        faultKindKey<F>(),
+        key<F>("signal", [](MachineFileReader& r, const toml::table& t, const std::string& p, std::string_view k, F& f) {
+            return r.choice<int>(t, p, k,
+                                 {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
+                                  {"TSTP", SIGTSTP}, {"TTOU", SIGTTOU}, {"TTIN", SIGTTIN}, {"PIPE", SIGPIPE},
+                                  {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}},
+                                 f.signal);
+        }),
+        integerKey<F>("after_call", [](F& f) -> auto& { return f.afterCall; }, 1),
+    };
+    return keys;
+}
+
 bool readFault(MachineFileReader& r, const toml::table& t, const std::string& path, MachineDescription& machine) {
     std::string kind;
     bool present = false;
@@ -306,8 +324,19 @@ bool readFault(MachineFileReader& r, const toml::table& t, const std::string& pa
         machine.mappingFaults.push_back(fault);
         return true;
     }
+    if (kind == "signal") {
+        SignalFault fault;
+        if (!r.readKeys(t, path, signalFaultKeys(), fault)) {
+            return false;
+        }
+        if (fault.signal == 0) {
+            return r.fail(t, path + "signal", "missing");
+        }
+        machine.signalFaults.push_back(fault);
+        return true;
+    }
     return r.fail(present ? *t.get("kind") : static_cast<const toml::node&>(t), path + "kind",
-                "\"bios\" or \"mapping\" is wanted");
+                "\"bios\", \"mapping\" or \"signal\" is wanted");
 }
 
 // The top of the file: the BIOS, the clock, the devices and the faults.

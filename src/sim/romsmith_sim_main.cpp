@@ -15,6 +15,7 @@
 #include "hostopts/host_commands.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
+#include "hostopts/run_signals.h"
 #include "sim/error_stream.h"
 #include "sim/runner_options.h"
 #include "sim/runner_setup.h"
@@ -77,6 +78,7 @@ void writeAfterRunFilesAtExit() {
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    hostopts::catchRunSignals();
     std::string error;
     if (!sim::parseRunnerOptions(argc, argv, options, error)) {
         runnerError(error);
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
+        hostopts::countPageCutByPower();
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
         runStatus = POWER_CUT_STATUS;
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
     if (programRun) {
         hostopts::noteProgramOutcome();
     }
+    status = hostopts::endRunForSignals(status);
     runStatus = status;
     if (!writeAfterRunFiles()) {
         return RUNNER_ERROR_STATUS;

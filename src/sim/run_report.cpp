@@ -39,7 +39,8 @@ std::string hexWord(std::uint16_t value) {
 std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
                           const std::string& moreMembers) {
     std::vector<ConfigSnapshot> after = snapshotConfiguration(machine);
-    std::string json = "{\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
+    std::string json = "{\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) +
+                       ",\n  \"host_calls\": " + std::to_string(machine.hostCalls()) + ",\n  \"devices\": [";
     std::vector<DeviceInfo> devices = machine.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceInfo& device = devices[i];

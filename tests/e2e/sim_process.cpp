@@ -89,7 +89,7 @@ SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& bin
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out[1], 1);
-        dup2(err, 2);
+        dup2(surroundings.stderrIntoPipe ? out[1] : err, 2);
         close(out[0]);
         if (surroundings.fileSizeLimit != 0) {
             const rlimit limit{surroundings.fileSizeLimit, surroundings.fileSizeLimit};

@@ -33,6 +33,7 @@ struct ChildSurroundings {
     std::size_t fileSizeLimit = 0;  // 0: none
     bool stdoutIntoClosedPipe = false;
     std::size_t stdoutBytesRead = 0;
+    bool stderrIntoPipe = false;  // standard error into the same pipe, as 2>&1 sends it
 };
 SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& binary,
                    const std::vector<std::string>& arguments);

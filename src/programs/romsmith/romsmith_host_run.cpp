@@ -64,7 +64,7 @@ int runRomsmith(int argc, char** argv) {
     run = std::make_unique<Run>();
     hostopts::HostCommandHooks hooks{linuxWriteVerdict, writeVirtualTwin};
     if (auto status = hostopts::runHostCommand(*run, options, programArgc, program.data(), hooks)) {
-        return *status;
+        return hostopts::endRunForSignals(*status);
     }
     hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
                                  !options.noBackup});
@@ -72,7 +72,7 @@ int runRomsmith(int argc, char** argv) {
     const ProgrammingSink sink = walkSink(*run);
     hostopts::followRun(*run, &sink);
     const int status = runProgram(*run, programArgc, program.data());
-    return hostopts::finishRunReport(status);
+    return hostopts::finishRunReport(hostopts::endRunForSignals(status));
 }
 
 }  // namespace linuxhost
