@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "hostopts/host_options.h"
+#include "common/long_option.h"
 
 namespace cardserver {
 
@@ -53,7 +53,7 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
     int i = 1;
     for (; i < argc && std::string(argv[i]) != "--"; ++i) {
         std::string value;
-        int taken = hostopts::matchValueOption("--function", argc, argv, i, value);
+        int taken = cli::matchValueOption("--function", argc, argv, i, value);
         if (taken > 0) {
             sim::PciSlot slot;
             if (!sim::parseSlot(value, slot)) {
@@ -64,7 +64,7 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
             continue;
         }
         if (taken == 0) {
-            taken = hostopts::matchValueOption("--guest-slot", argc, argv, i, value);
+            taken = cli::matchValueOption("--guest-slot", argc, argv, i, value);
             if (taken > 0 && !parseGuestDevice(value, options.guestDevice)) {
                 error = "--guest-slot " + value + ": a device number 00 to 1f is wanted";
                 return false;
@@ -77,15 +77,15 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
         if (taken == 0) rest.push_back(argv[i]);
     }
     for (; i < argc; ++i) rest.push_back(argv[i]);
-    if (!sim::parseRunnerOptions(static_cast<int>(rest.size()), rest.data(), options.files, error)) {
-        const std::string other = "romsmith-sim --help";
-        if (const std::size_t at = error.find(other); at != std::string::npos) {
-            error.replace(at, other.size(), "romsmith-card --help");
-        }
+    sim::RunnerCommandLine line;
+    if (!sim::parseRunnerCommandLine(static_cast<int>(rest.size()), rest.data(), "romsmith-card", nullptr, line,
+                                     error)) {
         return false;
     }
-    options.qemuCommand = options.files.programArguments;
-    if (!options.files.help && options.qemuCommand.empty()) {
+    options.files = line.files;
+    options.help = line.help;
+    options.qemuCommand = line.rest;
+    if (!options.help && options.qemuCommand.empty()) {
         error = "no QEMU command: give it after -- (see romsmith-card --help)";
         return false;
     }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "hostopts/json_fields.h"
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 namespace hostopts {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/long_option.h"
+
 namespace hostopts {
 
 namespace {
@@ -40,22 +42,6 @@ bool offered(const ValueOption& option, const HostOptionSet& set) {
 
 }  // namespace
 
-int matchValueOption(const char* name, int argc, char** argv, int& i, std::string& value) {
-    std::size_t length = std::strlen(name);
-    const char* argument = argv[i];
-    if (std::strncmp(argument, name, length) != 0) return 0;
-    if (argument[length] == '=') {
-        value = argument + length + 1;
-    } else if (argument[length] != '\0') {
-        return 0;
-    } else if (i + 1 < argc) {
-        value = argv[++i];
-    } else {
-        return -1;
-    }
-    return value.empty() || value.rfind("--", 0) == 0 ? -1 : 1;
-}
-
 int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, HostOptions& options,
                     std::string& error) {
     for (const FlagOption& flag : kFlagOptions) {
@@ -66,7 +52,7 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
     }
     for (const ValueOption& option : kValueOptions) {
         if (!offered(option, set)) continue;
-        int matched = matchValueOption(option.name, argc, argv, i, options.*option.field);
+        int matched = cli::matchValueOption(option.name, argc, argv, i, options.*option.field);
         if (matched < 0) {
             error = std::string("option ") + option.name + " needs a value";
         }

@@ -2,15 +2,9 @@
 
 #include <cstdio>
 
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 namespace hostopts {
-
-std::string hexWord(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
 
 std::string versionText(const BiosSummary& bios) {
     return std::to_string(bios.versionMajor) + "." + std::to_string(bios.versionMinor);

@@ -5,14 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "common/hex_text.h"
 #include "hostopts/bios_summary.h"
 
 class JsonWriter;
 
 namespace hostopts {
-
-// "0x7a7a": a PCI ID as the lists and reports write it.
-std::string hexWord(std::uint16_t value);
 
 // "1.1": the version bytes 7 and 8.
 std::string versionText(const BiosSummary& bios);

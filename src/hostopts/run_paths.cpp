@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace hostopts {
 
 RunPaths hostRunPaths(const HostOptions& options, const std::vector<std::string>& programArguments) {
@@ -36,10 +38,13 @@ std::string runPathsProblem(const RunPaths& paths) {
 
 std::string soundOutput(const RunPaths& paths, const std::string& option) {
     for (const files::NamedPath& output : paths.outputs) {
-        if (output.option == option && !output.path.empty() && files::outputProblem(output.path).empty() &&
-            files::sharedPathProblem(paths.inputs, {output}).empty()) {
-            return output.path;
-        }
+        if (output.option != option || output.path.empty() || !files::outputProblem(output.path).empty()) continue;
+        const auto clashes = [&](const files::NamedPath& other) {
+            return &other != &output && !other.path.empty() && files::sameFile(other.path, output.path);
+        };
+        const bool shared = std::any_of(paths.inputs.begin(), paths.inputs.end(), clashes) ||
+                            std::any_of(paths.outputs.begin(), paths.outputs.end(), clashes);
+        return shared ? "" : output.path;
     }
     return "";
 }

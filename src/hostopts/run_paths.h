@@ -27,8 +27,8 @@ RunPaths hostRunPaths(const HostOptions& options, const std::vector<std::string>
 // or "" when every path will do.
 std::string runPathsProblem(const RunPaths& paths);
 
-// The output `option` when it can be written and names no input: a report
-// of a refused command line may still go there. "" otherwise.
+// The output `option` when it can be written and names no other file of the
+// run: a report of a refused command line may still go there. "" otherwise.
 std::string soundOutput(const RunPaths& paths, const std::string& option);
 
 }  // namespace hostopts

@@ -1,8 +1,8 @@
 #include "hostopts/run_record.h"
 
 #include "hostopts/json_fields.h"
+#include "common/json_writer.h"
 #include "hostopts/run_signals.h"
-#include "inspect/json_writer.h"
 
 namespace hostopts {
 
@@ -53,7 +53,9 @@ void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
     json.endObject();
 }
 
-void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
+}  // namespace
+
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("outcome");
     json.value(reportOutcome(record));
     json.key("exit_status");
@@ -84,22 +86,16 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("signal");
     const std::string signal = runSignalName(record.signal);
     json.value(record.signal != 0 ? signal.c_str() : nullptr);
+    json.key("command");
+    json.value(record.command);
 }
-
-}  // namespace
 
 std::string runReportJson(const RunRecord& record, int exitStatus) {
     JsonWriter json;
     json.beginObject();
-    writeMembers(json, record, exitStatus);
+    writeRunMembers(json, record, exitStatus);
     json.endObject();
     return json.text();
-}
-
-std::string runReportMembers(const RunRecord& record, int exitStatus) {
-    std::string text = runReportJson(record, exitStatus);
-    // "{\n" + members + "\n}\n"
-    return text.substr(2, text.size() - 5);
 }
 
 }  // namespace hostopts

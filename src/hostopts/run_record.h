@@ -10,6 +10,8 @@
 #include "app/run_outcome.h"
 #include "hostopts/bios_summary.h"
 
+class JsonWriter;
+
 namespace hostopts {
 
 struct OpenedCard {
@@ -30,6 +32,7 @@ struct RunRecord {
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::optional<std::string> backupPath;
     int signal = 0;  // the first of the run's signals that came, 0 for none
+    std::string command = "flash";  // or "list", "save", "twin", "help", "version"
 };
 
 // The record of this process's run, filled by the hooks as the run goes.
@@ -41,10 +44,9 @@ RunRecord& runRecord();
 // that came before the first store ended the run "interrupted".
 std::string reportOutcome(const RunRecord& record);
 
-// The report's members (outcome and exit status first) as the lines of a JSON
-// object without its braces, each indented by two blanks, for a report that
-// holds members of its own beside them.
-std::string runReportMembers(const RunRecord& record, int exitStatus);
+// The report's members (outcome and exit status first), into the object
+// `json` has open, for a report that holds members of its own beside them.
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus);
 
 // The whole report as a JSON object.
 std::string runReportJson(const RunRecord& record, int exitStatus);

@@ -1,9 +1,6 @@
 #include "hostopts/run_report_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/run_outcome.h"
 #include "files/whole_file.h"
@@ -12,53 +9,26 @@
 
 namespace hostopts {
 
-namespace {
-
-std::string& reportPath() {
-    static std::string path;
-    return path;
-}
-
-bool finished = false;
-
-bool writeReport(int status) {
-    finished = true;
-    if (reportPath().empty()) return true;
+bool writeRunReport(const std::string& path, int status) {
+    if (path.empty()) return true;
     std::string json = runReportJson(runRecord(), status);
     std::string reason;
-    if (files::writeWholeFile(reportPath(), json, {}, reason) != files::WholeFileResult::written) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", reportPath().c_str(), reason.c_str());
+    if (files::writeWholeFile(path, json, {}, reason) != files::WholeFileResult::written) {
+        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
         return false;
     }
     return true;
 }
 
-// The program ends the process itself after help and a refused command line.
-void writeReportAtExit() {
-    if (!finished) {
-        writeReport(noteProgramOutcome());
-    }
-}
-
-}  // namespace
-
-void watchRunForReport(const std::string& path) {
-    reportPath() = path;
-    if (!path.empty()) {
-        std::atexit(writeReportAtExit);
-    }
-}
-
 int finishUsageReport(const std::string& path, int status) {
-    reportPath() = path;
     runRecord().programOutcome = RunOutcome::Usage;
-    writeReport(status);
+    writeRunReport(path, status);
     return status;
 }
 
-int finishRunReport(int status) {
+int finishRunReport(const std::string& path, int status) {
     noteProgramOutcome();
-    return writeReport(status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
+    return writeRunReport(path, status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
 }
 
 }  // namespace hostopts

@@ -1,7 +1,6 @@
 // romsmith: the program on a real PC running Linux.
 #include <cstdio>
 
-#include "hostopts/run_signals.h"
 #include "platform/linux/linux_host.h"
 #include "programs/romsmith/romsmith_host_run.h"
 
@@ -9,7 +8,6 @@ int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in
     // which they were printed beside the unbuffered standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    hostopts::catchRunSignals();
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
     return linuxhost::runRomsmith(argc, argv);
 }

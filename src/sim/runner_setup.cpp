@@ -1,6 +1,7 @@
 #include "sim/runner_setup.h"
 
-#include "hostopts/run_paths.h"
+#include "common/json_writer.h"
+#include "files/path_checks.h"
 #include "files/whole_file.h"
 #include "sim/input_file.h"
 
@@ -45,7 +46,7 @@ std::optional<PciSlot> openedCardElse(const Machine& machine, std::optional<PciS
     return opened ? opened : fallbackCard;
 }
 
-bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error) {
+bool loadRunnerMachine(const MachineFiles& options, MachineDescription& description, std::string& error) {
     if (options.machinePath.empty()) {
         description = defaultMachine();
     } else if (!parseMachineFile(options.machinePath, description, error)) {
@@ -54,20 +55,33 @@ bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& descrip
     return options.epromPath.empty() || putEprom(options.epromPath, description, error);
 }
 
-bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
-    hostopts::RunPaths paths = hostopts::hostRunPaths(options.host, options.programArguments);
-    paths.inputs.push_back({"--machine", options.machinePath});
-    paths.inputs.push_back({"--eprom", options.epromPath});
-    paths.outputs.push_back({"--trace", options.tracePath});
-    paths.outputs.push_back({"--report", options.reportPath});
+std::vector<files::NamedPath> runnerInputs(const MachineFiles& options) {
+    return {{"--machine", options.machinePath}, {"--eprom", options.epromPath}};
+}
+
+std::vector<files::NamedPath> runnerOutputs(const MachineFiles& options) {
     // The EPROM saved back where it came from keeps a virtual card from run to run.
-    paths.outputs.push_back({"--save-eprom", options.saveEpromPath, "--eprom"});
-    error = hostopts::runPathsProblem(paths);
+    return {{"--trace", options.tracePath}, {"--report", options.reportPath},
+            {"--save-eprom", options.saveEpromPath, "--eprom"}};
+}
+
+bool checkRunnerTargets(const MachineFiles& options, std::string& error) {
+    for (const files::NamedPath& output : runnerOutputs(options)) {
+        if (output.path.empty()) {
+            continue;
+        }
+        const std::string problem = files::outputProblem(output.path);
+        if (!problem.empty()) {
+            error = "cannot write " + output.path + ": " + problem;
+            return false;
+        }
+    }
+    error = files::sharedPathProblem(runnerInputs(options), runnerOutputs(options));
     return error.empty();
 }
 
-bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,
-                      const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
+bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::optional<PciSlot> savedCard,
+                      const std::vector<ConfigSnapshot>& configBefore, const ReportMembers& moreMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
     if (!options.tracePath.empty()) {
@@ -84,8 +98,12 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
         }
     }
     if (!options.reportPath.empty()) {
-        const std::string json = runReportJson(machine, configBefore, reportMembers);
-        writeOutput(options.reportPath, json, errors);
+        JsonWriter json;
+        json.beginObject();
+        writeMachineMembers(json, machineReport(machine, configBefore));
+        if (moreMembers) moreMembers(json);
+        json.endObject();
+        writeOutput(options.reportPath, json.text(), errors);
     }
     return errors.size() == before;
 }

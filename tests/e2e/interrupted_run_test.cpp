@@ -110,7 +110,7 @@ TEST(InterruptedRun, ASignalAtAnyPointLeavesTheEpromBeforeOrWholeAndTheCardAsFou
             const std::string name = std::string("SIG") + signal.name;
             EXPECT_TRUE(validJson(r.report)) << r.report;
             EXPECT_TRUE(registersAsFound(r.report)) << "the window put back:\n" << r.report;
-            EXPECT_EQ(member(r.report, "signal"), "\"" + name + "\"") << r.report;
+            EXPECT_EQ(member(r.report, "signal"), "\"" + name + "\",") << r.report;
             EXPECT_EQ(member(r.report, "exit_status"), std::to_string(r.run.exitStatus) + ",");
             if (point < F) {
                 EXPECT_EQ(r.run.exitStatus, 128 + signal.number) << r.run.err;

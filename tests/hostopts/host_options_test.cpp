@@ -8,7 +8,7 @@ namespace {
 
 using namespace hostopts;
 
-const HostOptionSet kRomsmith{true, true, true};
+const HostOptionSet kRomsmith{.twin = true, .reportAndHelp = true};
 
 TEST(HostOptions, AreReadUpToTheFirstProgramArgumentOrAfterTheDoubleDash) {
     struct Case {
@@ -57,8 +57,8 @@ TEST(HostOptions, UsageErrors) {
         {{"--json"}, kRomsmith, "--json goes with --list"},
         {{"--list", "--save", "x.rom"}, kRomsmith, "--list, --save and --twin are separate commands; give one of them"},
         {{"--no-backup", "--backup-dir", "b"}, kRomsmith, "--no-backup and --backup-dir contradict each other"},
-        {{"--twin", "t"}, HostOptionSet{false, true, false}, "unknown option --twin"},
-        {{"--report", "r"}, HostOptionSet{false, false, false}, "unknown option --report"},
+        {{"--twin", "t"}, HostOptionSet{.twin = false, .reportAndHelp = true}, "unknown option --twin"},
+        {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

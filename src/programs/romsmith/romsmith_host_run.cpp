@@ -1,78 +1,72 @@
 #include "programs/romsmith/romsmith_host_run.h"
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "app/run_outcome.h"
-#include "app/version.h"
-#include "app/program_run.h"
-#include "hostopts/backup_guard.h"
-#include "hostopts/host_commands.h"
-#include "hostopts/host_options.h"
-#include "hostopts/run_follower.h"
-#include "hostopts/run_paths.h"
+#include "hostopts/backup_folder.h"
 #include "hostopts/run_report_file.h"
-#include "programs/romsmith/host_options.h"
 #include "platform/linux/safety_checks.h"
+#include "programs/romsmith/host_options.h"
 #include "programs/romsmith/virtual_twin.h"
 #include "programs/romsmith/walk_sink.h"
+#include "programs/run_sequence.h"
 
 namespace linuxhost {
 
 namespace {
 
-const hostopts::HostOptionSet kOptionSet{true, true, true};
+const hostopts::HostOptionSet OPTION_SET{.twin = true, .reportAndHelp = true};
 
 std::string linuxWriteVerdict(const hostopts::ListedCard& card) {
     return writeRefusal(PciLocation::fromBiosAddress(card.address)).value_or("");
 }
 
+bool readLinuxOptions(int argc, char** argv, hostopts::HostOptions& options, std::vector<std::string>& programArguments,
+                      std::string& error) {
+    const int first = hostopts::parseHostOptions(argc, argv, OPTION_SET, options, error);
+    if (first < 0) {
+        error += " (see romsmith --help)";
+        return false;
+    }
+    programArguments.assign(argv + first, argv + argc);
+    return true;
+}
+
+// The report of --report, after whatever ended the sequence: a refused
+// command line, help, a host command or the run (also when the program ended
+// the process itself).
+int finishLinuxRun(const programs::RunEnd& end) {
+    const std::string& path = end.reportPath;
+    switch (end.stage) {
+        case programs::RunStage::OptionsRefused:
+            return hostopts::finishUsageReport(path, end.status);
+        case programs::RunStage::Help:
+        case programs::RunStage::HostCommand:
+            hostopts::writeRunReport(path, end.status);
+            return end.status;
+        case programs::RunStage::ProgramRun:
+            break;
+    }
+    if (end.atExit) {
+        hostopts::writeRunReport(path, end.status);
+        return end.status;
+    }
+    return hostopts::finishRunReport(path, end.status);
+}
+
+const programs::RunnerParts LINUX_PARTS = {
+    .name = "romsmith",
+    .usage = HOST_USAGE,
+    .defaultBackupFolder = hostopts::DEFAULT_BACKUP_FOLDER,
+    .verdict = linuxWriteVerdict,
+    .twin = writeVirtualTwin,
+    .walkSink = walkSink,
+    .readOptions = readLinuxOptions,
+    .prepare = nullptr,
+    .morePaths = nullptr,
+    .beforeProgram = nullptr,
+    .finish = finishLinuxRun,
+};
+
 }  // namespace
 
-int runRomsmith(int argc, char** argv) {
-    hostopts::HostOptions options;
-    std::string error;
-    const int first = hostopts::parseHostOptions(argc, argv, kOptionSet, options, error);
-    if (first < 0) {
-        std::fprintf(stderr, "romsmith: %s (see romsmith --help)\n", error.c_str());
-        return hostopts::finishUsageReport(options.reportPath, EXIT_STATUS_USAGE);
-    }
-    if (options.help) {
-        std::fputs(HOST_USAGE, stdout);
-        return EXIT_STATUS_SUCCESS;
-    }
-    if (options.version) {
-        std::printf("romsmith %s\n", ROMSMITH_VERSION);
-        return EXIT_STATUS_SUCCESS;
-    }
-    // Every file is checked before the card is touched.
-    const hostopts::RunPaths paths = hostopts::hostRunPaths(options, std::vector<std::string>(argv + first, argv + argc));
-    const std::string pathProblem = hostopts::runPathsProblem(paths);
-    if (!pathProblem.empty()) {
-        std::fprintf(stderr, "romsmith: %s\n", pathProblem.c_str());
-        return hostopts::finishUsageReport(hostopts::soundOutput(paths, "--report"), EXIT_STATUS_USAGE);
-    }
-    std::vector<char*> program{argv[0]};
-    program.insert(program.end(), argv + first, argv + argc);
-    const int programArgc = static_cast<int>(program.size());
-    program.push_back(nullptr);
-
-    // The run lives to the end of the process: the report's exit handler reads it.
-    static std::unique_ptr<Run> run;
-    run = std::make_unique<Run>();
-    hostopts::HostCommandHooks hooks{linuxWriteVerdict, writeVirtualTwin};
-    if (auto status = hostopts::runHostCommand(*run, options, programArgc, program.data(), hooks)) {
-        return hostopts::endRunForSignals(*status);
-    }
-    hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
-                                 !options.noBackup});
-    hostopts::watchRunForReport(options.reportPath);
-    const ProgrammingSink sink = walkSink(*run);
-    hostopts::followRun(*run, &sink);
-    const int status = runProgram(*run, programArgc, program.data());
-    return hostopts::finishRunReport(hostopts::endRunForSignals(status));
-}
+int runRomsmith(int argc, char** argv) { return programs::runSequence(LINUX_PARTS, argc, argv); }
 
 }  // namespace linuxhost

@@ -1,8 +1,6 @@
-#include "sim/runner_options.h"
+#include "programs/romsmith-sim/runner_options.h"
 
-#include <cstring>
-
-namespace sim {
+namespace simrunner {
 
 const char* const RUNNER_USAGE =
     "Usage: romsmith-sim [OPTIONS] [--] [ROMSMITH ARGUMENTS...]\n"
@@ -37,66 +35,22 @@ const char* const RUNNER_USAGE =
     "runner's own or a file it cannot read or write (the program is then not run);\n"
     "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
 
-const hostopts::HostOptionSet RUNNER_HOST_OPTIONS{false, false, false};
-
-namespace {
-
-struct FileOption {
-    const char* name;
-    std::string RunnerOptions::*field;
-};
-
-const FileOption kFileOptions[] = {
-    {"--machine", &RunnerOptions::machinePath},
-    {"--eprom", &RunnerOptions::epromPath},
-    {"--save-eprom", &RunnerOptions::saveEpromPath},
-    {"--trace", &RunnerOptions::tracePath},
-    {"--report", &RunnerOptions::reportPath},
-};
-
-int matchFileOption(const FileOption& option, int argc, char** argv, int& i, RunnerOptions& options) {
-    return hostopts::matchValueOption(option.name, argc, argv, i, options.*option.field);
-}
-
-}  // namespace
+const hostopts::HostOptionSet RUNNER_HOST_OPTIONS{.twin = false, .reportAndHelp = false};
 
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--") {
-            ++i;
-            break;
-        }
-        if (argument == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (argument.rfind("--", 0) != 0) break;
-        int matched = 0;
-        for (const auto& option : kFileOptions) {
-            matched = matchFileOption(option, argc, argv, i, options);
-            if (matched != 0) break;
-        }
-        if (matched < 0) {
-            error = "option " + argument.substr(0, argument.find('=')) + " needs a file name";
-            return false;
-        }
-        if (matched == 0) {
-            matched = hostopts::matchHostOption(argc, argv, i, RUNNER_HOST_OPTIONS, options.host, error);
-            if (matched < 0) return false;
-        }
-        if (matched == 0) {
-            error = "unknown option " + argument + " (see romsmith-sim --help)";
-            return false;
-        }
+    sim::RunnerCommandLine line;
+    const sim::MoreOptions hostOptions = [&options](int count, char** arguments, int& i, std::string& refusal) {
+        return hostopts::matchHostOption(count, arguments, i, RUNNER_HOST_OPTIONS, options.host, refusal);
+    };
+    const bool read = sim::parseRunnerCommandLine(argc, argv, "romsmith-sim", hostOptions, line, error);
+    options.files = line.files;  // what was read before a refusal: the report of a usage error goes there
+    if (!read) {
+        return false;
     }
-    options.programArguments.assign(argv + i, argv + argc);
+    options.help = line.help;
+    options.version = line.version;
+    options.programArguments = line.rest;
     return hostopts::checkHostOptions(options.host, error);
 }
 
-}  // namespace sim
+}  // namespace simrunner

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "hostopts/host_options.h"
+#include "sim/runner_command_line.h"
 
-namespace sim {
+namespace simrunner {
 
 struct RunnerOptions {
-    std::string machinePath;     // --machine; empty: the built-in machine
-    std::string epromPath;       // --eprom
-    std::string saveEpromPath;   // --save-eprom
-    std::string tracePath;       // --trace
-    std::string reportPath;      // --report
+    sim::MachineFiles files;     // --machine, --eprom, --save-eprom, --trace, --report
     bool help = false;           // --help
     bool version = false;        // --version
     hostopts::HostOptions host;  // --list, --json, --save, --backup-dir, --no-backup
@@ -33,4 +30,4 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
 
 extern const char* const RUNNER_USAGE;
 
-}  // namespace sim
+}  // namespace simrunner
