@@ -43,7 +43,7 @@ void closeReceivedFds(msghdr& header, std::size_t& count) {
 // counted and closed. Returns the bytes read before an end of file, an error
 // or a stop asked for (`readError` EINTR).
 std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t& fdCount, int& readError,
-                      const volatile std::sig_atomic_t* stop) {
+                      const std::function<bool()>& stopNow) {
     std::size_t got = 0;
     while (got < size) {
         iovec part{into + got, size - got};
@@ -54,7 +54,7 @@ std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t&
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR && (stop == nullptr || *stop == 0)) {
+        if (n < 0 && errno == EINTR && !(stopNow && stopNow())) {
             continue;
         }
         if (n < 0) {
@@ -88,11 +88,11 @@ bool commandAwaitsReply(std::int32_t command) {
 }
 
 ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
-                              const volatile std::sig_atomic_t* stop) {
+                              const std::function<bool()>& stopNow) {
     std::uint8_t header[PROXY_HEADER_BYTES];
     message = ProxyMessage{};
     int readError = 0;
-    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError, stop);
+    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError, stopNow);
     if (readError == EINTR) {
         return ReceiveOutcome::Stopped;
     }
@@ -114,7 +114,7 @@ ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
     }
     message.body.resize(static_cast<std::size_t>(size));
     std::size_t ignoredFds = 0;
-    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError, stop) < message.body.size()) {
+    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError, stopNow) < message.body.size()) {
         if (readError == EINTR) {
             return ReceiveOutcome::Stopped;
         }

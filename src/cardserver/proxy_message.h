@@ -5,8 +5,8 @@
 // a 64-bit value; SYNC_SYSMEM and SET_IRQFD are not answered.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,9 +58,9 @@ enum class ReceiveOutcome {
 };
 
 // Reads one whole message from `fd` (blocking). A read interrupted by a
-// signal goes on unless `stop` (may be null) is set by then.
+// signal goes on unless `stopNow` (may be empty) says to stop.
 ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
-                              const volatile std::sig_atomic_t* stop = nullptr);
+                              const std::function<bool()>& stopNow = {});
 // Why QEMU would never send this message, or "" when it is well formed.
 std::string messageProblem(const ProxyMessage& message);
 ConfigAccess configAccessOf(const ProxyMessage& message);

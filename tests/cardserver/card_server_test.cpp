@@ -84,39 +84,88 @@ TEST(CardServer, BadInputEndsTheServerWithAMessageAndTheEpromSaved) {
     }
 }
 
-// A signal that comes while half a message is read ends the server as any
-// signal does: QEMU is stopped and the files are written.
-TEST(CardServer, ASignalInsideAMessageEndsTheServerWithTheFilesWritten) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const std::string dir = makeTempDir();
+// romsmith-card before a stand-in peer, with the pid to send signals to.
+struct SignalledServer {
+    std::string dir = makeTempDir();
+    pid_t pid = 0;
+
+    explicit SignalledServer(const char* scenario) {
         std::vector<std::string> texts = {CARD_SERVER_PROGRAM, "--machine", MACHINES_DIR "/card-and-companion.toml",
-                                          "--save-eprom", dir + "/eprom.bin", "--report", dir + "/report.json", "--",
-                                          PROXY_PEER_PROGRAM, "half-header-then-wait", dir + "/replies"};
+                                          "--save-eprom", dir + "/eprom.bin", "--report", dir + "/report.json",
+                                          "--trace", dir + "/trace.txt", "--",
+                                          PROXY_PEER_PROGRAM, scenario, dir + "/replies"};
         std::vector<char*> argv;
         for (std::string& text : texts) argv.push_back(text.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        // The peer says when the server is inside the message; no guess of a time.
-        int waited = 0;
-        while (access((dir + "/replies.ready").c_str(), F_OK) != 0 && waitpid(pid, nullptr, WNOHANG) == 0 &&
-               ++waited < 60000) {
-            usleep(1000);
-        }
-        kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(readText(dir + "/err"), "romsmith-card: stopped by a signal\n");
-        EXPECT_EQ(readText(dir + "/eprom.bin").size(), 65536u);
-        EXPECT_NE(readText(dir + "/report.json").find("\"devices\""), std::string::npos);
     }
+    // The peer says when the server has reached the moment; no guess of a time.
+    void waitFor(const std::string& file) const {
+        for (int i = 0; i < 60000 && access((dir + "/" + file).c_str(), F_OK) != 0; ++i) usleep(1000);
+    }
+    // Sends `signal` and waits until the server has taken it (nothing pending).
+    void signal(int number) const {
+        kill(pid, number);
+        for (int i = 0; i < 60000 && pending(); ++i) usleep(1000);
+    }
+    bool pending() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int exitStatus() const {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+};
+
+// A signal that comes while half a message is read ends the server as any
+// signal does: QEMU is stopped and the files are written.
+TEST(CardServer, ASignalInsideAMessageEndsTheServerWithTheFilesWritten) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        SignalledServer server("half-header-then-wait");
+        server.waitFor("replies.ready");
+        server.signal(signal);
+        EXPECT_EQ(server.exitStatus(), 1) << "ended by its own code, not by the signal";
+        EXPECT_EQ(readText(server.dir + "/err"), "romsmith-card: stopped by a signal\n");
+        EXPECT_EQ(readText(server.dir + "/eprom.bin").size(), 65536u);
+        EXPECT_NE(readText(server.dir + "/report.json").find("\"devices\""), std::string::npos);
+    }
+}
+
+// While the guest writes the EPROM, a stop waits until it has closed the
+// window: the guest's walk is not cut in two. Then serving ends at once.
+TEST(CardServer, AStopWaitsForTheGuestsWriteToEnd) {
+    SignalledServer server("write-then-wait");
+    server.waitFor("replies.ready");
+    server.signal(SIGTERM);
+    std::fclose(std::fopen((server.dir + "/replies.signalled").c_str(), "w"));
+    EXPECT_EQ(server.exitStatus(), 1);
+    EXPECT_EQ(readText(server.dir + "/err"),
+              "romsmith-card: stopped by a signal, held until the guest had written the EPROM and closed its window\n");
+    const std::string replies = readText(server.dir + "/replies");
+    EXPECT_EQ(replies.rfind("427a7a\n0\n0\n0\n"  // before the signal: the ID, the window opened, a store
+                            "ff\n",                // after it: a read of the part, still served
+                            0),
+              0u)
+        << replies;
+    // The last access served is the window's closing: the read after it is not.
+    const std::string trace = readText(server.dir + "/trace.txt");
+    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_NE(last.find("ax=b10d"), std::string::npos) << last;
+    EXPECT_NE(last.find("ecx=f8000000"), std::string::npos) << last;
+    EXPECT_NE(last.find("edi=00000030"), std::string::npos) << last;
 }
 
 TEST(CardServer, AFunctionWithoutFunctionZeroOfItsDeviceIsRefused) {

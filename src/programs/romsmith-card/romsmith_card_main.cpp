@@ -31,8 +31,22 @@ void cardServerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-card: %s\n", message.c_str());
 }
 
+// Counts the signals: the first waits for a write under way, a second does not.
 void requestStop(int) {
-    stopRequested = 1;
+    if (stopRequested < 2) stopRequested = stopRequested + 1;
+}
+
+// True while the guest writes a served card's EPROM: a store has reached it
+// and its ROM decoder, the EPROM window, is still switched on.
+bool guestWritesEprom(const sim::Machine& machine, const std::vector<cardserver::Placement>& placements) {
+    constexpr std::uint8_t ROM_BAR = 0x30;
+    for (const cardserver::Placement& placement : placements) {
+        const sim::FlashCounters counters = machine.flashCounters(placement.machineSlot);
+        if (counters.storesReached > 0 && (machine.configDword(placement.machineSlot, ROM_BAR) & 1) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Nanoseconds of the host's monotonic clock since the first call.
@@ -130,7 +144,8 @@ int main(int argc, char** argv) {
                                    cardserver::guestSlotText(placements[i]) + ")",
                                true});
     }
-    const cardserver::ServeResult served = cardserver::serveConnections(connections, &stopRequested);
+    const cardserver::ServeResult served = cardserver::serveConnections(
+        connections, &stopRequested, [&] { return guestWritesEprom(machine, placements); });
     if (served.end != cardserver::ServeEnd::PeersClosed) {
         cardServerError(served.message);
         ::kill(qemu.pid, SIGTERM);  // the card is gone from under the guest
