@@ -168,6 +168,20 @@ TEST(CardServer, AStopWaitsForTheGuestsWriteToEnd) {
     EXPECT_NE(last.find("edi=00000030"), std::string::npos) << last;
 }
 
+// The machine file's screen is romsmith-sim's: a table header a million
+// levels deep is refused with its line before QEMU starts.
+TEST(CardServer, ADeepTableHeaderIsRefusedWithItsLine) {
+    const std::string dir = makeTempDir();
+    std::string header = "[a";
+    for (int i = 1; i < 1000000; ++i) header += ".a";
+    std::ofstream(dir + "/dt.toml") << header << "]\n";
+    const int status = std::system(("'" CARD_SERVER_PROGRAM "' --machine '" + dir + "/dt.toml' -- true 2>'" + dir +
+                                    "/err'").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readText(dir + "/err"),
+              "romsmith-card: " + dir + "/dt.toml:1: a table header or dotted key of more than 256 levels\n");
+}
+
 TEST(CardServer, AFunctionWithoutFunctionZeroOfItsDeviceIsRefused) {
     const std::string command = "'" CARD_SERVER_PROGRAM "' --machine '" MACHINES_DIR
                                 "/card-and-companion.toml' --function 01:00.1 -- true 2>/dev/null";

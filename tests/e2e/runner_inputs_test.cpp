@@ -97,6 +97,20 @@ TEST(RunnerInputs, TheSavedEpromIsTheOpenedCards) {
     }
 }
 
+// A table header a million levels deep (2 MB, within the size limit) would
+// run the TOML library's recursion out of stack: it is refused with its line
+// and status 2, as deeper arrays are.
+TEST(RunnerInputs, ADeepTableHeaderIsRefusedWithItsLine) {
+    const std::string dir = makeTempDir();
+    std::string header = "[a";
+    for (int i = 1; i < 1000000; ++i) header += ".a";
+    std::ofstream(dir + "/dt.toml") << "# deep\n" << header << "]\n";
+    const SimRun r = runRomsmithSim({"--machine", dir + "/dt.toml", "--", "x.rom"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "romsmith-sim: " + dir + "/dt.toml:2: a table header or dotted key of more than 256 levels\n");
+}
+
 // A forgotten file name, or one file named as an input and an output (or as
 // two outputs), is refused before the program runs, in both programs, and
 // nothing is written over the user's file.
