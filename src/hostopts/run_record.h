@@ -32,7 +32,7 @@ struct RunRecord {
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::optional<std::string> backupPath;
     int signal = 0;  // the first of the run's signals that came, 0 for none
-    std::string command = "flash";  // or "list", "save", "twin", "help", "version"
+    const char* command = "flash";  // or "list", "save", "twin", "help", "version"
 };
 
 // The record of this process's run, filled by the hooks as the run goes.
