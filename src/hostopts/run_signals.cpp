@@ -41,6 +41,8 @@ void catchRunSignals() {
         sigaction(signal, nullptr, &before);
         if (before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
     }
+    firstSignal = 0;
+    held = false;
     const sigset_t set = runSignalSet();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -68,10 +70,6 @@ int releaseRunSignals() {
 std::string runSignalName(int signal) {
     const char* abbreviation = sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
-}
-
-void forgetRunSignal() {
-    firstSignal = 0;
 }
 
 }  // namespace hostopts

@@ -16,9 +16,10 @@
 
 namespace hostopts {
 
-// Once, at the start of the process: SIGPIPE and SIGXFSZ ignored; the run's
-// signals caught by a handler that records the first one (a signal ignored
-// when the process started, as nohup leaves SIGHUP, stays ignored).
+// At the start of a run: SIGPIPE and SIGXFSZ ignored; the run's signals
+// caught by a handler that records the first one (a signal ignored when the
+// process started, as nohup leaves SIGHUP, stays ignored), and unblocked, so
+// that one already pending is recorded at once.
 void catchRunSignals();
 
 // The first of the run's signals that came, 0 for none yet.
@@ -33,8 +34,5 @@ int releaseRunSignals();
 
 // "SIGHUP", "SIGINT", ...
 std::string runSignalName(int signal);
-
-// Test use: forget the signal recorded.
-void forgetRunSignal();
 
 }  // namespace hostopts
