@@ -6,10 +6,11 @@
 
 #include "card/card_ids.h"
 #include "card/device_list.h"
+#include "card/device_opening.h"
 #include "card/region_mapping.h"
+#include "card/region_release.h"
 #include "card/whole_eprom_read.h"
 #include "eprom/page_programming.h"
-#include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 

@@ -17,32 +17,27 @@ namespace hostopts {
 
 namespace {
 
-struct Follower {
-    BackupCard card;
-    const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
-    std::vector<std::uint8_t> standIn;  // the backup whose identity is used
-    std::int32_t imageLength = 0;
-    std::string imageVersion;
-    ProgrammingSink hostSink{};  // the host's own, followed after ours
-    const Run* run = nullptr;     // the run followed
-};
+FollowedRun& followedBy(void* context) { return *static_cast<FollowedRun*>(context); }
 
-Follower follower;
-
-void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
+void cardOpened(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                 std::uint32_t deviceId) {
+    FollowedRun& follower = followedBy(context);
     follower.card = {slotText(address), static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(deviceId)};
-    runRecord().card = OpenedCard{deviceNumber, follower.card.slot, follower.card.vendorId, follower.card.deviceId};
+    follower.record.card = OpenedCard{deviceNumber, follower.card.slot, follower.card.vendorId, follower.card.deviceId};
 }
 
-void romRead(void*, const std::uint8_t* rom, int) {
+void romRead(void* context, const std::uint8_t* rom, int) {
+    FollowedRun& follower = followedBy(context);
     follower.rom = rom;
-    runRecord().biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+    follower.record.biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
 }
 
-const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
-    const GivenFields given{input.subsystemVendorId != 0, input.subsystemBoardId != 0, input.maxMemoryClock != 0};
-    auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given, std::time(nullptr));
+const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
+    FollowedRun& follower = followedBy(context);
+    const GivenFields given{.subsystemVendor = input.subsystemVendorId != 0,
+                            .subsystemBoard = input.subsystemBoardId != 0,
+                            .memoryClock = input.maxMemoryClock != 0};
+    auto backup = identityForInvalidRom(follower.backup.folder, follower.card, given, std::time(nullptr));
     if (!backup) {
         return nullptr;
     }
@@ -50,49 +45,53 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
     return follower.standIn.data();
 }
 
-void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
+void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
+    FollowedRun& follower = followedBy(context);
     follower.imageVersion = std::to_string(image[IMAGE_VERSION_MAJOR_OFFSET]) + "." +
                             std::to_string(image[IMAGE_VERSION_MINOR_OFFSET]);
     follower.imageLength = length;
 }
 
-int beforeFirstStore(void*, std::uint32_t offset) {
+int beforeFirstStore(void* context, std::uint32_t offset) {
+    FollowedRun& follower = followedBy(context);
     // From here until the card is closed no signal cuts the run short.
     holdRunSignals();
     if (arrivedRunSignal() != 0) {
         return 0;  // it came before the first store: none is made
     }
-    if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
+    if (!keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record)) {
         return 0;
     }
     const ProgrammingSink* host = &follower.hostSink;
     if (host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
         return 0;
     }
-    runRecord().storeReached = true;
-    runRecord().imageVersion = follower.imageVersion;
+    follower.record.storeReached = true;
+    follower.record.imageVersion = follower.imageVersion;
     return 1;
 }
 
 // Counted page by page rather than taken from the walk's result at its end:
 // a run cut off mid-walk (a power cut on the virtual PC) still reports what
 // it wrote.
-void pageDone(void*, const PageReport& page) {
+void pageDone(void* context, const PageReport& page) {
+    FollowedRun& follower = followedBy(context);
     if (page.outcome != PAGE_UNCHANGED) {
-        ++runRecord().pagesWritten;
-        if (page.tries > 1) ++runRecord().pagesRetried;
-        if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
+        ++follower.record.pagesWritten;
+        if (page.tries > 1) ++follower.record.pagesRetried;
+        if (page.outcome == PAGE_BAD) follower.record.failedOffsets.push_back(page.offset);
     }
     const ProgrammingSink* host = &follower.hostSink;
     if (host->pageDone != nullptr) host->pageDone(host->context, page);
 }
 
-void walkDone(void*, const PageWalkResult& result) {
+void walkDone(void* context, const PageWalkResult& result) {
+    FollowedRun& follower = followedBy(context);
     const ProgrammingSink* host = &follower.hostSink;
     if (host->walkDone != nullptr) host->walkDone(host->context, result);
     // After a failed walk the board's values need not be typed in again when
     // this run's backup holds a sound BIOS: the next run takes them from it.
-    const RunRecord& record = runRecord();
+    const RunRecord& record = follower.record;
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
         std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
@@ -101,8 +100,7 @@ void walkDone(void*, const PageWalkResult& result) {
 }
 
 // Names the signal that came, once; true when one did.
-bool announceSignal() {
-    RunRecord& record = runRecord();
+bool announceSignal(RunRecord& record) {
     if (record.signal != 0 || arrivedRunSignal() == 0) return record.signal != 0;
     record.signal = arrivedRunSignal();
     const std::string name = runSignalName(record.signal);
@@ -116,38 +114,38 @@ bool announceSignal() {
     return true;
 }
 
-void cardClosed(void*) {
+void cardClosed(void* context) {
     releaseRunSignals();
-    announceSignal();
+    announceSignal(followedBy(context).record);
 }
-
-const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, cardClosed};
 
 }  // namespace
 
-void followRun(Run& run, const ProgrammingSink* hostSink) {
-    runRecord() = RunRecord{};
-    follower = Follower{};
-    if (hostSink != nullptr) follower.hostSink = *hostSink;
-    follower.run = &run;
-    run.hooks = &kHooks;
-    run.sink = &kSink;
+void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink) {
+    const BackupSettings backup = followed.backup;
+    followed = FollowedRun{};
+    followed.backup = backup;
+    if (hostSink != nullptr) followed.hostSink = *hostSink;
+    followed.run = &run;
+    followed.hooks = {&followed, cardOpened, romRead, romStandIn, imageReady, cardClosed};
+    followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
+    run.hooks = &followed.hooks;
+    run.sink = &followed.sink;
 }
 
-int endRunForSignals(int status) {
+int endRunForSignals(RunRecord& record, int status) {
     releaseRunSignals();
-    if (!announceSignal() || runRecord().storeReached) return status;
-    return SIGNAL_STATUS_BASE + runRecord().signal;
+    if (!announceSignal(record) || record.storeReached) return status;
+    return SIGNAL_STATUS_BASE + record.signal;
 }
 
-void countPageCutByPower() {
-    if (runRecord().storeReached) ++runRecord().pagesWritten;
+void countPageCutByPower(RunRecord& record) {
+    if (record.storeReached) ++record.pagesWritten;
 }
 
-int noteProgramOutcome() {
-    const RunOutcome outcome = follower.run != nullptr ? follower.run->outcome : RunOutcome::Failed;
-    runRecord().programOutcome = outcome;
+int noteProgramOutcome(FollowedRun& followed) {
+    const RunOutcome outcome = followed.run != nullptr ? followed.run->outcome : RunOutcome::Failed;
+    followed.record.programOutcome = outcome;
     return exitStatusFor(outcome);
 }
 

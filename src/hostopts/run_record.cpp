@@ -6,11 +6,6 @@
 
 namespace hostopts {
 
-RunRecord& runRecord() {
-    static RunRecord record;
-    return record;
-}
-
 std::string reportOutcome(const RunRecord& record) {
     if (record.signal != 0 && !record.storeReached) {
         return "interrupted";

@@ -35,9 +35,6 @@ struct RunRecord {
     const char* command = "flash";  // or "list", "save", "twin", "help", "version"
 };
 
-// The record of this process's run, filled by the hooks as the run goes.
-RunRecord& runRecord();
-
 // "written", "unchanged", "failed", "refused", "usage" or "interrupted": the
 // program's own verdict, where a failure that never stored into the EPROM is
 // "refused" (the card keeps its BIOS), help is a usage path, and a signal

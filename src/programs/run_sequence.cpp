@@ -23,6 +23,8 @@ struct Sequence {
     const RunnerParts* parts = nullptr;
     hostopts::HostOptions options;
     std::unique_ptr<Run> run;  // lives to the end of the process
+    // What the host options keep of the run: its record, its backup.
+    std::unique_ptr<hostopts::FollowedRun> followed = std::make_unique<hostopts::FollowedRun>();
     RunStage stage = RunStage::HostCommand;
     bool finished = true;  // finish has run (or no sequence is under way)
     std::string reportPath;  // the report's, once found sound
@@ -36,7 +38,8 @@ Sequence& current() {
 int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
-    return sequence.parts->finish(RunEnd{sequence.stage, status, &sequence.options, atExit, sequence.reportPath});
+    return sequence.parts->finish(
+        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath});
 }
 
 // The files of the run: the host options', the program's arguments that
@@ -65,7 +68,7 @@ void finishAtExit() {
     if (sequence.finished) {
         return;
     }
-    const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome()
+    const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
     const int ending = finishOnce(status, true);
     if (ending != status) {
@@ -99,6 +102,8 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 }  // namespace
 
+hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
+
 int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // No signal, closed pipe or size limit ends the process unasked.
     hostopts::catchRunSignals();
@@ -108,7 +113,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     Sequence& sequence = current();
     sequence = Sequence{};
     sequence.parts = &parts;
-    hostopts::runRecord() = hostopts::RunRecord{};
+    hostopts::RunRecord& record = sequence.followed->record;
     std::vector<std::string> programArguments;
     std::string error;
     const bool read = parts.readOptions(argc, argv, sequence.options, programArguments, error);
@@ -125,13 +130,13 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     }
     if (options.help || options.version) {
         if (options.help) {
-            std::fputs(parts.usage, stdout);
+            std::fputs(parts.usage.c_str(), stdout);
         } else {
             std::printf("%s %s\n", parts.name, ROMSMITH_VERSION);
         }
         sequence.stage = RunStage::Help;
-        hostopts::runRecord().command = options.help ? "help" : "version";
-        hostopts::runRecord().programOutcome = RunOutcome::Help;
+        record.command = options.help ? "help" : "version";
+        record.programOutcome = RunOutcome::Help;
         return finishOnce(EXIT_STATUS_SUCCESS, false);
     }
 
@@ -151,25 +156,26 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     ProgramArguments program(programArguments);
     if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
                                                {parts.verdict, parts.twin})) {
-        hostopts::runRecord().command = commandName(options);
-        hostopts::runRecord().programOutcome = commandOutcome(*status);
-        return finishOnce(hostopts::endRunForSignals(*status), false);
+        record.command = commandName(options);
+        record.programOutcome = commandOutcome(*status);
+        return finishOnce(hostopts::endRunForSignals(record, *status), false);
     }
 
     // 4. The program's run, followed for the backup and the report.
-    hostopts::setBackupSettings(backupSettingsFor(options, parts));
+    hostopts::FollowedRun& followed = *sequence.followed;
+    followed.backup = backupSettingsFor(options, parts);
     const ProgrammingSink hostSink = parts.walkSink(run);
-    hostopts::followRun(run, &hostSink);
+    hostopts::followRun(followed, run, &hostSink);
     sequence.stage = RunStage::ProgramRun;
     if (parts.beforeProgram) {
         parts.beforeProgram(run);
     }
     const int status = runProgram(run, program.argc(), program.argv());
-    hostopts::noteProgramOutcome();
+    hostopts::noteProgramOutcome(followed);
 
     // 5. What the runner writes after the run, with the status a signal that
     // came before the first store gives it.
-    return finishOnce(hostopts::endRunForSignals(status), false);
+    return finishOnce(hostopts::endRunForSignals(followed.record, status), false);
 }
 
 }  // namespace programs

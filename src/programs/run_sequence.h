@@ -20,6 +20,7 @@
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
 #include "hostopts/run_paths.h"
+#include "hostopts/run_record.h"
 
 namespace programs {
 
@@ -36,6 +37,7 @@ struct RunEnd {
     RunStage stage;
     int status;                           // the exit status so far
     const hostopts::HostOptions* options;  // as read (also when refused)
+    hostopts::RunRecord* record;           // what the report tells of the run
     bool atExit;                          // the program ended the process itself (help, a bad option)
     // Where the run's report may go: the --report named, unless it cannot be
     // written or names one of the run's inputs; "" for none.
@@ -44,7 +46,7 @@ struct RunEnd {
 
 struct RunnerParts {
     const char* name;   // "romsmith": its --version line and the prefix of its own messages
-    const char* usage;  // shown by --help
+    std::string usage;  // shown by --help
     // The backup folder without --backup-dir; "" keeps no backup unless one is named.
     std::string defaultBackupFolder;
     // Why --list would not write a card, "" when it would; and --twin (empty
@@ -75,5 +77,9 @@ struct RunnerParts {
 
 // The whole process after the host has been configured; the exit status.
 int runSequence(const RunnerParts& parts, int argc, char** argv);
+
+// The record of the run under way, for a runner that ends the process
+// itself in the middle of it (as after a power cut of the virtual PC).
+hostopts::RunRecord& currentRunRecord();
 
 }  // namespace programs

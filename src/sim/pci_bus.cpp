@@ -32,11 +32,11 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualCl
         const DeviceModel& model = deviceModel(device.function.kind);
         for (int bar = 0; bar < 5; ++bar) {
             if (model.memoryBars[static_cast<std::size_t>(bar)]) {
-                device.regions[bar] = memoryRegion(device.memory[bar]);
+                device.regions[bar] = memoryOps(device.memory[bar]);
             }
         }
         if (device.flash) {
-            device.regions[ROM_BAR_INDEX] = flashRegion(*device.flash, clock);
+            device.regions[ROM_BAR_INDEX] = flashOps(*device.flash, clock);
         }
         device.function.onDecodeChange = [this, i] { follow(i); };
         follow(i);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "card/chip_table.h"
+#include "card/device_opening.h"
 #include "card_fixture.h"
 #include "support/capture.h"
 

@@ -41,10 +41,10 @@ std::optional<sim::PciSlot> firstFlashCard() {
 
 // Writes the files asked for after the run or a command, the report with
 // the run's members; false after a message.
-bool writeAfterRunFiles(int status) {
+bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
     std::vector<std::string> errors;
-    const sim::ReportMembers members = [status](JsonWriter& json) {
-        hostopts::writeRunMembers(json, hostopts::runRecord(), status);
+    const sim::ReportMembers members = [&record, status](JsonWriter& json) {
+        hostopts::writeRunMembers(json, record, status);
     };
     // --save-eprom writes the card the run opened, else the one --eprom
     // filled. A --list opens every card in turn only to read it: the last one
@@ -87,10 +87,10 @@ std::optional<int> prepareMachine(const hostopts::HostOptions&) {
 // the run's members alone.
 int finishRunner(const programs::RunEnd& end) {
     if (machine == nullptr) {
-        if (end.stage == programs::RunStage::OptionsRefused) hostopts::runRecord().programOutcome = RunOutcome::Usage;
-        return hostopts::writeRunReport(end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
+        if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
+        return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
-    return writeAfterRunFiles(end.status) ? end.status : RUNNER_ERROR_STATUS;
+    return writeAfterRunFiles(*end.record, end.status) ? end.status : RUNNER_ERROR_STATUS;
 }
 
 // The runner's own files: the machine it reads, what it writes after the run.
@@ -101,7 +101,7 @@ void runnerPaths(hostopts::RunPaths& paths) {
 
 const programs::RunnerParts SIM_PARTS = {
     .name = "romsmith-sim",
-    .usage = simrunner::RUNNER_USAGE,
+    .usage = simrunner::runnerUsage(),
     .defaultBackupFolder = "",
     .verdict = [](const hostopts::ListedCard&) { return std::string(); },
     .twin = nullptr,
@@ -124,10 +124,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         sim::endOpenErrorLine();
         runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
-        hostopts::countPageCutByPower();
+        hostopts::countPageCutByPower(programs::currentRunRecord());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
-        const bool written = writeAfterRunFiles(POWER_CUT_STATUS);
+        const bool written = writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
         std::fflush(nullptr);
         std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }

@@ -1,41 +1,39 @@
 #include "programs/romsmith-sim/runner_options.h"
 
+#include "hostopts/host_options_help.h"
+
 namespace simrunner {
 
-const char* const RUNNER_USAGE =
-    "Usage: romsmith-sim [OPTIONS] [--] [ROMSMITH ARGUMENTS...]\n"
-    "Runs romsmith on a virtual PC: a PCI BIOS, a DPMI host and a card with its\n"
-    "flash EPROM, so that a flash can be rehearsed before it touches a real card.\n"
-    "Standard output, standard error and the exit status are the program's own.\n"
-    "\n"
-    "  --machine FILE     the machine description (TOML); default: the built-in\n"
-    "                     machine, one Corvanta KA at 01:00.0 with a version 1.0 BIOS\n"
-    "  --eprom FILE       starting contents of the first supported card's EPROM\n"
-    "                     (at most 65536 bytes; a shorter file is padded with 0xFF)\n"
-    "  --save-eprom FILE  after the run, write the 64 KB EPROM of the card the run\n"
-    "                     opened (else of the first supported card)\n"
-    "  --trace FILE       write every host call and device access of the run\n"
-    "  --report FILE      after the run, write a JSON report: virtual time, each\n"
-    "                     device's configuration before and after, flash counters,\n"
-    "                     and the run's outcome, card, pages and backup as romsmith's\n"
-    "  --help             show this text\n"
-    "  --version          show the version\n"
-    "  --list             list the supported cards (index = the -d number); read only\n"
-    "  --json             with --list: the list as JSON\n"
-    "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n"
-    "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"
-    "                     look there for the board's identity when the EPROM's BIOS is damaged\n"
-    "  --no-backup        no backup (the default without --backup-dir)\n"
-    "\n"
-    "The first argument that is none of these, or everything after --, goes to\n"
-    "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
-    "EPROM holds the image (written, or no page differed) or after help, 1 for a\n"
-    "failure after the command line, 2 for a usage error (a bad option, a\n"
-    "misplaced argument, a refused device number); also 2 for a bad option of the\n"
-    "runner's own or a file it cannot read or write (the program is then not run);\n"
-    "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
-
 const hostopts::HostOptionSet RUNNER_HOST_OPTIONS{.twin = false, .reportAndHelp = false};
+
+std::string runnerUsage() {
+    return "Usage: romsmith-sim [OPTIONS] [--] [ROMSMITH ARGUMENTS...]\n"
+           "Runs romsmith on a virtual PC: a PCI BIOS, a DPMI host and a card with its\n"
+           "flash EPROM, so that a flash can be rehearsed before it touches a real card.\n"
+           "Standard output, standard error and the exit status are the program's own.\n"
+           "\n"
+           "  --machine FILE     the machine description (TOML); default: the built-in\n"
+           "                     machine, one Corvanta KA at 01:00.0 with a version 1.0 BIOS\n"
+           "  --eprom FILE       starting contents of the first supported card's EPROM\n"
+           "                     (at most 65536 bytes; a shorter file is padded with 0xFF)\n"
+           "  --save-eprom FILE  after the run, write the 64 KB EPROM of the card the run\n"
+           "                     opened (else of the first supported card)\n"
+           "  --trace FILE       write every host call and device access of the run\n"
+           "  --report FILE      after the run, write a JSON report: virtual time, each\n"
+           "                     device's configuration before and after, flash counters,\n"
+           "                     and the run's outcome, card, pages and backup as romsmith's\n"
+           "  --help             show this text\n"
+           "  --version          show the version\n" +
+           hostopts::hostOptionsHelp(RUNNER_HOST_OPTIONS, "") +
+           "\n"
+           "The first argument that is none of these, or everything after --, goes to\n"
+           "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
+           "EPROM holds the image (written, or no page differed) or after help, 1 for a\n"
+           "failure after the command line, 2 for a usage error (a bad option, a\n"
+           "misplaced argument, a refused device number); also 2 for a bad option of the\n"
+           "runner's own or a file it cannot read or write (the program is then not run);\n"
+           "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
+}
 
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
     sim::RunnerCommandLine line;

@@ -28,6 +28,6 @@ extern const hostopts::HostOptionSet RUNNER_HOST_OPTIONS;
 // options that do not go together.
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
-extern const char* const RUNNER_USAGE;
+std::string runnerUsage();
 
 }  // namespace simrunner

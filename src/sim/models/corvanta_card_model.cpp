@@ -17,14 +17,14 @@ constexpr PciId CORVANTA_IDS[] = {
 }  // namespace
 
 const DeviceModel CORVANTA_CARD_MODEL = {
-    DeviceKind::Card,
-    "TARVO/Corvanta card",
-    CORVANTA_IDS,
-    {0xFFFE0000u, 0xFF800000u, 0xFF800000u, 0xFFFFFF00u, 0xFFFC0000u},
-    0xFFFF0000u,
-    {true, true, true, true, true},
-    true,
-    4,
+    .kind = DeviceKind::Card,
+    .name = "TARVO/Corvanta card",
+    .ids = CORVANTA_IDS,
+    .barMasks = {0xFFFE0000u, 0xFF800000u, 0xFF800000u, 0xFFFFFF00u, 0xFFFC0000u},
+    .romMask = 0xFFFF0000u,
+    .memoryBars = {true, true, true, true, true},
+    .flashBehindRom = true,
+    .fallbackBar = 4,
 };
 
 DeviceDescription cardDescription(PciSlot slot, std::uint16_t vendorId, std::uint16_t deviceId) {

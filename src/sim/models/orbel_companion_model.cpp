@@ -11,14 +11,14 @@ constexpr PciId ORBEL_IDS[] = {{0x7A7A, 0x0041}, {0, 0}};
 }  // namespace
 
 const DeviceModel ORBEL_COMPANION_MODEL = {
-    DeviceKind::Companion,
-    "Orbel companion",
-    ORBEL_IDS,
-    {0xFFFE0000u, 0, 0, 0, 0},
-    0,
-    {true, false, false, false, false},
-    false,
-    -1,
+    .kind = DeviceKind::Companion,
+    .name = "Orbel companion",
+    .ids = ORBEL_IDS,
+    .barMasks = {0xFFFE0000u, 0, 0, 0, 0},
+    .romMask = 0,
+    .memoryBars = {true, false, false, false, false},
+    .flashBehindRom = false,
+    .fallbackBar = -1,
 };
 
 }  // namespace sim

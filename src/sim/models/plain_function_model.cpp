@@ -11,7 +11,14 @@ constexpr PciId NO_IDS[] = {{0, 0}};
 }  // namespace
 
 const DeviceModel PLAIN_FUNCTION_MODEL = {
-    DeviceKind::Plain, "plain function", NO_IDS, {0, 0, 0, 0, 0}, 0, {false, false, false, false, false}, false, -1,
+    .kind = DeviceKind::Plain,
+    .name = "plain function",
+    .ids = NO_IDS,
+    .barMasks = {0, 0, 0, 0, 0},
+    .romMask = 0,
+    .memoryBars = {false, false, false, false, false},
+    .flashBehindRom = false,
+    .fallbackBar = -1,
 };
 
 DeviceDescription hostBridgeDescription() {

@@ -1,0 +1,32 @@
+#include "programs/romsmith/romsmith_usage.h"
+
+#include "app/usage_text.h"
+#include "hostopts/backup_folder.h"
+#include "hostopts/host_options_help.h"
+
+namespace linuxhost {
+
+const hostopts::HostOptionSet ROMSMITH_HOST_OPTIONS{.twin = true, .reportAndHelp = true};
+
+std::string romsmithUsage() {
+    return "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
+           "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
+           "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
+           "Run it as root, with no kernel driver bound to the card.\n"
+           "\n" +
+           hostopts::hostOptionsHelp(ROMSMITH_HOST_OPTIONS, hostopts::DEFAULT_BACKUP_FOLDER) +
+           "\n"
+           "Options (with '-' or '/'):\n" +
+           programOptionsHelp() +
+           "\n"
+           "The file name comes last. A name that begins with '/' is taken for the file\n"
+           "when it exists or holds a second '/' (/home/me/new.rom); otherwise it is an\n"
+           "option (/a, /d2).\n"
+           "\n"
+           "Exit status: 0 the EPROM holds the image (written, or no page differed), or\n"
+           "help; 1 a failure after the command line (the card keeps its old BIOS, or\n"
+           "the messages say which pages failed); 2 a usage error (a bad option, a\n"
+           "misplaced argument, a refused device number).\n";
+}
+
+}  // namespace linuxhost
