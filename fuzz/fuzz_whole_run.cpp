@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eprom/page_programming.h"
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "fuzz_output.h"
@@ -37,6 +38,22 @@ std::vector<std::string> fuzzedOptions(FuzzedDataProvider& input) {
     return options;
 }
 
+// A write cycle costs the walk a poll of the part per microsecond of it, on
+// every try of every page (256 pages for an image shorter than 32 KB, which
+// is extended to it; three tries where the read-back is bad on every page). The cycles stay short enough that the worst input runs well within
+// a second: an ordinary cycle of at most 1 ms, a slow one on every page of at
+// most 1.5 ms or past the polling limit (which stops the walk at its first
+// page), and on one page any length.
+constexpr std::uint32_t LONGEST_CYCLE_US = 1000;
+constexpr std::uint32_t LONGEST_SLOW_CYCLE_ON_EVERY_PAGE_US = 1500;
+
+std::uint32_t slowCycleUs(FuzzedDataProvider& input, int page) {
+    if (page >= 0) return input.ConsumeIntegralInRange<std::uint32_t>(1000, 150000);
+    return input.ConsumeBool()
+               ? input.ConsumeIntegralInRange<std::uint32_t>(1000, LONGEST_SLOW_CYCLE_ON_EVERY_PAGE_US)
+               : input.ConsumeIntegralInRange<std::uint32_t>(DATA_POLLING_LIMIT_US + 1, 150000);
+}
+
 void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
     if (input.ConsumeBool()) {
         sim::BiosFault fault;
@@ -51,7 +68,9 @@ void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
         machine.mappingFaults.push_back({std::nullopt, input.ConsumeIntegralInRange<std::uint32_t>(0, 3)});
     }
     sim::DeviceDescription& card = faults::cardOf(machine);
-    card.flash.timings.writeCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(100, 2000);
+    card.flash.timings.writeCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(100, LONGEST_CYCLE_US);
+    // The second card is written when the first is not found; its part is as quick.
+    for (sim::DeviceDescription& device : machine.devices) device.flash.timings = card.flash.timings;
     sim::FlashFaults& flash = card.flashFaults;
     int faultCount = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < faultCount; ++i) {
@@ -64,7 +83,7 @@ void addFaults(FuzzedDataProvider& input, sim::MachineDescription& machine) {
             case 1: flash.hangingWriteCycle = {true, page}; break;
             case 2:
                 flash.slowWriteCycle = {true, page};
-                flash.slowWriteCycleUs = input.ConsumeIntegralInRange<std::uint32_t>(1000, 150000);
+                flash.slowWriteCycleUs = slowCycleUs(input, page);
                 break;
             case 3:
                 flash.badReadback = {true, page};

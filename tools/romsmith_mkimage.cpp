@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/whole_file.h"
 #include "sim/bios_image.h"
 
 namespace {
@@ -100,10 +101,9 @@ int main(int argc, char** argv) {
         return fail("no output file", "-o FILE");
     }
     const std::vector<std::uint8_t> image = sim::makeBiosImage(spec);
-    std::FILE* file = std::fopen(output, "wb");
-    if (file == nullptr || std::fwrite(image.data(), 1, image.size(), file) != image.size() ||
-        std::fclose(file) != 0) {
-        std::fprintf(stderr, "romsmith-mkimage: cannot write %s: %s\n", output, std::strerror(errno));
+    std::string reason;
+    if (files::writeWholeFile(output, image, {}, reason) != files::WholeFileResult::written) {
+        std::fprintf(stderr, "romsmith-mkimage: cannot write %s: %s\n", output, reason.c_str());
         return 1;
     }
     return 0;

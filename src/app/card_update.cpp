@@ -129,6 +129,9 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
                                                                 : RunOutcome::Refused;
     }
     closeDevice(&record);
+    if (hooks != nullptr && hooks->cardClosed != nullptr) {
+        hooks->cardClosed(hooks->context);
+    }
     // A register the window moved and could not put back leaves the card
     // unfit for use until a reboot, whatever the pages came to.
     return run.cards.epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;

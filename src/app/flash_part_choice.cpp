@@ -63,10 +63,13 @@ const FlashPart* partToWriteWith(const Run& run) {
 }  // namespace
 
 int chooseFlashPart(Run& run, const EpromBus& bus) {
+    const RunHooks* hooks = run.hooks;
+    if (hooks != nullptr && hooks->beforeProbe != nullptr && !hooks->beforeProbe(hooks->context)) {
+        return 0;
+    }
     identifyFlashPart(bus, run.romBuffer, &run.partIdentity);
     run.partProbed = 1;
     run.flashPart = partToWriteWith(run);
-    const RunHooks* hooks = run.hooks;
     if (hooks != nullptr && hooks->partIdentified != nullptr) {
         hooks->partIdentified(hooks->context, run.partIdentity, run.flashPart);
     }

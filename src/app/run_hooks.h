@@ -27,4 +27,10 @@ struct RunHooks {
     // Once the part has answered the product-ID probe; `writtenAs` is the
     // table's entry the walk will write with, null when the run stops there.
     void (*partIdentified)(void* context, const PartIdentity& identity, const FlashPart* writtenAs);
+    // Once the card opened is closed again, its EPROM window put back.
+    void (*cardClosed)(void* context);
+    // Just before the product-ID probe's first command store, the first store
+    // a run makes into the EPROM. Returning 0 ends the run there, with nothing
+    // stored (a signal came).
+    int (*beforeProbe)(void* context);
 };

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/long_option.h"
+
 namespace cardserver {
 
 const char* const CARD_SERVER_USAGE =
@@ -40,21 +42,6 @@ const char* const CARD_SERVER_USAGE =
 
 namespace {
 
-// Takes "--NAME VALUE" or "--NAME=VALUE" at argv[i]; 0 no match, 1 taken, -1 no value.
-int takeValue(const std::string& name, int argc, char** argv, int& i, std::string& value) {
-    const std::string argument = argv[i];
-    if (argument == name) {
-        if (i + 1 >= argc) return -1;
-        value = argv[++i];
-        return 1;
-    }
-    if (argument.rfind(name + "=", 0) == 0) {
-        value = argument.substr(name.size() + 1);
-        return value.empty() ? -1 : 1;
-    }
-    return 0;
-}
-
 bool parseGuestDevice(const std::string& text, unsigned& device) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 16);
@@ -71,7 +58,7 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
     int i = 1;
     for (; i < argc && std::string(argv[i]) != "--"; ++i) {
         std::string value;
-        int taken = takeValue("--function", argc, argv, i, value);
+        int taken = cli::matchValueOption("--function", argc, argv, i, value);
         if (taken > 0) {
             sim::PciSlot slot;
             if (!sim::parseSlot(value, slot)) {
@@ -82,14 +69,14 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
             continue;
         }
         if (taken == 0) {
-            taken = takeValue("--guest-slot", argc, argv, i, value);
+            taken = cli::matchValueOption("--guest-slot", argc, argv, i, value);
             if (taken > 0 && !parseGuestDevice(value, options.guestDevice)) {
                 error = "--guest-slot " + value + ": a device number 00 to 1f is wanted";
                 return false;
             }
         }
         if (taken == 0) {
-            taken = takeValue("--processor", argc, argv, i, value);
+            taken = cli::matchValueOption("--processor", argc, argv, i, value);
             if (taken > 0 && !parseProcessorPlacement(value, options.processors)) {
                 error = "--processor " + value + ": a processor number of this machine or any is wanted";
                 return false;

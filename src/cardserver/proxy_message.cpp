@@ -40,8 +40,10 @@ void closeReceivedFds(msghdr& header, std::size_t& count) {
 }
 
 // Reads exactly `size` bytes; the file descriptors that come with them are
-// counted and closed. Returns the bytes read before an end of file.
-std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t& fdCount, int& readError) {
+// counted and closed. Returns the bytes read before an end of file, an error
+// or a stop asked for (`readError` EINTR).
+std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t& fdCount, int& readError,
+                      const std::function<bool()>& stopNow) {
     std::size_t got = 0;
     while (got < size) {
         iovec part{into + got, size - got};
@@ -52,7 +54,7 @@ std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t&
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR && !(stopNow && stopNow())) {
             continue;
         }
         if (n < 0) {
@@ -85,11 +87,15 @@ bool commandAwaitsReply(std::int32_t command) {
            c == ProxyCommand::BarRead || c == ProxyCommand::DeviceReset;
 }
 
-ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error) {
+ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
+                              const std::function<bool()>& stopNow) {
     std::uint8_t header[PROXY_HEADER_BYTES];
     message = ProxyMessage{};
     int readError = 0;
-    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError);
+    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError, stopNow);
+    if (readError == EINTR) {
+        return ReceiveOutcome::Stopped;
+    }
     if (got == 0 && readError == 0) {
         return ReceiveOutcome::Closed;
     }
@@ -108,7 +114,10 @@ ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error)
     }
     message.body.resize(static_cast<std::size_t>(size));
     std::size_t ignoredFds = 0;
-    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError) < message.body.size()) {
+    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError, stopNow) < message.body.size()) {
+        if (readError == EINTR) {
+            return ReceiveOutcome::Stopped;
+        }
         error = readError != 0 ? std::string("reading a message failed: ") + std::strerror(readError)
                                : "the connection ended inside a message body";
         return ReceiveOutcome::Malformed;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,13 @@ enum class ReceiveOutcome {
     Message,
     Closed,     // the peer closed the connection between two messages
     Malformed,  // `error` says what was wrong
+    Stopped,    // a signal asked for the end while the message was read
 };
 
-// Reads one whole message from `fd` (blocking).
-ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error);
+// Reads one whole message from `fd` (blocking). A read interrupted by a
+// signal goes on unless `stopNow` (may be empty) says to stop.
+ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
+                              const std::function<bool()>& stopNow = {});
 // Why QEMU would never send this message, or "" when it is well formed.
 std::string messageProblem(const ProxyMessage& message);
 ConfigAccess configAccessOf(const ProxyMessage& message);

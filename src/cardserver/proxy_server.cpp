@@ -12,6 +12,10 @@ namespace cardserver {
 
 namespace {
 
+const char* const STOPPED_BY_SIGNAL = "stopped by a signal";
+const char* const STOPPED_AFTER_WRITE =
+    "stopped by a signal, held until the guest had written the EPROM and closed its window";
+
 // Carries out one well-formed message; the value of its reply.
 std::uint64_t carryOut(ServedFunction& function, const ProxyMessage& message) {
     switch (static_cast<ProxyCommand>(message.command)) {
@@ -34,10 +38,14 @@ std::uint64_t carryOut(ServedFunction& function, const ProxyMessage& message) {
 }
 
 // Reads and answers one message; false with `result` set when serving ends.
-bool serveOne(Connection& connection, ServeResult& result) {
+bool serveOne(Connection& connection, ServeResult& result, const std::function<bool()>& stopNow) {
     ProxyMessage message;
     std::string error;
-    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error);
+    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error, stopNow);
+    if (outcome == ReceiveOutcome::Stopped) {
+        result = {ServeEnd::Stopped, STOPPED_BY_SIGNAL};
+        return false;
+    }
     if (outcome == ReceiveOutcome::Closed) {
         ::close(connection.fd);
         connection.open = false;
@@ -70,11 +78,26 @@ void closeAll(std::vector<Connection>& connections) {
 
 }  // namespace
 
-ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop) {
+ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
+                             const std::function<bool()>& writeUnderWay) {
     ServeResult result;
     std::vector<pollfd> waiting;
     std::vector<Connection*> owners;
+    bool held = false;  // a stop waited for the guest's write
+    const auto stopNow = [&] {
+        const int asked = stop == nullptr ? 0 : *stop;
+        if (asked == 0) return false;
+        if (asked == 1 && writeUnderWay && writeUnderWay()) {
+            held = true;
+            return false;
+        }
+        return true;
+    };
     for (;;) {
+        if (stopNow()) {
+            closeAll(connections);
+            return {ServeEnd::Stopped, held ? STOPPED_AFTER_WRITE : STOPPED_BY_SIGNAL};
+        }
         waiting.clear();
         owners.clear();
         for (Connection& connection : connections) {
@@ -87,20 +110,18 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
             return result;
         }
         if (::poll(waiting.data(), waiting.size(), -1) < 0) {
-            if (errno == EINTR && (stop == nullptr || *stop == 0)) {
-                continue;
+            if (errno == EINTR) {
+                continue;  // a stop is looked at above
             }
-            result = errno == EINTR ? ServeResult{ServeEnd::Stopped, "stopped by a signal"}
-                                    : ServeResult{ServeEnd::BadInput, std::string("poll: ") + std::strerror(errno)};
             closeAll(connections);
-            return result;
+            return {ServeEnd::BadInput, std::string("poll: ") + std::strerror(errno)};
         }
         for (std::size_t i = 0; i < waiting.size(); ++i) {
             if (waiting[i].revents == 0) {
                 continue;
             }
             try {
-                if (!serveOne(*owners[i], result)) {
+                if (!serveOne(*owners[i], result, stopNow)) {
                     closeAll(connections);
                     return result;
                 }

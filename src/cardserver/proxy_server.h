@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,12 @@ struct ServeResult {
 };
 
 // Serves until one of the ends above; closes every connection it ends.
-// `stop` is polled whenever a signal interrupts the wait.
-ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop);
+// `stop` (may be null) counts the signals that asked for the end; it is read
+// whenever a signal interrupts a wait and after every message. While
+// `writeUnderWay` (may be empty) says that the guest is writing the EPROM,
+// the first such signal waits until the guest has closed its window, so that
+// the guest's walk is never cut in two; a second one ends serving at once.
+ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
+                             const std::function<bool()>& writeUnderWay = {});
 
 }  // namespace cardserver

@@ -12,6 +12,13 @@ std::uint64_t allOnes(unsigned bytes) {
     return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
 }
 
+// True when the access lies wholly below 4 GB, where the machine's memory
+// is; written so that no address near the top of 64 bits wraps round.
+bool below4Gb(const BarAccess& access) {
+    constexpr std::uint64_t LIMIT = std::uint64_t{1} << 32;
+    return access.address <= LIMIT - access.size;
+}
+
 }  // namespace
 
 ServedFunction::ServedFunction(MachinePort& port, sim::PciSlot slot) : port_(port), slot_(slot) {
@@ -76,7 +83,7 @@ void ServedFunction::configWrite(const ConfigAccess& access) {
 }
 
 std::uint64_t ServedFunction::barRead(const BarAccess& access) {
-    if (!access.memory || access.address + access.size > (std::uint64_t{1} << 32)) {
+    if (!access.memory || !below4Gb(access)) {
         return allOnes(access.size);  // no I/O BARs here, and nothing above 4 GB
     }
     const auto address = static_cast<std::uint32_t>(access.address);
@@ -87,7 +94,7 @@ std::uint64_t ServedFunction::barRead(const BarAccess& access) {
 }
 
 void ServedFunction::barWrite(const BarAccess& access) {
-    if (!access.memory || access.address + access.size > (std::uint64_t{1} << 32)) {
+    if (!access.memory || !below4Gb(access)) {
         return;
     }
     const auto address = static_cast<std::uint32_t>(access.address);

@@ -13,11 +13,13 @@ int matchValueOption(const char* name, int argc, char** argv, int& i, std::strin
     } else if (argument[length] != '\0') {
         return 0;
     } else if (i + 1 < argc) {
-        value = argv[++i];
+        value = argv[i + 1];
     } else {
         return -1;
     }
-    return value.empty() ? -1 : 1;
+    if (value.empty() || value.rfind("--", 0) == 0) return -1;
+    if (argument[length] == '\0') ++i;
+    return 1;
 }
 
 }  // namespace cli

@@ -11,8 +11,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/whole_file.h"
 #include "hostopts/bios_summary.h"
-#include "hostopts/new_file.h"
+#include "image/personalise.h"
 
 namespace hostopts {
 
@@ -66,9 +67,15 @@ std::optional<std::pair<std::string, int>> backupOrder(const std::string& name, 
     return std::make_pair(stamp, std::stoi(rest.substr(1)));
 }
 
+// Another user who may write the file or the folder could set the board's identity.
+bool writableByOthers(const struct stat& info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0);
+}
+
 std::optional<std::vector<std::uint8_t>> readWholeEprom(const fs::path& path) {
-    std::error_code ignored;
-    if (!fs::is_regular_file(fs::symlink_status(path, ignored)) || fs::file_size(path, ignored) != EPROM_BYTES) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || writableByOthers(info) ||
+        static_cast<std::size_t>(info.st_size) != EPROM_BYTES) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
@@ -98,19 +105,8 @@ bool prepareBackupFolder(const std::string& folder, std::string& error) {
         return false;
     }
     if (!makeFolders(folder, error)) return false;
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        error = std::string("cannot examine it (") + std::strerror(errno) + ")";
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        error = "it is not a directory";
-        return false;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0)) {
-        error = "other users may write to it; give it to the user running romsmith with mode 0700";
-        return false;
-    }
+    error = folderTrustProblem(folder);
+    if (!error.empty()) return false;
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = std::string("it cannot be written (") + std::strerror(errno) + ")";
         return false;
@@ -118,18 +114,32 @@ bool prepareBackupFolder(const std::string& folder, std::string& error) {
     return true;
 }
 
+std::string folderTrustProblem(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return std::string("cannot examine it (") + std::strerror(errno) + ")";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return "it is not a directory";
+    }
+    if (writableByOthers(info)) {
+        return "other users may write to it; give it to the user running romsmith with mode 0700";
+    }
+    return "";
+}
+
 std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,
                                        const std::vector<std::uint8_t>& eprom, std::time_t when,
                                        std::string& error) {
     for (int sequence = 0; sequence <= MAX_SEQUENCE; ++sequence) {
         std::string path = (fs::path(folder) / backupFileName(card, when, sequence)).string();
-        switch (writeNewFile(path, eprom, 0600, error)) {
-            case NewFileResult::written:
+        switch (files::writeWholeFile(path, eprom, {0600, true}, error)) {
+            case files::WholeFileResult::written:
                 return path;
-            case NewFileResult::failed:
+            case files::WholeFileResult::failed:
                 error = "cannot write " + path + " (" + error + ")";
                 return std::nullopt;
-            case NewFileResult::exists:
+            case files::WholeFileResult::exists:
                 break;
         }
     }
@@ -137,19 +147,29 @@ std::optional<std::string> writeBackup(const std::string& folder, const BackupCa
     return std::nullopt;
 }
 
-std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card) {
+std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card, std::time_t now,
+                                             std::string* untrusted) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;  // no folder: no backup
+    const std::string problem = folderTrustProblem(folder);
+    if (!problem.empty()) {
+        if (untrusted != nullptr) *untrusted = problem;
+        return std::nullopt;
+    }
     const std::string prefix = cardPrefix(card);
+    // A name stamped after this moment was made by no run of this machine's clock.
+    const std::string nowStamp = backupFileName(card, now).substr(prefix.size(), STAMP_LENGTH);
     std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (auto order = backupOrder(it->path().filename().string(), prefix)) {
+        if (auto order = backupOrder(it->path().filename().string(), prefix); order && order->first <= nowStamp) {
             backups.emplace_back(*order, it->path());
         }
     }
     std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& backup : backups) {
         auto bytes = readWholeEprom(backup.second);
-        if (bytes && romPassesChecks(bytes->data())) {
+        if (bytes && romPassesChecks(bytes->data()) && imageMatchesCard(bytes->data(), card.vendorId, card.deviceId)) {
             return FoundBackup{backup.second.string(), *bytes};
         }
     }

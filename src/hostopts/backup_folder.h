@@ -37,13 +37,21 @@ std::optional<std::string> writeBackup(const std::string& folder, const BackupCa
                                        const std::vector<std::uint8_t>& eprom, std::time_t when,
                                        std::string& error);
 
+// Why what the folder holds may not be trusted (it is not a directory,
+// another user may write to it), or "" when it may.
+std::string folderTrustProblem(const std::string& folder);
+
 struct FoundBackup {
     std::string path;
     std::vector<std::uint8_t> eprom;
 };
 
 // The newest backup of `card` in the folder (by the time in its name) that
-// is a whole EPROM and passes the program's checks; nothing when none does.
-std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card);
+// is a whole EPROM, passes the program's checks, holds a BIOS for the card's
+// own chip (its PCI IDs) and whose time is not after `now`; nothing when
+// none does. A folder or file that another user may write is not read: then
+// `untrusted` (may be null) says why.
+std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const BackupCard& card, std::time_t now,
+                                             std::string* untrusted = nullptr);
 
 }  // namespace hostopts

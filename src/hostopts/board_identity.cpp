@@ -5,13 +5,18 @@
 namespace hostopts {
 
 std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
-                                                 const GivenFields& given) {
+                                                 const GivenFields& given, std::time_t now) {
     if (given.all()) {
         return std::nullopt;
     }
     std::optional<FoundBackup> backup;
+    std::string untrusted;
     if (!folder.empty()) {
-        backup = newestSoundBackup(folder, card);
+        backup = newestSoundBackup(folder, card, now, &untrusted);
+    }
+    if (!untrusted.empty()) {
+        std::fprintf(stderr, "romsmith: warning: the backups in %s are not read for the board's identity: %s\n",
+                     folder.c_str(), untrusted.c_str());
     }
     if (!backup) {
         announceNoStandIn();

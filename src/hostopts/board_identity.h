@@ -24,7 +24,8 @@ struct GivenFields {
 // ROM's, with a "romsmith: " line that says so; with none, a warning that the
 // image's values are used and how to give the board's own. Nothing and no
 // line when every field is given.
+// Backups stamped after `now` are not taken.
 std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
-                                                 const GivenFields& given);
+                                                 const GivenFields& given, std::time_t now);
 
 }  // namespace hostopts

@@ -6,8 +6,8 @@
 
 #include "card/device_opening.h"
 #include "card/device_record.h"
+#include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
-#include "hostopts/new_file.h"
 
 namespace hostopts {
 
@@ -57,16 +57,16 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
         return 1;
     }
     std::string error;
-    switch (writeNewFile(path, eprom, 0644, error)) {
-        case NewFileResult::written:
+    switch (files::writeWholeFile(path, eprom, {0644, true}, error)) {
+        case files::WholeFileResult::written:
             std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
             std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
             return 0;
-        case NewFileResult::exists:
+        case files::WholeFileResult::exists:
             refuseExisting(path);
             return 1;
-        case NewFileResult::failed:
+        case files::WholeFileResult::failed:
             break;
     }
     std::fprintf(stderr, "romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());

@@ -11,6 +11,7 @@
 #include "hostopts/bios_summary.h"
 #include "image/image_layout.h"
 #include "hostopts/run_record.h"
+#include "hostopts/run_signals.h"
 
 namespace hostopts {
 
@@ -36,7 +37,7 @@ const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
     const GivenFields given{.subsystemVendor = input.subsystemVendorId != 0,
                             .subsystemBoard = input.subsystemBoardId != 0,
                             .memoryClock = input.maxMemoryClock != 0};
-    auto backup = identityForInvalidRom(follower.backup.folder, follower.card, given);
+    auto backup = identityForInvalidRom(follower.backup.folder, follower.card, given, std::time(nullptr));
     if (!backup) {
         return nullptr;
     }
@@ -51,8 +52,18 @@ void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
     follower.imageLength = length;
 }
 
+// A signal that came before the probe ends the run before its commands.
+int beforeProbe(void*) {
+    return arrivedRunSignal() == 0;
+}
+
 int beforeFirstStore(void* context, std::uint32_t offset) {
     FollowedRun& follower = followedBy(context);
+    // From here until the card is closed no signal cuts the run short.
+    holdRunSignals();
+    if (arrivedRunSignal() != 0) {
+        return 0;  // it came before the first store: none is made
+    }
     if (!keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record)) {
         return 0;
     }
@@ -103,6 +114,26 @@ void partIdentified(void* context, const PartIdentity& identity, const FlashPart
     }
 }
 
+// Names the signal that came, once; true when one did.
+bool announceSignal(RunRecord& record) {
+    if (record.signal != 0 || arrivedRunSignal() == 0) return record.signal != 0;
+    record.signal = arrivedRunSignal();
+    const std::string name = runSignalName(record.signal);
+    if (record.storeReached) {
+        std::fprintf(stderr, "romsmith: %s came while the EPROM was being written; it waited until the write was "
+                     "finished and the card's EPROM window put back\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "romsmith: %s came before the first store into the EPROM: nothing was written to the "
+                     "card, and the run ends here\n", name.c_str());
+    }
+    return true;
+}
+
+void cardClosed(void* context) {
+    releaseRunSignals();
+    announceSignal(followedBy(context).record);
+}
+
 }  // namespace
 
 void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink) {
@@ -111,10 +142,20 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     followed.backup = backup;
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;
-    followed.hooks = {&followed, cardOpened, romRead, romStandIn, imageReady, partIdentified};
+    followed.hooks = {&followed, cardOpened, romRead, romStandIn, imageReady, partIdentified, cardClosed, beforeProbe};
     followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
     run.hooks = &followed.hooks;
     run.sink = &followed.sink;
+}
+
+int endRunForSignals(RunRecord& record, int status) {
+    releaseRunSignals();
+    if (!announceSignal(record) || record.storeReached) return status;
+    return SIGNAL_STATUS_BASE + record.signal;
+}
+
+void countPageCutByPower(RunRecord& record) {
+    if (record.storeReached) ++record.pagesWritten;
 }
 
 int noteProgramOutcome(FollowedRun& followed) {

@@ -44,4 +44,17 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
 // written at exit).
 int noteProgramOutcome(FollowedRun& followed);
 
+// The status of a process ended by a signal, as a shell gives it: 128 + the
+// signal's number.
+constexpr int SIGNAL_STATUS_BASE = 128;
+
+// Once the run (or a command in its place) is over: names a signal that came
+// and was not named yet. Returns `status`, or 128 + the signal's number when
+// it came before the first store (the run was "interrupted").
+int endRunForSignals(RunRecord& record, int status);
+
+// A power cut ended the run inside the walk: the page being written, whose
+// write cycle the cut came at the end of, counts as written.
+void countPageCutByPower(RunRecord& record);
+
 }  // namespace hostopts

@@ -3,10 +3,14 @@
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "common/json_writer.h"
+#include "hostopts/run_signals.h"
 
 namespace hostopts {
 
 std::string reportOutcome(const RunRecord& record) {
+    if (record.signal != 0 && !record.storeReached) {
+        return "interrupted";
+    }
     if (record.programOutcome == RunOutcome::Failed && !record.storeReached) {
         return runOutcomeName(RunOutcome::Refused);
     }
@@ -79,6 +83,11 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     json.endArray();
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
+    json.key("signal");
+    const std::string signal = runSignalName(record.signal);
+    json.value(record.signal != 0 ? signal.c_str() : nullptr);
+    json.key("command");
+    json.value(record.command);
 }
 
 std::string runReportJson(const RunRecord& record, int exitStatus) {

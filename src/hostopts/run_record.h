@@ -34,11 +34,14 @@ struct RunRecord {
     std::optional<std::string> backupPath;
     std::optional<PartIdentity> part;  // the flash part's answer to the product-ID probe
     std::string writtenAs;             // the table's entry the walk wrote with, "" for none
+    int signal = 0;  // the first of the run's signals that came, 0 for none
+    const char* command = "flash";  // or "list", "save", "twin", "help", "version"
 };
 
-// "written", "unchanged", "failed", "refused" or "usage": the program's own
-// verdict, where a failure that never stored into the EPROM is "refused"
-// (the card keeps its BIOS) and help is a usage path.
+// "written", "unchanged", "failed", "refused", "usage" or "interrupted": the
+// program's own verdict, where a failure that never stored into the EPROM is
+// "refused" (the card keeps its BIOS), help is a usage path, and a signal
+// that came before the first store ended the run "interrupted".
 std::string reportOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first), into the object

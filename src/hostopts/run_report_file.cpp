@@ -1,9 +1,9 @@
 #include "hostopts/run_report_file.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "app/run_outcome.h"
+#include "files/whole_file.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
@@ -11,11 +11,9 @@ namespace hostopts {
 bool writeRunReport(const RunRecord& record, const std::string& path, int status) {
     if (path.empty()) return true;
     std::string json = runReportJson(record, status);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(json.data(), static_cast<std::streamsize>(json.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s\n", path.c_str());
+    std::string reason;
+    if (files::writeWholeFile(path, json, {}, reason) != files::WholeFileResult::written) {
+        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "image/image_layout.h"
 
 namespace {
@@ -21,13 +22,6 @@ const char* refusalFor(const ImageReport& r) {
     return nullptr;
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && complete;
-}
-
 }  // namespace
 
 ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath) {
@@ -40,8 +34,9 @@ ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath
     fix.previousByte = report.checksumByte;
     fix.newByte = report.neededChecksumByte;
     copy[IMAGE_CHECKSUM_OFFSET] = fix.newByte;
-    if (!writeFile(outPath, copy)) {
-        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
+    std::string reason;
+    if (files::writeWholeFile(outPath, copy, {}, reason) != files::WholeFileResult::written) {
+        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", outPath.c_str(), reason.c_str());
         return fix;
     }
     fix.written = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_checks.h"
 #include "inspect/checksum_fix.h"
 #include "inspect/image_report.h"
 #include "inspect/inspector_options.h"
@@ -19,11 +20,6 @@ int usageError(const std::string& problem) {
     std::fprintf(stderr, "romsmith-image: %s\n", problem.c_str());
     std::fprintf(stderr, "Try 'romsmith-image --help'.\n");
     return INSPECT_USAGE_ERROR;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
 }
 
 void printFixText(const ChecksumFix& fix, const std::string& outPath) {
@@ -66,7 +62,7 @@ int runInspector(int argc, char** argv) {
         return INSPECT_ALL_PASS;
     }
     bool fixing = !options.fixChecksumPath.empty();
-    if (fixing && sameFile(options.files[0], options.fixChecksumPath)) {
+    if (fixing && files::sameFile(options.files[0], options.fixChecksumPath)) {
         return usageError("--fix-checksum would overwrite the image itself; name another file");
     }
 

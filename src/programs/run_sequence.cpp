@@ -11,6 +11,8 @@
 #include "eprom/flash_parts.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/run_follower.h"
+#include "hostopts/run_record.h"
+#include "hostopts/run_signals.h"
 
 namespace programs {
 
@@ -26,6 +28,7 @@ struct Sequence {
     std::unique_ptr<hostopts::FollowedRun> followed = std::make_unique<hostopts::FollowedRun>();
     RunStage stage = RunStage::HostCommand;
     bool finished = true;  // finish has run (or no sequence is under way)
+    std::string reportPath;  // the report's, once found sound
 };
 
 Sequence& current() {
@@ -36,7 +39,29 @@ Sequence& current() {
 int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
-    return sequence.parts->finish(RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit});
+    return sequence.parts->finish(
+        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath});
+}
+
+// The files of the run: the host options', the program's arguments that
+// name files, and the runner's own.
+hostopts::RunPaths runPaths(const RunnerParts& parts, const hostopts::HostOptions& options,
+                            const std::vector<std::string>& programArguments) {
+    hostopts::RunPaths paths = hostopts::hostRunPaths(options, programArguments);
+    if (parts.morePaths) parts.morePaths(paths);
+    return paths;
+}
+
+// What a host command's report says it did to the card: nothing, whether it
+// did what it should or not.
+RunOutcome commandOutcome(int status) {
+    return status == EXIT_STATUS_SUCCESS ? RunOutcome::Unchanged
+           : status == EXIT_STATUS_USAGE ? RunOutcome::Usage
+                                         : RunOutcome::Failed;
+}
+
+const char* commandName(const hostopts::HostOptions& options) {
+    return options.list ? "list" : !options.savePath.empty() ? "save" : "twin";
 }
 
 void finishAtExit() {
@@ -78,28 +103,42 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 }  // namespace
 
-const hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
+hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
 
 int runSequence(const RunnerParts& parts, int argc, char** argv) {
-    // 1. The command line: the host options, help and version.
+    // No signal, closed pipe or size limit ends the process unasked.
+    hostopts::catchRunSignals();
+
+    // 1. The command line: the host options, help and version, and every
+    // file they name, checked before anything reaches a card.
     Sequence& sequence = current();
     sequence = Sequence{};
     sequence.parts = &parts;
+    hostopts::RunRecord& record = sequence.followed->record;
     std::vector<std::string> programArguments;
     std::string error;
-    if (!parts.readOptions(argc, argv, sequence.options, programArguments, error)) {
+    const bool read = parts.readOptions(argc, argv, sequence.options, programArguments, error);
+    const hostopts::HostOptions& options = sequence.options;
+    const hostopts::RunPaths paths = runPaths(parts, options, programArguments);
+    sequence.reportPath = hostopts::soundOutput(paths, "--report");
+    if (read) {
+        error = hostopts::runPathsProblem(paths);
+    }
+    if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", parts.name, error.c_str());
         sequence.stage = RunStage::OptionsRefused;
         return finishOnce(EXIT_STATUS_USAGE, false);
     }
-    const hostopts::HostOptions& options = sequence.options;
-    if (options.help) {
-        std::fputs(parts.usage.c_str(), stdout);
-        return EXIT_STATUS_SUCCESS;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", parts.name, ROMSMITH_VERSION);
-        return EXIT_STATUS_SUCCESS;
+    if (options.help || options.version) {
+        if (options.help) {
+            std::fputs(parts.usage.c_str(), stdout);
+        } else {
+            std::printf("%s %s\n", parts.name, ROMSMITH_VERSION);
+        }
+        sequence.stage = RunStage::Help;
+        record.command = options.help ? "help" : "version";
+        record.programOutcome = RunOutcome::Help;
+        return finishOnce(EXIT_STATUS_SUCCESS, false);
     }
 
     // 2. The runner's own setting up, before anything reaches a card.
@@ -121,7 +160,9 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     ProgramArguments program(programArguments);
     if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
                                                {parts.verdict, parts.twin})) {
-        return finishOnce(*status, false);
+        record.command = commandName(options);
+        record.programOutcome = commandOutcome(*status);
+        return finishOnce(hostopts::endRunForSignals(record, *status), false);
     }
 
     // 4. The program's run, followed for the backup and the report.
@@ -136,8 +177,9 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     const int status = runProgram(run, program.argc(), program.argv());
     hostopts::noteProgramOutcome(followed);
 
-    // 5. What the runner writes after the run.
-    return finishOnce(status, false);
+    // 5. What the runner writes after the run, with the status a signal that
+    // came before the first store gives it.
+    return finishOnce(hostopts::endRunForSignals(followed.record, status), false);
 }
 
 }  // namespace programs

@@ -19,13 +19,15 @@
 #include "hostopts/card_list.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
+#include "hostopts/run_paths.h"
 #include "hostopts/run_record.h"
 
 namespace programs {
 
 // How far a sequence got when it ended.
 enum class RunStage {
-    OptionsRefused,  // the host options were refused: nothing else was done
+    OptionsRefused,  // the host options or their files were refused: nothing else was done
+    Help,            // --help or --version: shown, nothing else done
     HostCommand,     // --list, --save or --twin took the run's place
     ProgramRun,      // the program ran (or ended the process at its command line)
 };
@@ -37,6 +39,9 @@ struct RunEnd {
     const hostopts::HostOptions* options;  // as read (also when refused)
     hostopts::RunRecord* record;           // what the report tells of the run
     bool atExit;                          // the program ended the process itself (help, a bad option)
+    // Where the run's report may go: the --report named, unless it cannot be
+    // written or names one of the run's inputs; "" for none.
+    std::string reportPath;
 };
 
 struct RunnerParts {
@@ -58,6 +63,9 @@ struct RunnerParts {
     // After the options, before anything reaches a card (may be empty): a
     // status ends the process there, after the runner's own message.
     std::function<std::optional<int>(const hostopts::HostOptions& options)> prepare;
+    // The runner's own files beside the host options' (may be empty), all
+    // checked together before anything reaches a card.
+    std::function<void(hostopts::RunPaths& paths)> morePaths;
     // Just before the program runs on `run` (may be empty).
     std::function<void(Run& run)> beforeProgram;
     // Once, when the sequence ends (also from an exit handler when the
@@ -72,6 +80,6 @@ int runSequence(const RunnerParts& parts, int argc, char** argv);
 
 // The record of the run under way, for a runner that ends the process
 // itself in the middle of it (as after a power cut of the virtual PC).
-const hostopts::RunRecord& currentRunRecord();
+hostopts::RunRecord& currentRunRecord();
 
 }  // namespace programs

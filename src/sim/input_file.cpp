@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "files/path_checks.h"
 
 namespace sim {
 
@@ -20,22 +20,13 @@ struct Descriptor {
     }
 };
 
-bool isDirectory(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 InputStatus readInputFile(const std::string& path, std::size_t limit, std::string& contents, std::string& reason) {
     contents.clear();
-    const Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const Descriptor file{files::openRegularFile(path, reason)};
     if (file.fd < 0) {
-        reason = std::strerror(errno);
-        return errno == EISDIR ? InputStatus::Directory : InputStatus::Unreadable;
-    }
-    if (isDirectory(file.fd)) {
-        return InputStatus::Directory;
+        return InputStatus::Unreadable;
     }
     char chunk[65536];
     for (;;) {
@@ -45,7 +36,7 @@ InputStatus readInputFile(const std::string& path, std::size_t limit, std::strin
         }
         if (got < 0) {
             reason = std::strerror(errno);
-            return errno == EISDIR ? InputStatus::Directory : InputStatus::Unreadable;
+            return InputStatus::Unreadable;
         }
         if (got == 0) {
             return InputStatus::Read;
@@ -59,20 +50,7 @@ InputStatus readInputFile(const std::string& path, std::size_t limit, std::strin
 }
 
 std::string inputProblem(InputStatus status, std::size_t limit, const std::string& reason) {
-    switch (status) {
-        case InputStatus::Directory: return "it is a directory";
-        case InputStatus::TooLong: return "it holds more than " + std::to_string(limit) + " bytes";
-        default: return reason;
-    }
-}
-
-std::string outputProblem(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return "it is a directory";
-    }
-    const Descriptor file{open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)};
-    return file.fd < 0 ? std::strerror(errno) : "";
+    return status == InputStatus::TooLong ? "it holds more than " + std::to_string(limit) + " bytes" : reason;
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
-// The files the virtual PC's tools read and write, checked for what they
-// are: a directory is never taken for an empty file, and no read goes past
-// what the input could validly hold, so /dev/zero cannot fill the memory.
+// The files the virtual PC's tools read, checked for what they are: only a
+// regular file is read (a directory is never taken for an empty file, a FIFO
+// is never waited on), and no read goes past what the input could validly
+// hold.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,7 @@ constexpr std::size_t TEXT_FILE_LIMIT = 16u << 20;
 
 enum class InputStatus {
     Read,
-    Unreadable,  // cannot be opened or read; `reason` says why
-    Directory,
+    Unreadable,  // no regular file, or cannot be opened or read; `reason` says why
     TooLong,     // holds more than the limit: reading stopped there
 };
 
@@ -27,9 +27,5 @@ InputStatus readInputFile(const std::string& path, std::size_t limit, std::strin
 // A one-line account of a failed read: "it is a directory", "it holds more
 // than N bytes", or the system's reason.
 std::string inputProblem(InputStatus status, std::size_t limit, const std::string& reason);
-
-// Empty when a file can be written at `path` (it is created if missing, its
-// contents left as they are); else what is wrong with it.
-std::string outputProblem(const std::string& path);
 
 }  // namespace sim

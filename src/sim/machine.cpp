@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <unistd.h>
 
 namespace sim {
 
@@ -32,6 +34,7 @@ void Machine::pciBiosCall(const RegisterBlock* in, RegisterBlock* out) {
     event.ok = result.carry == 0;
     clock_.advance(description_.costs.biosCallNs);
     trace_.add(event);
+    hostCallMade();
 }
 
 int Machine::mapPhysical(std::uint32_t physicalBase, std::uint32_t size, std::uintptr_t* linearAddress) {
@@ -45,6 +48,7 @@ int Machine::mapPhysical(std::uint32_t physicalBase, std::uint32_t size, std::ui
     event.ok = linear.has_value();
     event.linear = linear.value_or(0);
     trace_.add(event);
+    hostCallMade();
     if (!linear) {
         return 0;
     }
@@ -67,6 +71,7 @@ int Machine::realModeInterrupt(std::uint8_t interruptNumber, RegisterBlock* regi
     }
     event.out = *registers;
     trace_.add(event);
+    hostCallMade();
     return event.ok ? 1 : 0;
 }
 
@@ -78,6 +83,15 @@ std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes
         std::abort();
     }
     return *physical;
+}
+
+void Machine::hostCallMade() {
+    ++hostCalls_;
+    for (const SignalFault& fault : description_.signalFaults) {
+        if (fault.afterCall == hostCalls_) {
+            ::kill(::getpid(), fault.signal);
+        }
+    }
 }
 
 void Machine::traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,
@@ -148,6 +162,7 @@ std::uint32_t Machine::deviceRead(std::uintptr_t address, std::uint32_t width) {
     clock_.advance(description_.costs.memoryReadNs);
     const std::uint32_t value = memoryRead(physical, width);
     traceAccess(kind, start, address, physical, value);
+    hostCallMade();
     return value;
 }
 
@@ -158,6 +173,7 @@ void Machine::deviceWrite(std::uintptr_t address, std::uint32_t width, std::uint
     clock_.advance(description_.costs.postedWriteNs);
     traceAccess(kind, start, address, physical, value);
     memoryWrite(physical, width, value);
+    hostCallMade();
 }
 
 std::uint8_t Machine::read8(std::uintptr_t address) {
@@ -181,6 +197,7 @@ std::uint64_t Machine::microseconds() {
     clock_.advance(description_.costs.clockReadNs);
     const std::uint64_t us = clock_.nowUs();
     traceAccess(TraceKind::ClockRead, start, 0, 0, us);
+    hostCallMade();
     return us;
 }
 

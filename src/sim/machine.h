@@ -81,6 +81,8 @@ class Machine {
     FlashEprom* flash(PciSlot slot);
 
     std::uint64_t nowUs() const { return clock_.nowUs(); }
+    // The program's calls to the machine so far, counted as the trace lists them.
+    std::uint64_t hostCalls() const { return hostCalls_; }
     std::uint64_t nowNs() const { return clock_.nowNs(); }
     // Lets time pass, as if the program did something else for a while.
     void advanceTime(std::uint64_t us) { clock_.advance(us * 1000); }
@@ -101,6 +103,8 @@ class Machine {
     std::uint32_t physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access);
     void traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,
                      std::uint64_t value);
+    // Counts one call of the program to the machine; raises a signal fault's signal when its call is reached.
+    void hostCallMade();
 
     MachineDescription description_;
     VirtualClock clock_;
@@ -108,6 +112,7 @@ class Machine {
     VirtualPciBios bios_;
     DpmiMapping mapping_;
     Trace trace_;
+    std::uint64_t hostCalls_ = 0;
 };
 
 // Makes every host.h call go to `machine` (null: none; then the PCI BIOS is

@@ -177,6 +177,15 @@ struct MappingFault {
     std::uint32_t nth = 0;
 };
 
+// A signal (SIGINT, SIGHUP, ...) that the process running the virtual PC
+// receives just after the program's nth call to the machine (1 for the
+// first), as a Ctrl-C, a kill or a dropped session would come at that moment
+// of the run. The calls are counted as the trace lists them.
+struct SignalFault {
+    int signal = 0;
+    std::uint64_t afterCall = 1;
+};
+
 // Virtual time that each host call and access costs, in nanoseconds.
 struct ClockCosts {
     std::uint32_t biosCallNs = 2000;      // a PCI BIOS call: one configuration access and the trip to the BIOS
@@ -192,6 +201,7 @@ struct MachineDescription {
     std::vector<DeviceDescription> devices;
     std::vector<BiosFault> biosFaults;
     std::vector<MappingFault> mappingFaults;
+    std::vector<SignalFault> signalFaults;
     ClockCosts costs;
     // At most this many trace events are kept; later ones are counted only.
     std::size_t traceLimit = 1u << 18;

@@ -2,6 +2,8 @@
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
 // Each table of the file is read by one table of keys below: a new key is
 // one line there, and a key not there is refused.
+#include <csignal>
+
 #include "eprom/flash_parts.h"
 #include "sim/bios_image.h"
 #include "sim/input_file.h"
@@ -316,6 +318,22 @@ const Keys<MappingFault>& mappingFaultKeys() {
     return keys;
 }
 
+const Keys<SignalFault>& signalFaultKeys() {
+    using F = SignalFault;
+    static const Keys<F> keys = {
+        faultKindKey<F>(),
+        key<F>("signal", [](MachineFileReader& r, const toml::table& t, const std::string& p, std::string_view k, F& f) {
+            return r.choice<int>(t, p, k,
+                                 {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
+                                  {"TSTP", SIGTSTP}, {"TTOU", SIGTTOU}, {"TTIN", SIGTTIN}, {"PIPE", SIGPIPE},
+                                  {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}},
+                                 f.signal);
+        }),
+        integerKey<F>("after_call", [](F& f) -> auto& { return f.afterCall; }, 1),
+    };
+    return keys;
+}
+
 bool readFault(MachineFileReader& r, const toml::table& t, const std::string& path, MachineDescription& machine) {
     std::string kind;
     bool present = false;
@@ -341,8 +359,19 @@ bool readFault(MachineFileReader& r, const toml::table& t, const std::string& pa
         machine.mappingFaults.push_back(fault);
         return true;
     }
+    if (kind == "signal") {
+        SignalFault fault;
+        if (!r.readKeys(t, path, signalFaultKeys(), fault)) {
+            return false;
+        }
+        if (fault.signal == 0) {
+            return r.fail(t, path + "signal", "missing");
+        }
+        machine.signalFaults.push_back(fault);
+        return true;
+    }
     return r.fail(present ? *t.get("kind") : static_cast<const toml::node&>(t), path + "kind",
-                "\"bios\" or \"mapping\" is wanted");
+                "\"bios\", \"mapping\" or \"signal\" is wanted");
 }
 
 // The top of the file: the BIOS, the clock, the devices and the faults.
@@ -398,6 +427,8 @@ const Keys<MachineDescription>& machineKeys() {
 
 }  // namespace
 
+static_assert(TOML_NESTING_LIMIT == TOML_MAX_NESTED_VALUES, "the screen keeps to the library's own limit");
+
 bool parseMachineText(const std::string& text, const std::string& name, const std::string& baseDirectory,
                       MachineDescription& description, std::string& error) {
     description = MachineDescription{};
@@ -425,10 +456,7 @@ bool parseMachineFile(const std::string& path, MachineDescription& description, 
     std::string reason;
     const InputStatus status = readInputFile(path, TEXT_FILE_LIMIT, text, reason);
     if (status != InputStatus::Read) {
-        error = path + ": cannot read the machine file";
-        if (status != InputStatus::Unreadable) {
-            error += ": " + inputProblem(status, TEXT_FILE_LIMIT, reason);
-        }
+        error = path + ": cannot read the machine file: " + inputProblem(status, TEXT_FILE_LIMIT, reason);
         return false;
     }
     if (text.empty()) {

@@ -22,6 +22,7 @@ std::vector<ConfigSnapshot> snapshotConfiguration(const Machine& machine) {
 MachineReport machineReport(const Machine& machine, const std::vector<ConfigSnapshot>& before) {
     MachineReport report;
     report.virtualTimeUs = machine.nowUs();
+    report.hostCalls = machine.hostCalls();
     const std::vector<ConfigSnapshot> after = snapshotConfiguration(machine);
     const std::vector<DeviceInfo> devices = machine.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -82,6 +83,8 @@ void writeDevice(JsonWriter& json, const DeviceReport& device) {
 void writeMachineMembers(JsonWriter& json, const MachineReport& report) {
     json.key("virtual_time_us");
     json.value(static_cast<std::int64_t>(report.virtualTimeUs));
+    json.key("host_calls");
+    json.value(static_cast<std::int64_t>(report.hostCalls));
     json.key("devices");
     json.beginArray();
     for (const DeviceReport& device : report.devices) writeDevice(json, device);

@@ -36,13 +36,14 @@ struct DeviceReport {
 
 struct MachineReport {
     std::uint64_t virtualTimeUs = 0;
+    std::uint64_t hostCalls = 0;  // the program's calls to the machine, as the trace counts them
     std::vector<DeviceReport> devices;
 };
 
 // The machine as it stands, with `before` the snapshot taken before the run.
 MachineReport machineReport(const Machine& machine, const std::vector<ConfigSnapshot>& before);
 
-// The report's members "virtual_time_us" and "devices", into the object
+// The report's members "virtual_time_us", "host_calls" and "devices", into the object
 // `json` has open.
 void writeMachineMembers(JsonWriter& json, const MachineReport& report);
 

@@ -1,8 +1,8 @@
 #include "sim/runner_setup.h"
 
-#include <fstream>
-
 #include "common/json_writer.h"
+#include "files/path_checks.h"
+#include "files/whole_file.h"
 #include "sim/input_file.h"
 
 namespace sim {
@@ -31,11 +31,12 @@ bool putEprom(const std::string& path, MachineDescription& description, std::str
     return false;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();  // what is still buffered is written here, and may fail here
-    return static_cast<bool>(out);
+// Writes the file whole or not at all; false after adding a line to `errors`.
+bool writeOutput(const std::string& path, std::string_view contents, std::vector<std::string>& errors) {
+    std::string reason;
+    if (files::writeWholeFile(path, contents, {}, reason) == files::WholeFileResult::written) return true;
+    errors.push_back("cannot write " + path + ": " + reason);
+    return false;
 }
 
 }  // namespace
@@ -54,26 +55,37 @@ bool loadRunnerMachine(const MachineFiles& options, MachineDescription& descript
     return options.epromPath.empty() || putEprom(options.epromPath, description, error);
 }
 
+std::vector<files::NamedPath> runnerInputs(const MachineFiles& options) {
+    return {{"--machine", options.machinePath}, {"--eprom", options.epromPath}};
+}
+
+std::vector<files::NamedPath> runnerOutputs(const MachineFiles& options) {
+    // The EPROM saved back where it came from keeps a virtual card from run to run.
+    return {{"--trace", options.tracePath}, {"--report", options.reportPath},
+            {"--save-eprom", options.saveEpromPath, "--eprom"}};
+}
+
 bool checkRunnerTargets(const MachineFiles& options, std::string& error) {
-    for (const std::string* path : {&options.tracePath, &options.reportPath, &options.saveEpromPath}) {
-        if (path->empty()) {
+    for (const files::NamedPath& output : runnerOutputs(options)) {
+        if (output.path.empty()) {
             continue;
         }
-        const std::string problem = outputProblem(*path);
+        const std::string problem = files::outputProblem(output.path);
         if (!problem.empty()) {
-            error = "cannot write " + *path + ": " + problem;
+            error = "cannot write " + output.path + ": " + problem;
             return false;
         }
     }
-    return true;
+    error = files::sharedPathProblem(runnerInputs(options), runnerOutputs(options));
+    return error.empty();
 }
 
 bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::optional<PciSlot> savedCard,
                       const std::vector<ConfigSnapshot>& configBefore, const ReportMembers& moreMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
-    if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
-        errors.push_back("cannot write " + options.tracePath);
+    if (!options.tracePath.empty()) {
+        writeOutput(options.tracePath, machine.trace().text(), errors);
     }
     if (!options.saveEpromPath.empty()) {
         const std::optional<PciSlot>& card = savedCard;
@@ -81,9 +93,8 @@ bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::
             errors.push_back("--save-eprom: the machine has no card with an EPROM");
         } else {
             const std::vector<std::uint8_t> eprom = machine.eprom(*card);
-            if (!writeWholeFile(options.saveEpromPath, eprom.data(), eprom.size())) {
-                errors.push_back("cannot write " + options.saveEpromPath);
-            }
+            writeOutput(options.saveEpromPath,
+                        std::string_view(reinterpret_cast<const char*>(eprom.data()), eprom.size()), errors);
         }
     }
     if (!options.reportPath.empty()) {
@@ -92,9 +103,7 @@ bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::
         writeMachineMembers(json, machineReport(machine, configBefore));
         if (moreMembers) moreMembers(json);
         json.endObject();
-        if (!writeWholeFile(options.reportPath, json.text().data(), json.text().size())) {
-            errors.push_back("cannot write " + options.reportPath);
-        }
+        writeOutput(options.reportPath, json.text(), errors);
     }
     return errors.size() == before;
 }

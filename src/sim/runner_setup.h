@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_checks.h"
 #include "sim/machine.h"
 #include "sim/machine_description.h"
 #include "sim/machine_report.h"
@@ -18,8 +19,13 @@ namespace sim {
 // False with a one-line `error` when the machine cannot be had.
 bool loadRunnerMachine(const MachineFiles& options, MachineDescription& description, std::string& error);
 
-// False with a one-line `error` when a file asked for after the run cannot
-// be written there (a directory, a missing directory, no permission).
+// The runner's files that it reads, and those it writes after the run.
+std::vector<files::NamedPath> runnerInputs(const MachineFiles& options);
+std::vector<files::NamedPath> runnerOutputs(const MachineFiles& options);
+
+// False with a one-line `error` when a file asked for cannot be written
+// there (a directory, a FIFO, a missing directory, no permission), or one
+// file is named both as an input and an output (or as two outputs).
 bool checkRunnerTargets(const MachineFiles& options, std::string& error);
 
 // The card the run opened (whose ROM decoder was switched on last), else

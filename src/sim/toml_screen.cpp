@@ -99,6 +99,23 @@ std::size_t step(const std::string& text, std::size_t at, Context& context) {
     return 1;
 }
 
+// Counts the levels of the key being read: the dots outside strings since
+// the last character that ends or starts a key ('=', a bracket, a brace, a
+// comma, a newline). A value between them holds at most one dot (a float,
+// a time), so only a dotted key or table header can pass the limit.
+struct KeyDepth {
+    std::size_t dots = 0;
+    // False once the key has more levels than the limit.
+    bool take(char c) {
+        if (c == '.') {
+            ++dots;
+        } else if (c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == '\n') {
+            dots = 0;
+        }
+        return dots < TOML_NESTING_LIMIT;
+    }
+};
+
 bool isForbiddenControl(const std::string& text, std::size_t at) {
     const auto c = static_cast<std::uint8_t>(text[at]);
     if (c == '\r') {
@@ -118,6 +135,7 @@ bool screenTomlText(std::string& text, const std::string& name, std::string& err
     };
     std::string screened;
     screened.reserve(text.size());
+    KeyDepth depth;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = sequenceLength(text, at);
         if (length == 0) {
@@ -130,6 +148,12 @@ bool screenTomlText(std::string& text, const std::string& name, std::string& err
             screened += '?';
             at += length;
             continue;
+        }
+        if (context == Context::Comment) {
+            depth.dots = 0;  // a comment ends the line, and with it the key
+        } else if (context == Context::Plain && !depth.take(text[at])) {
+            return refuse("a table header or dotted key of more than " + std::to_string(TOML_NESTING_LIMIT) +
+                          " levels");
         }
         // A byte taken after a backslash is checked as well.
         const std::size_t taken = std::min(step(text, at, context), text.size() - at);

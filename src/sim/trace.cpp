@@ -82,21 +82,16 @@ std::string traceLine(const TraceEvent& e) {
     return head + std::string(body);
 }
 
-bool Trace::writeText(const std::string& path) const {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return false;
-    }
+std::string Trace::text() const {
+    std::string text;
     for (const TraceEvent& event : events) {
-        std::fprintf(file, "%s\n", traceLine(event).c_str());
+        text += traceLine(event);
+        text += '\n';
     }
     if (dropped != 0) {
-        std::fprintf(file, "# %zu further events not kept\n", dropped);
+        text += "# " + std::to_string(dropped) + " further events not kept\n";
     }
-    // A write that failed while the buffer filled leaves only the error flag:
-    // the close may have nothing left to write and succeed.
-    const bool written = std::ferror(file) == 0;
-    return std::fclose(file) == 0 && written;
+    return text;
 }
 
 }  // namespace sim

@@ -51,8 +51,8 @@ struct Trace {
     void clear();
     // Only the events of one kind.
     std::vector<TraceEvent> ofKind(TraceKind kind) const;
-    // One line per event; false when the file cannot be written.
-    bool writeText(const std::string& path) const;
+    // One line per event, and a last line for the events not kept.
+    std::string text() const;
 };
 
 const char* traceKindName(TraceKind kind);

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> bar(std::int32_t command, std::uint64_t address, std::
     return bytes;
 }
 
-constexpr std::int32_t CFGWRITE = 2, CFGREAD = 3, BARREAD = 5;
+constexpr std::int32_t CFGWRITE = 2, CFGREAD = 3, BARWRITE = 4, BARREAD = 5;
 constexpr std::uint32_t ROM_BASE = 0xF8000000;
 
 // The messages of each scenario; the last one of a bad scenario is the bad one.
@@ -73,7 +73,12 @@ std::vector<std::vector<std::uint8_t>> scenario(const std::string& name) {
         m.push_back(header(CFGREAD, 4096));
     } else if (name == "three-byte-config-read") {
         m.push_back(config(CFGREAD, 0x04, 0, 3));
-    } else if (name == "torn-header") {
+    } else if (name == "write-then-wait") {
+        // The first store of a page write; the rest comes after the test's signal.
+        m.push_back(config(CFGWRITE, 0x30, ROM_BASE | 1, 4));
+        m.push_back(config(CFGWRITE, 0x04, 0x0002, 2));
+        m.push_back(bar(BARWRITE, ROM_BASE + 0x5555, 0xAA, 1));
+    } else if (name == "torn-header" || name == "half-header-then-wait") {
         m.push_back(std::vector<std::uint8_t>(8, 0));
     }
     return m;
@@ -105,13 +110,37 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (::send(fd, messages[i].data(), messages[i].size(), MSG_NOSIGNAL) < 0) break;
         const bool last = i + 1 == messages.size();
-        if (last && std::string(argv[1]) != "serve") break;  // the bad message gets no reply
+        const bool bad = std::string(argv[1]) != "serve" && std::string(argv[1]) != "write-then-wait";
+        if (last && bad) break;  // the bad message gets no reply
         std::uint64_t value = 0;
         if (!readReply(fd, value)) break;
         std::fprintf(replies, "%llx\n", static_cast<unsigned long long>(value));
         std::fflush(replies);  // romsmith-card stops its QEMU after bad input, perhaps before this ends
     }
+    if (std::string(argv[1]) == "write-then-wait") {
+        // Tells the test that a write is under way, waits for its signal to
+        // have reached romsmith-card, then closes the window; whatever comes
+        // after that is not answered.
+        const std::string ready = std::string(argv[2]) + ".ready", signalled = std::string(argv[2]) + ".signalled";
+        std::fclose(std::fopen(ready.c_str(), "w"));
+        for (int i = 0; i < 60000 && ::access(signalled.c_str(), F_OK) != 0; ++i) ::usleep(1000);
+        for (const auto& message : {bar(BARREAD, ROM_BASE + 0x5555, 0, 1), config(CFGWRITE, 0x30, ROM_BASE, 4),
+                                    config(CFGREAD, 0x00, 0, 4)}) {
+            std::uint64_t value = 0;
+            if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0 || !readReply(fd, value)) break;
+            std::fprintf(replies, "%llx\n", static_cast<unsigned long long>(value));
+            std::fflush(replies);  // romsmith-card stops its QEMU once the window is closed
+        }
+    }
     std::fclose(replies);
+    if (std::string(argv[1]) == "half-header-then-wait") {
+        // Tells the test that romsmith-card now waits inside a message.
+        std::fclose(std::fopen((std::string(argv[2]) + ".ready").c_str(), "w"));
+        char rest;
+        while (::read(fd, &rest, 1) > 0) {
+        }
+        return 0;
+    }
     ::shutdown(fd, SHUT_WR);
     char rest;
     while (::read(fd, &rest, 1) > 0) {

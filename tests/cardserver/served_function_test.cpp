@@ -96,3 +96,20 @@ TEST_F(ServedFunctionTest, AWriteCycleEndsWhenTheTimeSourcePassesIt) {
 }
 
 }  // namespace
+
+// A guest address near the top of 64 bits must not wrap round into the
+// machine's 4 GB: with the ROM decoded at the top of 4 GB, only the address
+// itself reaches its last bytes.
+TEST_F(ServedFunctionTest, AnAddressNearTheTopOf64BitsReachesNothing) {
+    configWrite(0x30, 0xFFFF0001u, 4);
+    std::vector<std::uint8_t> eprom(sim::EPROM_SIZE, 0xFF);
+    eprom[0xFFFC] = 0x11, eprom[0xFFFD] = 0x22, eprom[0xFFFE] = 0x33, eprom[0xFFFF] = 0x44;
+    machine->setEprom({1, 0, 0}, eprom);
+    ASSERT_EQ(read(0xFFFFFFFCu, 4), 0x44332211u);
+    for (const std::uint32_t size : {1u, 2u, 4u, 8u}) {
+        EXPECT_EQ(read(0xFFFFFFFFFFFFFFFCull, size), size == 8 ? ~0ull : (1ull << (8 * size)) - 1) << size << " bytes";
+    }
+    EXPECT_EQ(read(0x100000000ull - 2, 4), 0xFFFFFFFFu) << "across the 4 GB line";
+    write(0xFFFFFFFFFFFFFFFCull, 0, 4);
+    EXPECT_EQ(machine->flashCounters({1, 0, 0}).storesReached, 0u) << "no store wrapped into the EPROM";
+}

@@ -196,4 +196,40 @@ TEST(Backups, OptionsStillWinOverTheBackup) {
     EXPECT_EQ(all.epromAfter[0x0A], 90);
 }
 
+// The board's identity comes only from a backup that nobody else could have
+// put there and that is what it says: a newer file named for this card that
+// holds another chip's BIOS, one stamped in the future, and every file of a
+// folder that others may write are passed over.
+TEST(Backups, ForeignFutureAndUntrustedBackupsGiveNoIdentity) {
+    const std::string folder = makeTempDir() + "/backups";
+    const std::string cut = makeTempDir() + "/cut.bin";
+    runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
+                    "--backup-dir", folder, "--save-eprom", cut, "--", samplePath("corvanta-ka-v1.1.rom")});
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    const std::string backup = backupsIn(folder)[0].string();
+    std::vector<std::uint8_t> foreign = sample("corvanta-lw-v2.0.rom");  // another chip's, a sound BIOS
+    foreign.resize(65536, 0xFF);
+    writeBytes(backup.substr(0, backup.size() - 4) + "-5.rom", foreign);  // the same second, a later copy
+    std::vector<std::uint8_t> future = readBytes(backup);
+    future[0x0A] = 99;
+    future[6] = static_cast<std::uint8_t>(future[6] - 99 + 83);  // the checksum still holds
+    writeBytes(folder + "/01-00.0_7a7a-0042_20991231T235959Z.rom", future);
+    for (const fs::path& file : backupsIn(folder)) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+
+    Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(next.run.err.find("memory clock 83 MHz are taken from its backup " + backup + "\n"), std::string::npos)
+        << next.run.err;
+    EXPECT_EQ(next.epromAfter[0x0A], 83);
+
+    fs::permissions(folder, fs::perms::all);  // mode 0777
+    Outcome open = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_NE(open.run.err.find("romsmith: warning: the backups in " + folder + " are not read for the board's "
+                                "identity: other users may write to it; give it to the user running romsmith with "
+                                "mode 0700\n"),
+              std::string::npos)
+        << open.run.err;
+    EXPECT_TRUE(open.epromAfter == readBytes(cut)) << "nor is a backup kept there: nothing is written";
+    EXPECT_EQ(open.run.exitStatus, 1);
+}
+
 }  // namespace

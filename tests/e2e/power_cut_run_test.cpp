@@ -31,12 +31,17 @@ TEST(PowerCutRun, TheRunnerSaysSoOnALineOfItsOwnAndEndsWithStatusThree) {
         SCOPED_TRACE(c.pages);
         const std::string dir = makeTempDir();
         std::ofstream(dir + "/cut.toml") << machineCutAfter(c.pages);
-        const SimRun r = runRomsmithSim({"--machine", dir + "/cut.toml", "--save-eprom", dir + "/eprom.bin", "--",
-                                         "-a", samplePath("corvanta-ka-v1.1.rom")});
+        const SimRun r = runRomsmithSim({"--machine", dir + "/cut.toml", "--save-eprom", dir + "/eprom.bin",
+                                         "--report", dir + "/report.json", "--", "-a",
+                                         samplePath("corvanta-ka-v1.1.rom")});
         EXPECT_EQ(r.exitStatus, 3) << r.err;
         const std::string line = "romsmith-sim: power cut after " + std::to_string(c.pages) + " programmed pages\n";
         EXPECT_NE(r.err.find(c.before + line), std::string::npos) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << "nothing after it: the process ended there";
         EXPECT_EQ(readBytes(dir + "/eprom.bin").size(), 65536u);
+        // The page whose write cycle the cut came at the end of was written.
+        const std::string report = readText(dir + "/report.json");
+        EXPECT_NE(report.find("\"pages_programmed\": " + std::to_string(c.pages) + ","), std::string::npos) << report;
+        EXPECT_NE(report.find("\"pages_written\": " + std::to_string(c.pages) + ","), std::string::npos) << report;
     }
 }

@@ -1,6 +1,8 @@
 // The outcome members of romsmith-sim's report, one run of each kind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run_fixture.h"
 #include "support/capture.h"
 
@@ -59,6 +61,41 @@ TEST(ReportOutcome, FailedPagesAreNamedByTheirOffsets) {
     // Page 5 (offset 640) reads back with a bit flipped; the stuck bit at 0x1234 spoils page 36 (4608).
     EXPECT_NE(readText(report).find("\"failed_offsets\": [\n    640,\n    4608\n  ],"), std::string::npos)
         << readText(report);
+}
+
+// Every command that takes --report writes it: help, a usage error, the
+// card list, a saved EPROM, in both programs.
+TEST(ReportOutcome, EveryCommandWritesItsReport) {
+    const std::string dir = makeTempDir();
+    const std::string report = dir + "/report.json";
+    const struct {
+        const char* binary;
+        std::vector<std::string> arguments;
+        std::string command;
+        std::string outcome;
+    } cases[] = {
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--help"}, "help", "usage"},
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--bogus"}, "flash", "usage"},
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--list"}, "list", "unchanged"},
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--save", dir + "/saved.rom", "--", "-d0"}, "save", "unchanged"},
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--save", dir + "/saved.rom", "--", "-d0"}, "save", "refused"},
+        {ROMSMITH_SIM_BINARY, {"--report", report, "--", "-x"}, "flash", "usage"},
+#ifdef ROMSMITH_BINARY
+        {ROMSMITH_BINARY, {"--report", report, "--help"}, "help", "usage"},
+        {ROMSMITH_BINARY, {"--report", report, "--version"}, "version", "usage"},
+        {ROMSMITH_BINARY, {"--report", report, "--bogus"}, "flash", "usage"},
+        {ROMSMITH_BINARY, {"--report", report, "--save", dir + "/s.rom", "--", "-d9"}, "save", "usage"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.arguments.back());
+        std::filesystem::remove(report);
+        const SimRun r = runBinary(c.binary, c.arguments);
+        const std::string text = readText(report);
+        EXPECT_EQ(member(text, "command"), "\"" + c.command + "\"") << text << r.err;
+        EXPECT_EQ(member(text, "outcome"), "\"" + c.outcome + "\",");
+        EXPECT_EQ(member(text, "exit_status"), std::to_string(r.exitStatus) + ",");
+    }
 }
 
 }  // namespace

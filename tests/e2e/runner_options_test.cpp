@@ -2,6 +2,8 @@
 // and the files it writes after a run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,15 +47,18 @@ TEST(RunnerOptions, RefusalsEndWithStatusTwoBeforeTheProgramRuns) {
 
 // A file the runner cannot write after the run is its error, status 2, even
 // when the open succeeds and only the writes fail (a full disk).
+// Past the file size limit (ulimit -f) a file written after the run fails
+// with its reason, leaves no part of itself, and the runner ends with 2.
 TEST(RunnerOptions, AnAfterRunFileThatCannotBeWrittenEndsWithStatusTwo) {
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
-    }
     for (const char* option : {"--trace", "--report", "--save-eprom"}) {
         SCOPED_TRACE(option);
-        SimRun r = runRomsmithSim({option, "/dev/full", "--", "-v0", samplePath("corvanta-ka-v1.1.rom")});
+        const std::string dir = makeTempDir();
+        const SimRun r = runBinaryIn({1024}, ROMSMITH_SIM_BINARY,
+                                     {option, dir + "/out", "--", "-v0", "-a", samplePath("corvanta-ka-v1.1.rom")});
         EXPECT_EQ(r.exitStatus, 2);
-        EXPECT_NE(r.err.find("romsmith-sim: cannot write /dev/full\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the process";
+        EXPECT_NE(r.err.find("romsmith-sim: cannot write " + dir + "/out: File too large\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no part of the file, no temporary file";
     }
 }
 

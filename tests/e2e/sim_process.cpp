@@ -5,7 +5,10 @@
 #include <iterator>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <algorithm>
 #include <unistd.h>
 
 #include "support/capture.h"
@@ -36,6 +39,7 @@ SimRun spawn(std::vector<std::string> texts, bool oneLog = false) {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = readText(outPath);
@@ -66,6 +70,54 @@ SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     return spawn(texts);
 #endif
+}
+
+SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& binary,
+                   const std::vector<std::string>& arguments) {
+    const std::string errPath = makeTempDir() + "/stderr";
+    std::vector<std::string> texts{binary};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    SimRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(surroundings.stderrIntoPipe ? out[1] : err, 2);
+        close(out[0]);
+        if (surroundings.fileSizeLimit != 0) {
+            const rlimit limit{surroundings.fileSizeLimit, surroundings.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts its commands
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char chunk[4096];
+    for (;;) {
+        const std::size_t wanted = surroundings.stdoutIntoClosedPipe
+                                       ? std::min(sizeof chunk, surroundings.stdoutBytesRead - run.out.size())
+                                       : sizeof chunk;
+        if (wanted == 0) break;
+        const ssize_t n = read(out[0], chunk, wanted);
+        if (n <= 0) break;
+        run.out.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    }
+    run.err = readText(errPath);
+    return run;
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -8,6 +8,7 @@
 
 struct SimRun {
     int exitStatus = -1;  // -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -24,6 +25,18 @@ SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std
 // Runs `binary` the same way. With `oneLog` standard output and standard
 // error go to one file, as `> log 2>&1` sends them, and `out` holds it.
 SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog = false);
+
+// What a child meets besides its arguments: a file size limit (ulimit -f,
+// in bytes) and a reader of its standard output that keeps only the first
+// bytes and then closes the pipe, as `| head -c N` does.
+struct ChildSurroundings {
+    std::size_t fileSizeLimit = 0;  // 0: none
+    bool stdoutIntoClosedPipe = false;
+    std::size_t stdoutBytesRead = 0;
+    bool stderrIntoPipe = false;  // standard error into the same pipe, as 2>&1 sends it
+};
+SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& binary,
+                   const std::vector<std::string>& arguments);
 
 std::vector<std::uint8_t> readBytes(const std::string& path);
 std::string readText(const std::string& path);

@@ -20,10 +20,11 @@ constexpr std::uint8_t BAR2 = 0x18;
 constexpr std::uint8_t ROM_BAR = 0x30;
 constexpr std::uint8_t COMMAND = 0x04;
 constexpr std::uint16_t MEMORY_ENABLE = 0x0002;
-// The bound on a run: every page may use up the polling limit twice over,
-// and a second for everything else.
+// The bound on a run: every try of every page may use up the polling limit
+// twice over (the wait for its write cycle, then the wait for the part to
+// stand still after a wrong read-back), and a second for everything else.
 constexpr std::uint64_t virtualBoundUs(std::uint32_t pages) {
-    return pages * 2 * DATA_POLLING_LIMIT_US + 1000000;
+    return std::uint64_t{pages} * PAGE_WRITE_TRIES * 2 * DATA_POLLING_LIMIT_US + 1000000;
 }
 constexpr double REAL_BOUND_SECONDS = 20;
 

@@ -41,7 +41,7 @@ TEST(Invariants, EachCatchesItsFault) {
          "card BAR2"},
         {"a message of no one's", [](RunRecord& r) { r.err.insert(0, "Segmentation fault\n"); }, "standard error"},
         {"no FINISHED", [](RunRecord& r) { r.err.resize(r.err.size() - 9); }, "ends with FINISHED"},
-        {"a hang", [](RunRecord& r) { r.virtualUs = 60'000'000; }, "within the bound of virtual time"},
+        {"a hang", [](RunRecord& r) { r.virtualUs = 1'000'000'000; }, "within the bound of virtual time"},
         {"a refused window write passed over",
          [](RunRecord& r) {
              for (sim::TraceEvent& call : r.biosCalls) {

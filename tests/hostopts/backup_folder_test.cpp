@@ -11,6 +11,7 @@
 #include "hostopts/backup_folder.h"
 #include "hostopts/bios_summary.h"
 #include "image/image_file.h"
+#include "image/image_layout.h"
 #include "support/capture.h"
 
 namespace {
@@ -21,13 +22,18 @@ using namespace hostopts;
 const BackupCard kCard{"01:00.0", 0x7A7A, 0x0042};
 constexpr std::time_t kNoon = 1798113600;  // 2026-12-24 12:00:00 UTC
 
-// A whole EPROM holding a sound BIOS with the given memory clock.
-std::vector<std::uint8_t> soundEprom(std::uint8_t memoryClock) {
+// A whole EPROM holding a sound BIOS with the given memory clock, made for
+// the chip with `deviceId` (the card's own by default).
+std::vector<std::uint8_t> soundEprom(std::uint8_t memoryClock, std::uint16_t deviceId = 0x0042) {
     std::vector<std::uint8_t> eprom(EPROM_BYTES, 0xFF);
     std::fill(eprom.begin(), eprom.begin() + CHECKSUM_SPAN, 0);
     eprom[0] = 0x55;
     eprom[1] = 0xAA;
     eprom[IMAGE_MEMORY_CLOCK_OFFSET] = memoryClock;
+    eprom[IMAGE_PCI_VENDOR_OFFSET] = 0x7A;
+    eprom[IMAGE_PCI_VENDOR_OFFSET + 1] = 0x7A;
+    eprom[IMAGE_PCI_DEVICE_OFFSET] = static_cast<std::uint8_t>(deviceId);
+    eprom[IMAGE_PCI_DEVICE_OFFSET + 1] = static_cast<std::uint8_t>(deviceId >> 8);
     eprom[IMAGE_CHECKSUM_OFFSET] = checksumByteFor(eprom.data(), CHECKSUM_SPAN);
     return eprom;
 }
@@ -91,7 +97,7 @@ TEST(BackupFolder, ASecondBackupInTheSameSecondGetsANewNameAndNothingIsOverwritt
     ASSERT_TRUE(first && second) << error;
     EXPECT_EQ(fs::path(*first).filename(), "01-00.0_7a7a-0042_20261224T120000Z.rom");
     EXPECT_EQ(fs::path(*second).filename(), "01-00.0_7a7a-0042_20261224T120000Z-1.rom");
-    auto newest = newestSoundBackup(folder, kCard);
+    auto newest = newestSoundBackup(folder, kCard, kNoon + 3600);
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->path, *second) << "the later of the two in one second is the newer";
     EXPECT_EQ(summariseBios(readBytesOf(*first)).memoryClockMhz, 83) << "the first is kept as written";
@@ -113,17 +119,39 @@ TEST(BackupFolder, TheNewestSoundBackupOfTheSameCardGivesTheIdentity) {
     shortCopy.resize(0x8000);
     put(folder + "/" + backupFileName(kCard, kNoon + 60), shortCopy);             // not a whole EPROM
     put(folder + "/01-00.0_7a7a-0042_latest.rom", soundEprom(96));                // no time in its name
-    auto found = newestSoundBackup(folder, kCard);
+    auto found = newestSoundBackup(folder, kCard, kNoon + 3600);
     ASSERT_TRUE(found);
     EXPECT_EQ(fs::path(found->path).filename(), backupFileName(kCard, kNoon - 60));
     EXPECT_EQ(summariseBios(found->eprom).memoryClockMhz, 83);
 }
 
 TEST(BackupFolder, NoFolderOrNoSoundBackupGivesNothing) {
-    EXPECT_FALSE(newestSoundBackup(makeTempDir() + "/none", kCard));
+    EXPECT_FALSE(newestSoundBackup(makeTempDir() + "/none", kCard, kNoon));
     const std::string folder = makeTempDir();
     put(folder + "/" + backupFileName(kCard, kNoon), std::vector<std::uint8_t>(EPROM_BYTES, 0xFF));
-    EXPECT_FALSE(newestSoundBackup(folder, kCard));
+    EXPECT_FALSE(newestSoundBackup(folder, kCard, kNoon + 3600));
+}
+
+// Only a file that nobody else could have put there sets the board's identity:
+// a BIOS for another chip named for this card, a name stamped in the future,
+// a file of another user and a folder that others may write are passed over.
+TEST(BackupFolder, OnlyATrustedBackupOfTheCardsOwnChipFromThePastCounts) {
+    const std::string folder = makeTempDir();
+    put(folder + "/" + backupFileName(kCard, kNoon - 3600), soundEprom(83));
+    put(folder + "/" + backupFileName(kCard, kNoon - 60), soundEprom(98, 0x0044));   // another chip's BIOS
+    put(folder + "/" + backupFileName(kCard, kNoon + 86400), soundEprom(97));        // tomorrow
+    const std::string others = folder + "/" + backupFileName(kCard, kNoon - 1);
+    put(others, soundEprom(96));
+    chmod(others.c_str(), 0666);                                                     // anyone may write it
+    std::string untrusted;
+    auto found = newestSoundBackup(folder, kCard, kNoon, &untrusted);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(fs::path(found->path).filename(), backupFileName(kCard, kNoon - 3600));
+    EXPECT_EQ(untrusted, "");
+
+    chmod(folder.c_str(), 0777);
+    EXPECT_FALSE(newestSoundBackup(folder, kCard, kNoon, &untrusted));
+    EXPECT_EQ(untrusted, "other users may write to it; give it to the user running romsmith with mode 0700");
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "    256,\n"
               "    32640\n"
               "  ],\n"
-              "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\"\n"
+              "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\",\n"
+              "  \"signal\": null,\n"
+              "  \"command\": \"flash\"\n"
               "}\n");
 }
 

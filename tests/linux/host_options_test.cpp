@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,6 +245,40 @@ TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
     runRomsmith({"--no-backup", "--flash-part", "AT29C512", "new.rom"}, output);
     EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
+}
+
+}  // namespace
+
+namespace {
+
+// A signal that came before the run (here held pending until the run takes
+// its signals) ends it before the first store: nothing is written, the card's
+// registers are as found, and the status is 128 + the signal's number.
+TEST_F(LinuxRun, ASignalBeforeTheFirstStoreEndsTheRunInterrupted) {
+    const std::vector<std::uint8_t> configBefore = machine.config(CARD);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hangup, nullptr);
+    raise(SIGHUP);
+    CapturedOutput output;
+    const int status = runRomsmith({"--no-backup", "--report", machine.root + "/run.json", "new.rom"}, output);
+    EXPECT_EQ(status, 128 + SIGHUP) << output.err;
+    EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored";
+    // The window put back: aperture 2 where it was (the fake's files keep the
+    // type bits as written) and the ROM decoder off.
+    const auto address = [](const std::vector<std::uint8_t>& config, std::size_t at) {
+        return (config[at] & 0xF0u) | config[at + 1] << 8 | config[at + 2] << 16 | config[at + 3] << 24;
+    };
+    EXPECT_EQ(address(machine.config(CARD), 0x18), address(configBefore, 0x18));
+    EXPECT_EQ(machine.config(CARD)[0x30] & 1, 0);
+    EXPECT_NE(output.err.find("romsmith: SIGHUP came before the first store into the EPROM: nothing was written to "
+                              "the card, and the run ends here\nFINISHED\n"),
+              std::string::npos)
+        << output.err;
+    const std::string report = fileText(machine.root + "/run.json");
+    EXPECT_NE(report.find("\"outcome\": \"interrupted\",\n  \"exit_status\": 129,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"signal\": \"SIGHUP\""), std::string::npos);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(MachineFile, AnUnreadableFileIsNamed) {
     sim::MachineDescription description;
     std::string error;
     EXPECT_FALSE(sim::parseMachineFile("/nonexistent/machine.toml", description, error));
-    EXPECT_EQ(error, "/nonexistent/machine.toml: cannot read the machine file");
+    EXPECT_EQ(error, "/nonexistent/machine.toml: cannot read the machine file: No such file or directory");
 }
 
 TEST(LspciDump, ReplaysTheConfigurationOfTheWantedDevice) {

@@ -67,3 +67,34 @@ TEST(TomlScreen, CommentsMayHoldAnyCharacterAndStringsTheirEscapes) {
         EXPECT_EQ(errorOf(row.text).rfind(row.message, 0), 0u) << "got: " << errorOf(row.text);
     }
 }
+
+// The library recurses once per level of a dotted key: a table header or key
+// deeper than its limit on nested arrays is refused before it reads the file.
+TEST(TomlScreen, RefusesAKeyDeeperThanTheNestingLimit) {
+    const auto levels = [](std::size_t n, const std::string& segment = "a") {
+        std::string key = segment;
+        for (std::size_t i = 1; i < n; ++i) key += "." + segment;
+        return key;
+    };
+    const std::string deep = "bad.toml:2: a table header or dotted key of more than 256 levels";
+    const struct {
+        std::string text;
+        std::string message;
+    } rows[] = {
+        {"[bios]\n[" + levels(257) + "]\n", deep},
+        {"[bios]\n[[" + levels(257) + "]]\n", deep},
+        {"[bios]\n" + levels(257) + " = 1\n", deep},
+        {"[bios]\n" + levels(257, "\"q\"") + " = 1\n", deep},  // quoted segments count too
+        {"[bios]\nx = { " + levels(257, " a ") + " = 1 }\n", deep},
+        {"[bios]\n[" + levels(256) + "]\n", "bad.toml:2: a: unknown key"},  // the limit itself is read
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(errorOf(row.text).rfind(row.message, 0), 0u) << "got: " << errorOf(row.text);
+    }
+    // Dots in values and in strings are no levels.
+    std::string values = "[bios]\nlast_bus = 1\n# " + levels(300) + "\n[[device]]\nslot = \"" + levels(300) + "\"\n";
+    sim::MachineDescription description;
+    std::string error;
+    sim::parseMachineText(values, "ok.toml", "", description, error);
+    EXPECT_EQ(error.find("levels"), std::string::npos) << error;
+}

@@ -67,9 +67,7 @@ TEST_F(TraceTest, KeepsItsLimitAndCountsTheRest) {
 TEST_F(TraceTest, WritesOneLinePerEvent) {
     const std::uintptr_t rom = openRomWindow();
     hostRead8(rom);
-    const std::string path = makeTempDir() + "/trace.txt";
-    ASSERT_TRUE(machine->trace().writeText(path));
-    std::ifstream file(path);
+    std::istringstream file(machine->trace().text());
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
         lines.push_back(line);
@@ -79,20 +77,4 @@ TEST_F(TraceTest, WritesOneLinePerEvent) {
     EXPECT_NE(lines[1].find("map     phys=f4080000 size=00010000"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("read8   "), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find("phys=f4080000 value=ff"), std::string::npos) << lines[2];
-    EXPECT_FALSE(machine->trace().writeText("/nonexistent/dir/trace.txt"));
-}
-
-// A trace larger than the stream's buffer reaches the file in several writes
-// before the close; a failure of any of them is a failure to write the trace,
-// whether or not the close itself still has bytes to write. Traces of many
-// lengths are tried, so that one leaves the buffer empty at the close.
-TEST_F(TraceTest, AWriteThatFailsBeforeTheCloseIsReported) {
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    const std::uintptr_t rom = openRomWindow();
-    for (int i = 0; i < 200; ++i) {
-        hostRead8(rom + static_cast<std::uintptr_t>(i));
-        EXPECT_FALSE(machine->trace().writeText("/dev/full")) << machine->trace().events.size() << " events";
-    }
 }

@@ -14,7 +14,7 @@
 #include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/card_eprom_read.h"
-#include "hostopts/new_file.h"
+#include "files/whole_file.h"
 
 namespace bootdisk {
 
@@ -82,14 +82,14 @@ bool writeInto(const std::string& directory, const std::string& name, const std:
                std::string& written) {
     std::string error;
     const std::string path = directory + "/" + name;
-    switch (hostopts::writeNewFile(path, bytes, 0644, error)) {
-        case hostopts::NewFileResult::written:
+    switch (files::writeWholeFile(path, bytes, {0644, true}, error)) {
+        case files::WholeFileResult::written:
             written += (written.empty() ? "" : ", ") + name;
             return true;
-        case hostopts::NewFileResult::exists:
+        case files::WholeFileResult::exists:
             std::fprintf(stderr, "romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
             return false;
-        case hostopts::NewFileResult::failed: break;
+        case files::WholeFileResult::failed: break;
     }
     std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
     return false;

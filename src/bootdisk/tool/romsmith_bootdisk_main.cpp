@@ -10,7 +10,7 @@
 #include "bootdisk/tool/bootdisk_options.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
-#include "hostopts/new_file.h"
+#include "files/whole_file.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
         std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
         return 1;
     }
-    switch (hostopts::writeNewFile(options.output, disk, 0644, error)) {
-        case hostopts::NewFileResult::written: break;
-        case hostopts::NewFileResult::exists:
+    switch (files::writeWholeFile(options.output, disk, {0644, true}, error)) {
+        case files::WholeFileResult::written: break;
+        case files::WholeFileResult::exists:
             std::fprintf(stderr, "romsmith-bootdisk: %s exists already (it may hold a run's backup); give a new "
                          "name\n", options.output.c_str());
             return 1;
-        case hostopts::NewFileResult::failed:
+        case files::WholeFileResult::failed:
             std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", options.output.c_str(), error.c_str());
             return 1;
     }

@@ -14,6 +14,7 @@
 #include "cardserver/machine_port.h"
 #include "cardserver/proxy_server.h"
 #include "cardserver/qemu_launch.h"
+#include "files/whole_file.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
 
@@ -30,8 +31,22 @@ void cardServerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-card: %s\n", message.c_str());
 }
 
+// Counts the signals: the first waits for a write under way, a second does not.
 void requestStop(int) {
-    stopRequested = 1;
+    if (stopRequested < 2) stopRequested = stopRequested + 1;
+}
+
+// True while the guest writes a served card's EPROM: a store has reached it
+// and its ROM decoder, the EPROM window, is still switched on.
+bool guestWritesEprom(const sim::Machine& machine, const std::vector<cardserver::Placement>& placements) {
+    constexpr std::uint8_t ROM_BAR = 0x30;
+    for (const cardserver::Placement& placement : placements) {
+        const sim::FlashCounters counters = machine.flashCounters(placement.machineSlot);
+        if (counters.storesReached > 0 && (machine.configDword(placement.machineSlot, ROM_BAR) & 1) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Nanoseconds of the host's monotonic clock since the first call.
@@ -60,11 +75,14 @@ void adaptToGuest(sim::MachineDescription& description) {
 }
 
 void catchStopSignals() {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not end the server before its files
+    files::ignoreFileSizeSignal();
     struct sigaction action {};
     action.sa_handler = requestStop;  // no SA_RESTART: the wait returns at once
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 // Without a card the guest opened, --save-eprom writes the first served card.
@@ -126,7 +144,8 @@ int main(int argc, char** argv) {
                                    cardserver::guestSlotText(placements[i]) + ")",
                                true});
     }
-    const cardserver::ServeResult served = cardserver::serveConnections(connections, &stopRequested);
+    const cardserver::ServeResult served = cardserver::serveConnections(
+        connections, &stopRequested, [&] { return guestWritesEprom(machine, placements); });
     if (served.end != cardserver::ServeEnd::PeersClosed) {
         cardServerError(served.message);
         ::kill(qemu.pid, SIGTERM);  // the card is gone from under the guest

@@ -11,6 +11,7 @@
 #include "app/walk_notices.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
+#include "hostopts/run_report_file.h"
 #include "programs/romsmith-sim/runner_options.h"
 #include "programs/run_sequence.h"
 #include "sim/error_stream.h"
@@ -38,14 +39,13 @@ std::optional<sim::PciSlot> firstFlashCard() {
     return std::nullopt;
 }
 
-// Writes the files asked for after the run, the report with the run's
-// members when it has a record (a program run); false after a message.
-bool writeAfterRunFiles(const hostopts::RunRecord* record, int status) {
+// Writes the files asked for after the run or a command, the report with
+// the run's members; false after a message.
+bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
     std::vector<std::string> errors;
-    sim::ReportMembers members;
-    if (record != nullptr) {
-        members = [record, status](JsonWriter& json) { hostopts::writeRunMembers(json, *record, status); };
-    }
+    const sim::ReportMembers members = [&record, status](JsonWriter& json) {
+        hostopts::writeRunMembers(json, record, status);
+    };
     // --save-eprom writes the card the run opened, else the one --eprom
     // filled. A --list opens every card in turn only to read it: the last one
     // read is no card of the user's choosing, so it writes the --eprom card.
@@ -83,13 +83,20 @@ std::optional<int> prepareMachine(const hostopts::HostOptions&) {
     return std::nullopt;
 }
 
+// Before the machine is made (a refused command line, help) the report holds
+// the run's members alone.
 int finishRunner(const programs::RunEnd& end) {
-    if (end.stage == programs::RunStage::OptionsRefused) {
-        return end.status;
+    if (machine == nullptr) {
+        if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
+        return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
-    const bool programRun = end.stage == programs::RunStage::ProgramRun;
-    return writeAfterRunFiles(programRun ? end.record : nullptr, end.status) ? end.status
-                                                                                        : RUNNER_ERROR_STATUS;
+    return writeAfterRunFiles(*end.record, end.status) ? end.status : RUNNER_ERROR_STATUS;
+}
+
+// The runner's own files: the machine it reads, what it writes after the run.
+void runnerPaths(hostopts::RunPaths& paths) {
+    for (const files::NamedPath& input : sim::runnerInputs(options.files)) paths.inputs.push_back(input);
+    for (const files::NamedPath& output : sim::runnerOutputs(options.files)) paths.outputs.push_back(output);
 }
 
 const programs::RunnerParts SIM_PARTS = {
@@ -101,6 +108,7 @@ const programs::RunnerParts SIM_PARTS = {
     .walkSink = walkNotices,
     .readOptions = readRunnerOptions,
     .prepare = prepareMachine,
+    .morePaths = runnerPaths,
     .beforeProgram = nullptr,
     .finish = finishRunner,
 };
@@ -116,9 +124,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         sim::endOpenErrorLine();
         runnerError("power cut " + cut.when());
+        hostopts::countPageCutByPower(programs::currentRunRecord());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
-        const bool written = writeAfterRunFiles(&programs::currentRunRecord(), POWER_CUT_STATUS);
+        const bool written = writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
         std::fflush(nullptr);
         std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
     }

@@ -40,10 +40,11 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     const sim::MoreOptions hostOptions = [&options](int count, char** arguments, int& i, std::string& refusal) {
         return hostopts::matchHostOption(count, arguments, i, RUNNER_HOST_OPTIONS, options.host, refusal);
     };
-    if (!sim::parseRunnerCommandLine(argc, argv, "romsmith-sim", hostOptions, line, error)) {
+    const bool read = sim::parseRunnerCommandLine(argc, argv, "romsmith-sim", hostOptions, line, error);
+    options.files = line.files;  // what was read before a refusal: the report of a usage error goes there
+    if (!read) {
         return false;
     }
-    options.files = line.files;
     options.help = line.help;
     options.version = line.version;
     options.programArguments = line.rest;

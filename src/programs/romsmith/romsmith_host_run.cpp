@@ -27,14 +27,17 @@ bool readLinuxOptions(int argc, char** argv, hostopts::HostOptions& options, std
     return true;
 }
 
-// The report of --report: after a refused command line, after the run (also
-// when the program ended the process itself); a host command writes none.
+// The report of --report, after whatever ended the sequence: a refused
+// command line, help, a host command or the run (also when the program ended
+// the process itself).
 int finishLinuxRun(const programs::RunEnd& end) {
-    const std::string& path = end.options->reportPath;
+    const std::string& path = end.reportPath;
     switch (end.stage) {
         case programs::RunStage::OptionsRefused:
             return hostopts::finishUsageReport(*end.record, path, end.status);
+        case programs::RunStage::Help:
         case programs::RunStage::HostCommand:
+            hostopts::writeRunReport(*end.record, path, end.status);
             return end.status;
         case programs::RunStage::ProgramRun:
             break;
@@ -55,6 +58,7 @@ const programs::RunnerParts LINUX_PARTS = {
     .walkSink = walkSink,
     .readOptions = readLinuxOptions,
     .prepare = nullptr,
+    .morePaths = nullptr,
     .beforeProgram = nullptr,
     .finish = finishLinuxRun,
 };

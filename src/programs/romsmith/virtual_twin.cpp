@@ -8,7 +8,7 @@
 
 #include "card/chip_table.h"
 #include "hostopts/eprom_save.h"
-#include "hostopts/new_file.h"
+#include "files/whole_file.h"
 
 namespace linuxhost {
 
@@ -113,8 +113,7 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
 bool writeTwinFile(const std::string& directory, const std::string& name, const std::string& text) {
     std::string error;
     const std::string path = directory + "/" + name;
-    if (hostopts::writeNewFile(path, std::vector<std::uint8_t>(text.begin(), text.end()), 0644, error) ==
-        hostopts::NewFileResult::written) {
+    if (files::writeWholeFile(path, text, {0644, true}, error) == files::WholeFileResult::written) {
         return true;
     }
     std::fprintf(stderr, "romsmith: cannot write %s (%s); the twin is not complete\n", path.c_str(), error.c_str());
