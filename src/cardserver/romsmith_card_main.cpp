@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "cardserver/card_server_options.h"
 #include "cardserver/guest_placement.h"
 #include "cardserver/machine_port.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
     if (!cardserver::parseCardServerOptions(argc, argv, options, error)) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
+    }
+    if (options.files.version) {
+        return printVersion("romsmith-card");
     }
     if (options.files.help) {
         std::fputs(cardserver::CARD_SERVER_USAGE, stdout);

@@ -11,7 +11,6 @@
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/bios_summary.h"
-#include "image/image_layout.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
@@ -23,7 +22,7 @@ struct Follower {
     const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
     std::vector<std::uint8_t> standIn;  // the backup whose identity is used
     std::int32_t imageLength = 0;
-    std::string imageVersion;
+    BiosSummary image;  // the image about to be written, personalised
     const ProgrammingSink* hostSink = nullptr;  // the host's own, followed after ours
 };
 
@@ -51,8 +50,11 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
 }
 
 void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
-    follower.imageVersion = std::to_string(image[IMAGE_VERSION_MAJOR_OFFSET]) + "." +
-                            std::to_string(image[IMAGE_VERSION_MINOR_OFFSET]);
+    // Summarised as the EPROM will hold it: the image, and zeros behind it
+    // as far as the checks look.
+    std::vector<std::uint8_t> bytes(image, image + length);
+    bytes.resize(EPROM_BYTES, 0);
+    follower.image = summariseBios(bytes);
     follower.imageLength = length;
 }
 
@@ -65,7 +67,7 @@ int beforeFirstStore(void*, std::uint32_t offset) {
         return 0;
     }
     runRecord().storeReached = true;
-    runRecord().imageVersion = follower.imageVersion;
+    runRecord().biosAfter = follower.image;
     return 1;
 }
 

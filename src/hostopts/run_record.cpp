@@ -1,7 +1,7 @@
 #include "hostopts/run_record.h"
 
 #include "hostopts/json_fields.h"
-#include "inspect/json_writer.h"
+#include "inspect/json_vocabulary.h"
 
 namespace hostopts {
 
@@ -25,27 +25,7 @@ void writeCard(JsonWriter& json, const std::optional<OpenedCard>& card) {
         return;
     }
     json.beginObject();
-    json.key("index");
-    json.value(static_cast<std::int64_t>(card->index));
-    json.key("slot");
-    json.value(card->slot);
-    json.key("vendor");
-    json.value(hexWord(card->vendorId));
-    json.key("device_id");
-    json.value(hexWord(card->deviceId));
-    json.endObject();
-}
-
-void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
-    if (!bios) {
-        json.null();
-        return;
-    }
-    json.beginObject();
-    json.key("valid");
-    json.value(bios->valid);
-    json.key("version");
-    json.value(versionText(*bios));
+    writeCardMembers(json, card->index, card->slot, card->vendorId, card->deviceId);
     json.endObject();
 }
 
@@ -57,16 +37,9 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("card");
     writeCard(json, record.card);
     json.key("bios_before");
-    writeBiosBefore(json, record.biosBefore);
+    writeBiosObject(json, record.biosBefore);
     json.key("bios_after");
-    if (record.imageVersion) {
-        json.beginObject();
-        json.key("version");
-        json.value(*record.imageVersion);
-        json.endObject();
-    } else {
-        json.null();
-    }
+    writeBiosObject(json, record.biosAfter);
     json.key("pages_written");
     json.value(static_cast<std::int64_t>(record.pagesWritten));
     json.key("pages_retried");
@@ -83,14 +56,18 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
 
 std::string runReportJson(const RunRecord& record, int exitStatus) {
     JsonWriter json;
-    json.beginObject();
+    beginJsonDocument(json);
     writeMembers(json, record, exitStatus);
     json.endObject();
     return json.text();
 }
 
 std::string runReportMembers(const RunRecord& record, int exitStatus) {
-    std::string text = runReportJson(record, exitStatus);
+    JsonWriter json;
+    json.beginObject();
+    writeMembers(json, record, exitStatus);
+    json.endObject();
+    const std::string& text = json.text();
     // "{\n" + members + "\n}\n"
     return text.substr(2, text.size() - 5);
 }

@@ -23,7 +23,7 @@ struct RunRecord {
     RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
     std::optional<OpenedCard> card;
     std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
-    std::optional<std::string> imageVersion;      // the image's, once a store was made
+    std::optional<BiosSummary> biosAfter;         // the image written, once a store was made
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;
@@ -40,8 +40,8 @@ RunRecord& runRecord();
 std::string reportOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first) as the lines of a JSON
-// object without its braces, each indented by two blanks, for a report that
-// holds members of its own beside them.
+// object without its braces or schema_version, each indented by two blanks,
+// for a document that holds members of its own beside them.
 std::string runReportMembers(const RunRecord& record, int exitStatus);
 
 // The whole report as a JSON object.

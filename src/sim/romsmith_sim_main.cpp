@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("romsmith-sim %s\n", ROMSMITH_VERSION);
-        return 0;
+        return printVersion("romsmith-sim");
     }
     sim::MachineDescription description;
     if (!sim::loadRunnerMachine(options, description, error) || !sim::checkRunnerTargets(options, error)) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "inspect/json_vocabulary.h"
+
 namespace sim {
 
 std::vector<ConfigSnapshot> snapshotConfiguration(const Machine& machine) {
@@ -28,24 +30,19 @@ std::string hexBytes(const std::array<std::uint8_t, REPORT_CONFIG_BYTES>& bytes)
     return text;
 }
 
-std::string hexWord(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
-
 }  // namespace
 
 std::string runReportJson(const Machine& machine, const std::vector<ConfigSnapshot>& before,
                           const std::string& moreMembers) {
     std::vector<ConfigSnapshot> after = snapshotConfiguration(machine);
-    std::string json = "{\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
+    std::string json = "{\n  \"schema_version\": " + std::to_string(JSON_SCHEMA_VERSION) +
+                       ",\n  \"virtual_time_us\": " + std::to_string(machine.nowUs()) + ",\n  \"devices\": [";
     std::vector<DeviceInfo> devices = machine.devices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceInfo& device = devices[i];
         json += i == 0 ? "\n" : ",\n";
-        json += "    {\"slot\": \"" + slotText(device.slot) + "\", \"vendor\": \"" + hexWord(device.vendorId) +
-                "\", \"device_id\": \"" + hexWord(device.deviceId) + "\",\n";
+        json += "    {\"slot\": \"" + slotText(device.slot) + "\", \"vendor_id\": \"" + jsonId(device.vendorId) +
+                "\", \"device_id\": \"" + jsonId(device.deviceId) + "\",\n";
         json += "     \"config_before\": \"" + (i < before.size() ? hexBytes(before[i].bytes) : "") + "\",\n";
         json += "     \"config_after\": \"" + hexBytes(after[i].bytes) + "\"";
         if (device.hasFlash) {

@@ -7,6 +7,7 @@
 
 #include "run_fixture.h"
 #include "support/capture.h"
+#include "support/python_json.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out,
               "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  writable\n"
-              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS 255.255 not valid (fails the checks)  subsystem ffff:ffff  "
-              "memory clock 255 MHz  writable\n");
+              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS blank (every byte 0xFF)  writable\n");
     EXPECT_EQ(r.err, "");
     expectEveryRegisterPutBack(readText(report));
 }
@@ -44,14 +44,52 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
 TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--list", "--json"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+                          "      \"slot\": \"01:00.0\",\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("      \"index\": 1,\n      \"slot\": \"02:00.0\",\n      \"chip\": \"Corvanta LA\",\n"
-                         "      \"vendor\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
-                         "        \"valid\": false,\n        \"version\": \"255.255\",\n"),
+                         "      \"vendor_id\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
+                         "        \"state\": \"blank\",\n        \"valid\": false,\n        \"version\": null,\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": \"\"\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "  ]\n}\n") << "one JSON object and nothing after it";
+}
+
+// What --list makes of the EPROM in place: only a BIOS that passes the
+// checks has a version, subsystem IDs and a memory clock.
+TEST(HostOptions, ListShowsFieldsOnlyForAValidBios) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = makeTempDir();
+    std::vector<std::uint8_t> zeros(65536, 0);
+    std::vector<std::uint8_t> nearlyBlank(65536, 0xFF);
+    nearlyBlank[0x8000] = 0xFE;
+    writeBytes(dir + "/zeros.bin", zeros);
+    writeBytes(dir + "/nearly-blank.bin", nearlyBlank);
+    const std::string samples = std::string(ROMSMITH_SOURCE_DIR) + "/samples/";
+    const struct {
+        std::string eprom;
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {samples + "corvanta-ka-v1.1.rom", "BIOS 1.1 valid  subsystem 7a7a:0001  memory clock 110 MHz",
+         "valid True 1.1 0x7a7a 0x0001 110"},
+        {samples + "corvanta-ka-bad-checksum.rom", "BIOS not valid (fails the checks)",
+         "invalid False None None None None"},
+        {dir + "/zeros.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
+        {dir + "/nearly-blank.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
+        {"/dev/null", "BIOS blank (every byte 0xFF)", "blank False None None None None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eprom);
+        SimRun text = runRomsmithSim({"--eprom", c.eprom, "--list"});
+        EXPECT_EQ(text.exitStatus, 0) << text.err;
+        EXPECT_EQ(text.out, std::string("0  01:00.0  Corvanta KA  7a7a:0042  ") + c.text + "  writable\n");
+        SimRun json = runRomsmithSim({"--eprom", c.eprom, "--list", "--json"});
+        EXPECT_EQ(pythonOnJson(json.out, "b = d['cards'][0]['bios']\n"
+                                         "print(b['state'], b['valid'], b['version'], b['subsystem_vendor_id'],\n"
+                                         "      b['subsystem_board_id'], b['memory_clock_mhz'])"),
+                  std::string(c.json) + "\n");
+    }
 }
 
 TEST(HostOptions, ListOnAMachineWithoutCardsEndsWithStatusOne) {

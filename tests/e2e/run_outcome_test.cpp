@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/version.h"
 #include "expected_run.h"
 #include "run_fixture.h"
 #include "support/capture.h"
@@ -64,21 +65,31 @@ TEST(RunOutcome, EndingsBeforeThePcAreTheSameInBothPrograms) {
     }
 }
 
-TEST(RunOutcome, HelpAndVersionOfBothPrograms) {
+// Every program answers --help and --version on standard output with status
+// 0, and every one names the same version: the package's.
+TEST(RunOutcome, HelpAndVersionOfEveryProgram) {
+    EXPECT_STREQ(ROMSMITH_VERSION, ROMSMITH_PROJECT_VERSION);
     std::vector<std::pair<std::string, std::string>> binaries{{ROMSMITH_SIM_BINARY, "romsmith-sim"}};
 #ifdef ROMSMITH_BINARY
     binaries.emplace_back(ROMSMITH_BINARY, "romsmith");
 #endif
+#ifdef ROMSMITH_IMAGE_BINARY
+    binaries.emplace_back(ROMSMITH_IMAGE_BINARY, "romsmith-image");
+#endif
+#ifdef ROMSMITH_CARD_BINARY
+    binaries.emplace_back(ROMSMITH_CARD_BINARY, "romsmith-card");
+#endif
+    EXPECT_EQ(binaries.size(), 4u) << "a program of the package is not built";
     for (const auto& [binary, name] : binaries) {
         SCOPED_TRACE(name);
         SimRun help = runBinary(binary, {"--help"});
         EXPECT_EQ(help.exitStatus, 0);
         EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
-        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << "the help names --version";
         EXPECT_EQ(help.err, "");
         SimRun version = runBinary(binary, {"--version"});
         EXPECT_EQ(version.exitStatus, 0);
-        EXPECT_EQ(version.out, name + " 0.7\n");
+        EXPECT_EQ(version.out, name + " " + ROMSMITH_VERSION + "\n");
         EXPECT_EQ(version.err, "");
     }
 }

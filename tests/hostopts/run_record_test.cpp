@@ -36,7 +36,9 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     before.versionMajor = 1;
     before.versionMinor = 0;
     record.biosBefore = before;
-    record.imageVersion = "1.1";
+    BiosSummary after = before;
+    after.versionMinor = 1;
+    record.biosAfter = after;
     record.programOutcome = RunOutcome::Failed;
     record.storeReached = true;
     record.pagesWritten = 2;
@@ -44,20 +46,31 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     record.backupPath = "/b/02-00.0_7a7a-0044_20261224T120000Z.rom";
     EXPECT_EQ(runReportJson(record, 1),
               "{\n"
+              "  \"schema_version\": 1,\n"
               "  \"outcome\": \"failed\",\n"
               "  \"exit_status\": 1,\n"
               "  \"card\": {\n"
               "    \"index\": 1,\n"
               "    \"slot\": \"02:00.0\",\n"
-              "    \"vendor\": \"0x7a7a\",\n"
+              "    \"chip\": \"Corvanta LA\",\n"
+              "    \"vendor_id\": \"0x7a7a\",\n"
               "    \"device_id\": \"0x0044\"\n"
               "  },\n"
               "  \"bios_before\": {\n"
+              "    \"state\": \"valid\",\n"
               "    \"valid\": true,\n"
-              "    \"version\": \"1.0\"\n"
+              "    \"version\": \"1.0\",\n"
+              "    \"subsystem_vendor_id\": \"0x0000\",\n"
+              "    \"subsystem_board_id\": \"0x0000\",\n"
+              "    \"memory_clock_mhz\": 0\n"
               "  },\n"
               "  \"bios_after\": {\n"
-              "    \"version\": \"1.1\"\n"
+              "    \"state\": \"valid\",\n"
+              "    \"valid\": true,\n"
+              "    \"version\": \"1.1\",\n"
+              "    \"subsystem_vendor_id\": \"0x0000\",\n"
+              "    \"subsystem_board_id\": \"0x0000\",\n"
+              "    \"memory_clock_mhz\": 0\n"
               "  },\n"
               "  \"pages_written\": 2,\n"
               "  \"pages_retried\": 0,\n"
@@ -72,7 +85,8 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
 TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
     RunRecord record;  // a run that failed before it opened a card
     const std::string members = runReportMembers(record, 1);
-    EXPECT_EQ(members.rfind("  \"outcome\": \"refused\",\n", 0), 0u) << members;
+    EXPECT_EQ(members.rfind("  \"outcome\": \"refused\",\n", 0), 0u) << "no schema_version among the members: "
+                                                                          << members;
     for (const char* key : {"\"card\": null", "\"bios_before\": null", "\"bios_after\": null", "\"backup\": null",
                             "\"failed_offsets\": []"}) {
         EXPECT_NE(members.find(key), std::string::npos) << key;

@@ -46,15 +46,16 @@ TEST_F(HostOptions, ListAsJson) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
     const std::string& json = output.out;
-    EXPECT_EQ(json.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n"
-                         "      \"chip\": \"Corvanta KA\",\n      \"vendor\": \"0x7a7a\",\n"
-                         "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"valid\": true,\n"
-                         "        \"version\": \"1.0\",\n        \"subsystem_vendor\": \"0x7a7a\",\n"
-                         "        \"subsystem_board\": \"0x0100\",\n        \"memory_clock_mhz\": 83\n      },\n"
-                         "      \"writable\": true,\n      \"not_writable_reason\": \"\"\n    },\n", 0),
+    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+                         "      \"slot\": \"01:00.0\",\n      \"chip\": \"Corvanta KA\",\n      \"vendor_id\": \"0x7a7a\",\n"
+                         "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"state\": \"valid\",\n"
+                         "        \"valid\": true,\n        \"version\": \"1.0\",\n"
+                         "        \"subsystem_vendor_id\": \"0x7a7a\",\n        \"subsystem_board_id\": \"0x0100\",\n"
+                         "        \"memory_clock_mhz\": 83\n      },\n"
+                         "      \"writable\": true,\n      \"not_writable_reason\": null\n    },\n", 0),
               0u)
         << json;
-    EXPECT_NE(json.find("\"bios\": {\n        \"valid\": false,\n        \"version\": null,"), std::string::npos);
+    EXPECT_NE(json.find("\"bios\": null,"), std::string::npos) << "the card not read has no BIOS object";
     EXPECT_NE(json.find("\"writable\": false,\n      \"not_writable_reason\": \"0000:02:00.0: the kernel driver "
                         "tarvofb is bound"),
               std::string::npos);
@@ -64,7 +65,7 @@ TEST_F(HostOptions, ListWithoutCardsEndsWithStatusOne) {
     machine.removeDevicesDirectory();
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 1);
-    EXPECT_EQ(output.out, "{\n  \"cards\": []\n}\n");
+    EXPECT_EQ(output.out, "{\n  \"schema_version\": 1,\n  \"cards\": []\n}\n");
 }
 
 TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
@@ -196,8 +197,11 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
-    EXPECT_NE(report.find("\"bios_after\": {\n    \"version\": \"1.1\"\n  },\n  \"pages_written\": 256,"),
-              std::string::npos);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
+                          "    \"version\": \"1.1\",\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n  },\n  \"pages_written\": 256,"), std::string::npos) << report;
 }
 
 TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {

@@ -42,8 +42,7 @@ int runRomsmith(int argc, char** argv) {
         return EXIT_STATUS_SUCCESS;
     }
     if (options.version) {
-        std::printf("romsmith %s\n", ROMSMITH_VERSION);
-        return EXIT_STATUS_SUCCESS;
+        return printVersion("romsmith");
     }
     std::vector<char*> program{argv[0]};
     program.insert(program.end(), argv + first, argv + argc);
