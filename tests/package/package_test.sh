@@ -112,6 +112,13 @@ for document in $(cd "$doc" && find . -name '*.md' | sort); do
       [ -e "$tmp/root$path" ] || echo "$document names $path" >>"$missing"
     done
 done
+for page in "$root"/share/man/man1/*.1.gz; do
+  gzip -dc "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' |
+    grep -oE '/usr/(bin|share/doc/romsmith|share/romsmith|share/bash-completion)[A-Za-z0-9_./-]*' |
+    sed -E 's/[.,:]+$//' | while read -r path; do
+      [ -e "$tmp/root$path" ] || echo "$(basename "$page") names $path" >>"$missing"
+    done
+done
 [ -s "$missing" ] && { cat "$missing"; fail "the documents name paths that the package does not hold"; }
 echo "ok: the documents and every path they name"
 echo "ok: $(basename "$debs")"
