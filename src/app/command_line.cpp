@@ -94,11 +94,11 @@ bool isSlashPath(const char* argument) {
     return std::filesystem::exists(std::filesystem::symlink_status(argument, error));
 }
 
-bool isOption(const char* argument) {
+}  // namespace
+
+int isOptionArgument(const char* argument) {
     return argument[0] == '-' || (argument[0] == '/' && !isSlashPath(argument));
 }
-
-}  // namespace
 
 void printUsage() {
     std::fprintf(stderr, "  Romsmith [options] <filename>\n%s%s%s%s%s%s%s%s",
@@ -116,7 +116,7 @@ int parseCommandLine(int argc, char** argv) {
     int deviceNumberTaken = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (!isOption(argument)) {
+        if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
                 refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument);
             }

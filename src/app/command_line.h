@@ -6,3 +6,7 @@
 // refused: a run must not guess which card was meant.
 int parseCommandLine(int argc, char** argv);
 void printUsage();
+
+// 1 when the argument is one of the program's options ('-' or '/' and a
+// letter, where a '/' path is no option), 0 when it is a file name.
+int isOptionArgument(const char* argument);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/command_line.h"
+
 namespace hostopts {
 
 namespace {
@@ -86,23 +88,59 @@ bool checkHostOptions(const HostOptions& options, std::string& error) {
     return error.empty();
 }
 
-int parseHostOptions(int argc, char** argv, const HostOptionSet& set, HostOptions& options, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            ++i;
-            break;
+namespace {
+
+bool isLongOption(const std::string& argument) {
+    return argument.size() > 2 && argument.compare(0, 2, "--") == 0;
+}
+
+// -d and -m take the next argument as their value when nothing is attached.
+bool takesNextArgument(const std::string& argument) {
+    return argument.size() == 2 && (argument[0] == '-' || argument[0] == '/') &&
+           (argument[1] == 'd' || argument[1] == 'm');
+}
+
+}  // namespace
+
+bool takeHostOptions(const std::vector<std::string>& arguments, const HostOptionSet& set,
+                     const ExtraOptionMatch& extra, bool afterDoubleDash, HostOptions& options,
+                     std::vector<std::string>& program, std::string& error) {
+    std::vector<std::string> texts(arguments);
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+    bool fileNamed = false;  // a long option after the file name is the program's misplaced argument
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = texts[static_cast<std::size_t>(i)];
+        if (argument == "--" && !fileNamed) {
+            afterDoubleDash = true;
+            continue;
         }
-        if (std::strncmp(argv[i], "--", 2) != 0) break;
-        const std::string argument = argv[i];
-        int matched = matchHostOption(argc, argv, i, set, options, error);
-        if (matched < 0) return -1;
-        if (matched == 0) {
+        if (!isLongOption(argument) || fileNamed) {
+            program.push_back(argument);
+            if (takesNextArgument(argument) && i + 1 < argc) {
+                program.push_back(texts[static_cast<std::size_t>(++i)]);
+            } else if (!isOptionArgument(argument.c_str())) {
+                fileNamed = true;
+            }
+            continue;
+        }
+        int matched = extra ? extra(argc, argv.data(), i, error) : 0;
+        if (matched == 2) {
+            program.push_back(argument);
+            continue;
+        }
+        if (matched == 0) matched = matchHostOption(argc, argv.data(), i, set, options, error);
+        if (matched < 0) return false;
+        if (matched == 0 && afterDoubleDash) {
+            program.push_back(argument);
+        } else if (matched == 0) {
             error = "unknown option " + argument;
-            return -1;
+            return false;
         }
     }
-    return checkHostOptions(options, error) ? i : -1;
+    return checkHostOptions(options, error);
 }
 
 }  // namespace hostopts

@@ -3,7 +3,9 @@
 // report and (romsmith on Linux) the virtual twin.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace hostopts {
 
@@ -41,9 +43,20 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 // Refuses combinations that make no sense; false with `error` set.
 bool checkHostOptions(const HostOptions& options, std::string& error);
 
-// Reads romsmith's host options from argv[1] on: they end at the first
-// argument that is not a long option, or after "--". Returns the index of the
-// first program argument, or -1 with `error` set for a usage error.
-int parseHostOptions(int argc, char** argv, const HostOptionSet& set, HostOptions& options, std::string& error);
+// Takes the host options out of the program's arguments: every argument
+// that begins with "--" and a letter, with its value, before the image's file
+// name (a file name never begins with '-'); "--" itself is dropped. The
+// value of a bare -d or -m, which is the next argument whatever it is, is left
+// to the program. `extra` (may be empty) is asked first, as matchHostOption
+// is, and may also answer 2: the argument is the program's, left in place.
+// An unknown long option is a usage error before "--" (or anywhere, unless
+// `afterDoubleDash`); after it, it is left to the program, which refuses it
+// as a bad option. Returns false with `error` set for an unknown option, a
+// missing value or options that do not go together; else the program's own
+// arguments.
+using ExtraOptionMatch = std::function<int(int argc, char** argv, int& i, std::string& error)>;
+bool takeHostOptions(const std::vector<std::string>& arguments, const HostOptionSet& set,
+                     const ExtraOptionMatch& extra, bool afterDoubleDash, HostOptions& options,
+                     std::vector<std::string>& program, std::string& error);
 
 }  // namespace hostopts

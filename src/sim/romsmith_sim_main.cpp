@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
-    if (!sim::parseRunnerOptions(argc, argv, options, error)) {
+    if (!sim::parseRunnerOptions(argc, argv, options, error) || !sim::takeProgramHostOptions(options, error)) {
         runnerError(error);
         return RUNNER_ERROR_STATUS;
     }

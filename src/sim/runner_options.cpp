@@ -99,4 +99,22 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     return hostopts::checkHostOptions(options.host, error);
 }
 
+bool takeProgramHostOptions(RunnerOptions& options, std::string& error) {
+    const hostopts::ExtraOptionMatch runnersOwn = [&options](int argc, char** argv, int& i, std::string& problem) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "--version") return 2;  // the program refuses them
+        const int matched = hostopts::matchValueOption("--report", argc, argv, i, options.reportPath);
+        if (matched < 0) problem = "option --report needs a file name";
+        return matched;
+    };
+    std::vector<std::string> program;
+    if (!hostopts::takeHostOptions(options.programArguments, RUNNER_HOST_OPTIONS, runnersOwn, true, options.host,
+                                   program, error)) {
+        error += " (see romsmith-sim --help)";
+        return false;
+    }
+    options.programArguments = program;
+    return true;
+}
+
 }  // namespace sim

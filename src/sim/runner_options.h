@@ -31,6 +31,13 @@ extern const hostopts::HostOptionSet RUNNER_HOST_OPTIONS;
 // options that do not go together.
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
+// Takes romsmith's host options (and --report, the runner's own) out of the
+// program's arguments, so that a command for the real romsmith runs
+// unchanged after "--"; --help, --version and an unknown long option there
+// stay the program's, which refuses them.
+// False with `error` set as parseRunnerOptions.
+bool takeProgramHostOptions(RunnerOptions& options, std::string& error);
+
 extern const char* const RUNNER_USAGE;
 
 }  // namespace sim

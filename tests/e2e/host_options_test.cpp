@@ -147,3 +147,61 @@ TEST(HostOptions, SaveNeverOverwritesAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host options may stand among the program's own, before the image's
+// file name, so that the command the manual page gives (romsmith -r -a
+// --no-backup old.rom) works as typed, and a command for the real romsmith
+// runs unchanged after romsmith-sim's "--".
+TEST(HostOptions, StandAnywhereBeforeTheImagesFileName) {
+    const std::string dir = makeTempDir();
+    const std::string image = std::string(ROMSMITH_SOURCE_DIR) + "/samples/corvanta-ka-v1.1.rom";
+    const struct {
+        std::vector<std::string> arguments;  // after "--"; %d: the scratch folder
+        int exitStatus;
+        const char* report;  // the report's file, or ""
+    } cases[] = {
+        {{"-r", "-a", "--no-backup", image}, 0, ""},
+        {{"-a", "--report", "%d/a.json", image}, 0, "%d/a.json"},
+        {{"-d0", "--backup-dir", "%d/b", "--report=%d/b.json", image}, 0, "%d/b.json"},
+        {{"-d0", "--save", "%d/saved.rom"}, 0, ""},
+        {{"-a", "--lsit", image}, 2, ""},  // the program's bad option, as after "--" in romsmith
+        {{image, "--no-backup"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--"};
+        for (const std::string& argument : c.arguments) {
+            std::string text = argument;
+            if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, dir);
+            arguments.push_back(text);
+        }
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        SimRun r = runRomsmithSim(arguments);
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(r.err.find("Bad option \"--"), std::string::npos) << r.err;
+        }
+        if (*c.report != '\0') {
+            std::string report = c.report;
+            report.replace(report.find("%d"), 2, dir);
+            EXPECT_NE(readText(report).find("\"outcome\": \"written\""), std::string::npos) << readText(report);
+        }
+    }
+    EXPECT_EQ(readBytes(dir + "/saved.rom").size(), 65536u);
+    EXPECT_EQ(fs::exists(dir + "/b") && !fs::is_empty(dir + "/b"), true) << "the backup kept in --backup-dir";
+}
+
+#ifdef ROMSMITH_BINARY
+// The real romsmith takes them in the same places (here up to the image,
+// which is missing, so no PC is touched).
+TEST(HostOptions, StandAnywhereBeforeTheFileNameInRomsmith) {
+    SimRun r = runBinary(ROMSMITH_BINARY, {"-r", "-a", "--no-backup", "missing.rom"});
+    EXPECT_EQ(r.err.rfind("Reading file 'missing.rom'\nCannot open [missing.rom]\n", 0), 0u) << r.err;
+    SimRun unknown = runBinary(ROMSMITH_BINARY, {"-a", "--lsit", "missing.rom"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err, "romsmith: unknown option --lsit (see romsmith --help)\n");
+}
+#endif
+
+}  // namespace

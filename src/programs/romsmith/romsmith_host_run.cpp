@@ -32,8 +32,9 @@ std::string linuxWriteVerdict(const hostopts::ListedCard& card) {
 int runRomsmith(int argc, char** argv) {
     hostopts::HostOptions options;
     std::string error;
-    const int first = hostopts::parseHostOptions(argc, argv, kOptionSet, options, error);
-    if (first < 0) {
+    std::vector<std::string> programArguments;
+    if (!hostopts::takeHostOptions(std::vector<std::string>(argv + 1, argv + argc), kOptionSet, nullptr, false,
+                                   options, programArguments, error)) {
         std::fprintf(stderr, "romsmith: %s (see romsmith --help)\n", error.c_str());
         return hostopts::finishUsageReport(options.reportPath, EXIT_STATUS_USAGE);
     }
@@ -44,8 +45,13 @@ int runRomsmith(int argc, char** argv) {
     if (options.version) {
         return printVersion("romsmith");
     }
-    std::vector<char*> program{argv[0]};
-    program.insert(program.end(), argv + first, argv + argc);
+    // The program's arguments live to the end of the process: it keeps
+    // pointers to them (the image's name).
+    static std::vector<std::string> texts;
+    texts.assign(1, argv[0]);
+    texts.insert(texts.end(), programArguments.begin(), programArguments.end());
+    std::vector<char*> program;
+    for (std::string& text : texts) program.push_back(text.data());
     const int programArgc = static_cast<int>(program.size());
     program.push_back(nullptr);
 
