@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "app/program_state.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
 #include "sim/virtual_pc.h"
@@ -80,7 +80,7 @@ Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std
     const std::uint64_t start = machine.nowUs();
     {
         SilencedOutput silenced;
-        programImage(&record, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr}, nullptr);
+        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr}, nullptr);
     }
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;
@@ -113,7 +113,6 @@ std::vector<std::uint8_t> wholeImage() {
 }
 
 void BM_ProgramWholeImage(benchmark::State& state) {
-    resetProgramState();
     const std::vector<std::uint8_t> image = wholeImage();
     Programming last;
     for (auto _ : state) {
@@ -126,7 +125,6 @@ void BM_ProgramWholeImage(benchmark::State& state) {
 }
 
 void BM_ProgramOnePageChange(benchmark::State& state) {
-    resetProgramState();
     const std::vector<std::uint8_t> before = wholeImage();
     std::vector<std::uint8_t> image = before;
     image[200 * ROM_PAGE_SIZE + 17] ^= 0x5A;

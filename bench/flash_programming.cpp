@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "app/program_state.h"
 #include "card/chip_table.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
@@ -116,19 +116,19 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
     std::uint64_t virtualUs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetProgramState();
+        CardAccess cards{};
         sim::Machine machine(description);
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
         buffer = image;
         DeviceRecord record{};
         state.ResumeTiming();
-        initPciAccess();
-        if (openDevice(&record, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
+        cards.devices = initPciAccess();
+        if (openDevice(&record, &cards, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
             state.SkipWithError("the card did not open");
             break;
         }
-        covered = programImage(&record, static_cast<std::int32_t>(buffer.size()), buffer.data(),
+        covered = programImage(cardEpromBus(&record), static_cast<std::int32_t>(buffer.size()), buffer.data(),
                                ProgrammingSettings{1, 0, nullptr}, nullptr);
         closeDevice(&record);
         state.PauseTiming();

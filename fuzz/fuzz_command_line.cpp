@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
 #include "app/run_options.h"
 #include "fuzz_output.h"
 
@@ -43,8 +42,7 @@ int endingArgument(int argc, char** argv) {
     return argc;
 }
 
-void checkOptions(int argc, char** argv) {
-    const RunOptions& o = runOptions;
+void checkOptions(const RunOptions& o, int argc, char** argv) {
     if (o.deviceNumber < 0 || o.deviceNumber > 7) fuzzFinding("device number outside 0 to 7");
     if (o.maxMemoryClock > 255) fuzzFinding("memory clock above 255");
     for (std::int32_t flag : {o.rawLoad, o.updateAll, o.forceLoad}) {
@@ -76,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     int argc = endingArgument(static_cast<int>(arguments.size()), argv.data());
 
-    resetProgramState();
-    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data()); });
+    RunOptions options;
+    RunOutcome outcome = RunOutcome::Failed;
+    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data(), &options, &outcome); });
     if (!text.err.empty()) fuzzFinding("the parser wrote to standard error without ending");
     requireProgramMessages(text);
-    checkOptions(argc, argv.data());
+    checkOptions(options, argc, argv.data());
     return 0;
 }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/program_state.h"
 #include "fuzz_output.h"
 #include "image/image_file.h"
 
@@ -47,7 +46,9 @@ bool expectedValid(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = memoryFilePath();
     writeMemoryFile(data, size);
-    resetProgramState();
+    // The image as a run's buffer holds it, zero at the start of the run.
+    static std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
+    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
 
     std::int32_t length = 0;
     int valid = 0;

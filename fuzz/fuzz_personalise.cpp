@@ -9,12 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "app/program_state.h"
 #include "fuzz_output.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 
 namespace {
+
+// The image and the ROM in place as a run's buffers hold them.
+std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
+std::uint8_t RomBuffer[IMAGE_MAX_LENGTH];
 
 // The byte ranges personalisation may rewrite, in ascending order.
 struct Range {
@@ -47,7 +50,8 @@ std::uint16_t expectedWord(std::int32_t option, int romValid, const std::uint8_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    resetProgramState();
+    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
+    std::memset(RomBuffer, 0, sizeof RomBuffer);
     PersonaliseInput o{};
     o.subsystemVendorId = input.ConsumeIntegral<std::int32_t>();
     o.subsystemBoardId = input.ConsumeIntegral<std::int32_t>();

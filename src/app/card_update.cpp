@@ -1,13 +1,12 @@
 // The card update: everything that touches the card once a valid image is in
-// ImageBuffer, from the PCI BIOS to closing the card.
+// the run's image buffer, from the PCI BIOS to closing the card.
+#include "app/card_update.h"
+
 #include <cstdio>
 
-#include "app/host_sink.h"
-#include "app/program_run.h"
-#include "app/run_hooks.h"
-#include "app/run_options.h"
+#include "card/card_eprom_bus.h"
 #include "card/card_ids.h"
-#include "card/chip_table.h"
+#include "card/device_list.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
 #include "eprom/page_programming.h"
@@ -17,29 +16,30 @@
 
 namespace {
 
-// Reads the whole EPROM into RomBuffer and reports the BIOS in place.
-// Returns 1 when it is a valid BIOS image.
-int readRomInPlace(DeviceRecord* record) {
-    readRom(record, 0, RomBuffer, IMAGE_MAX_LENGTH);
-    if (checkImage(RomBuffer) != IMAGE_VALID) {
+// Reads the whole EPROM into the run's ROM buffer and reports the BIOS in
+// place. Returns 1 when it is a valid BIOS image.
+int readRomInPlace(Run& run, const EpromBus& bus) {
+    std::uint8_t* rom = run.romBuffer;
+    readRom(bus, 0, rom, IMAGE_MAX_LENGTH);
+    if (checkImage(rom) != IMAGE_VALID) {
         return 0;
     }
-    if (runOptions.verbosity >= 3) {
-        std::printf("Current BIOS check sum = %d\n", RomBuffer[IMAGE_CHECKSUM_OFFSET]);
+    if (shown(run.options, CHECKSUM_MESSAGE)) {
+        std::printf("Current BIOS check sum = %d\n", rom[IMAGE_CHECKSUM_OFFSET]);
     }
-    if (runOptions.verbosity >= 1) {
-        std::printf("Current BIOS version = %d.%d\n", RomBuffer[IMAGE_VERSION_MAJOR_OFFSET],
-                    RomBuffer[IMAGE_VERSION_MINOR_OFFSET]);
+    if (shown(run.options, PROGRESS_MESSAGES)) {
+        std::printf("Current BIOS version = %d.%d\n", rom[IMAGE_VERSION_MAJOR_OFFSET], rom[IMAGE_VERSION_MINOR_OFFSET]);
     }
     return 1;
 }
 
 // 1 when the image may be written: made for this card, or forced after a warning.
-int acceptImage() {
-    if (imageMatchesCard(ImageBuffer, runOptions.cardVendorId, runOptions.cardDeviceId)) {
+int acceptImage(const Run& run) {
+    const RunOptions& options = run.options;
+    if (imageMatchesCard(run.imageBuffer, options.cardVendorId, options.cardDeviceId)) {
         return 1;
     }
-    if (!runOptions.forceLoad) {
+    if (!options.forceLoad) {
         std::fprintf(stderr, "Incorrect BIOS for this card.\n");
         return 0;
     }
@@ -62,29 +62,32 @@ std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
     return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
 }
 
-RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romValid) {
-    if (runOptions.verbosity >= 1) {
-        std::printf("New BIOS version     = %d.%d\n", ImageBuffer[IMAGE_VERSION_MAJOR_OFFSET],
-                    ImageBuffer[IMAGE_VERSION_MINOR_OFFSET]);
+RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, int romValid) {
+    const RunOptions& options = run.options;
+    const RunHooks* hooks = run.hooks;
+    std::uint8_t* image = run.imageBuffer;
+    if (shown(options, PROGRESS_MESSAGES)) {
+        std::printf("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
+                    image[IMAGE_VERSION_MINOR_OFFSET]);
     }
-    if (!runOptions.rawLoad) {
-        imageLength = extendShortImage(ImageBuffer, imageLength);
-        PersonaliseInput input = {runOptions.subsystemVendorId, runOptions.subsystemBoardId,
-                                  runOptions.maxMemoryClock,    runOptions.cardVendorId,
-                                  runOptions.cardDeviceId,      romValid ? RomBuffer : nullptr};
-        if (!romValid && runHooks != nullptr && runHooks->romStandIn != nullptr) {
-            input.romInPlace = runHooks->romStandIn(runHooks->context, input);
+    if (!options.rawLoad) {
+        imageLength = extendShortImage(image, imageLength);
+        PersonaliseInput input = {options.subsystemVendorId, options.subsystemBoardId,
+                                  options.maxMemoryClock,    options.cardVendorId,
+                                  options.cardDeviceId,      romValid ? run.romBuffer : nullptr};
+        if (!romValid && hooks != nullptr && hooks->romStandIn != nullptr) {
+            input.romInPlace = hooks->romStandIn(hooks->context, input);
         }
-        personaliseImage(ImageBuffer, imageLength, input);
+        personaliseImage(image, imageLength, input);
     }
-    if (runHooks != nullptr && runHooks->imageReady != nullptr) {
-        runHooks->imageReady(runHooks->context, ImageBuffer, imageLength);
+    if (hooks != nullptr && hooks->imageReady != nullptr) {
+        hooks->imageReady(hooks->context, image, imageLength);
     }
-    const ProgrammingSettings settings = {runOptions.updateAll, runOptions.verbosity, hostProgrammingSink()};
-    PageWalkResult& walk = mutableRunPageWalk();
+    const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink};
+    PageWalkResult& walk = run.walk;
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; a count below it means pages were left unwritten.
-    const std::int32_t covered = programImage(record, imageLength, ImageBuffer, settings, &walk);
+    const std::int32_t covered = programImage(bus, imageLength, image, settings, &walk);
     if (walk.vetoed) {
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
@@ -97,32 +100,34 @@ RunOutcome writeImage(DeviceRecord* record, std::int32_t imageLength, int romVal
 
 }  // namespace
 
-RunOutcome updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(Run& run, std::int32_t imageLength) {
+    RunOptions& options = run.options;
+    const RunHooks* hooks = run.hooks;
     DeviceRecord record = {};
-    initPciAccess();
-    if (openDevice(&record, runOptions.deviceNumber) != 1) {
+    run.cards.devices = initPciAccess();
+    if (openDevice(&record, &run.cards, options.deviceNumber) != 1) {
         return RunOutcome::Failed;
     }
-    CardIds ids = {runOptions.cardVendorId, runOptions.cardDeviceId};
+    CardIds ids = {options.cardVendorId, options.cardDeviceId};
     readCardIds(&record, &ids);
-    runOptions.cardVendorId = ids.vendorId;
-    runOptions.cardDeviceId = ids.deviceId;
-    if (runHooks != nullptr && runHooks->cardOpened != nullptr) {
-        runHooks->cardOpened(runHooks->context, runOptions.deviceNumber, record.cardAddress, ids.vendorId,
-                             ids.deviceId);
+    options.cardVendorId = ids.vendorId;
+    options.cardDeviceId = ids.deviceId;
+    if (hooks != nullptr && hooks->cardOpened != nullptr) {
+        hooks->cardOpened(hooks->context, options.deviceNumber, record.cardAddress, ids.vendorId, ids.deviceId);
     }
     RunOutcome outcome = RunOutcome::Failed;
     if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
         std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
     } else {
-        int romValid = readRomInPlace(&record);
-        if (runHooks != nullptr && runHooks->romRead != nullptr) {
-            runHooks->romRead(runHooks->context, RomBuffer, romValid);
+        const EpromBus bus = cardEpromBus(&record);
+        int romValid = readRomInPlace(run, bus);
+        if (hooks != nullptr && hooks->romRead != nullptr) {
+            hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
-        outcome = acceptImage() ? writeImage(&record, imageLength, romValid) : RunOutcome::Refused;
+        outcome = acceptImage(run) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
     // A register the window moved and could not put back leaves the card
     // unfit for use until a reboot, whatever the pages came to.
-    return epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
+    return run.cards.epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
 }

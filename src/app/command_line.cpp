@@ -69,15 +69,15 @@ int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, 
     return 0;
 }
 
-[[noreturn]] void endWithUsage(RunOutcome outcome) {
+[[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome) {
     printUsage();
-    runOutcome = outcome;
-    std::exit(exitStatusFor(outcome));
+    *outcome = ending;
+    std::exit(exitStatusFor(ending));
 }
 
-[[noreturn]] void refuseArgument(const char* format, const char* argument) {
+[[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome) {
     std::fprintf(stderr, format, argument);
-    endWithUsage(RunOutcome::Usage);
+    endWithUsage(RunOutcome::Usage, outcome);
 }
 
 // An argument that starts with '/' is a path, not an option, when it names
@@ -112,15 +112,15 @@ void printUsage() {
                  "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n");
 }
 
-int parseCommandLine(int argc, char** argv) {
+int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {
     int deviceNumberTaken = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
-                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument);
+                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome);
             }
-            runOptions.imagePath = argument;
+            options->imagePath = argument;
             continue;
         }
         char letter = argument[1];
@@ -131,36 +131,36 @@ int parseCommandLine(int argc, char** argv) {
         }
         switch (letter) {
             case '&':
-                runOptions.forceLoad = 1;
+                options->forceLoad = 1;
                 break;
             case '?':
             case 'h':
-                endWithUsage(RunOutcome::Help);
+                endWithUsage(RunOutcome::Help, outcome);
             case 'a':
-                runOptions.updateAll = 1;
+                options->updateAll = 1;
                 break;
             case 'r':
-                runOptions.rawLoad = 1;
+                options->rawLoad = 1;
                 break;
             case 'b':
-                setSubsystemId(value, &runOptions.subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
+                setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
                 break;
             case 's':
-                setSubsystemId(value, &runOptions.subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
+                setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
                 break;
             case 'd':
-                deviceNumberTaken = setRangedValue(value, &runOptions.deviceNumber, 7, "Number of devices = 0..7.\n");
+                deviceNumberTaken = setRangedValue(value, &options->deviceNumber, 7, "Number of devices = 0..7.\n");
                 break;
             case 'm':
-                setRangedValue(value, &runOptions.maxMemoryClock, 255, "max clock is 255.\n");
+                setRangedValue(value, &options->maxMemoryClock, 255, "max clock is 255.\n");
                 break;
             case 'v': {
                 std::int32_t verbosity = 1;
-                runOptions.verbosity = parseNumber(value, &verbosity) ? verbosity : 1;
+                options->verbosity = parseNumber(value, &verbosity) ? verbosity : 1;
                 break;
             }
             default:
-                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument);
+                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome);
         }
     }
     return deviceNumberTaken;

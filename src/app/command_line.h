@@ -2,9 +2,14 @@
 // (status 0), a bad option or a misplaced argument (status 2).
 #pragma once
 
-// Returns 1 when the run may go on, 0 when the device number in force was
-// refused: a run must not guess which card was meant.
-int parseCommandLine(int argc, char** argv);
+#include "app/run_options.h"
+#include "app/run_outcome.h"
+
+// Fills `options` from the command line. Returns 1 when the run may go on,
+// 0 when the device number in force was refused: a run must not guess which
+// card was meant. Before it ends the process it sets `outcome` to Help or
+// Usage, for an exit handler to read.
+int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome);
 void printUsage();
 
 // 1 when the argument is one of the program's options ('-' or '/' and a

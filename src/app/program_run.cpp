@@ -2,42 +2,44 @@
 
 #include <cstdio>
 
+#include "app/card_update.h"
 #include "app/command_line.h"
-#include "app/run_options.h"
+#include "app/version.h"
 #include "image/image_file.h"
 
 namespace {
 
 // The file, its checks and the card; the outcome of whatever stage ended it.
-RunOutcome runWithOptions() {
-    if (runOptions.imagePath == nullptr) {
+RunOutcome runWithOptions(Run& run) {
+    const RunOptions& options = run.options;
+    if (options.imagePath == nullptr) {
         std::fprintf(stderr, "No BIOS file specified.\n");
         return RunOutcome::Failed;
     }
-    if (runOptions.verbosity >= 1) {
-        std::fprintf(stderr, "Reading file '%s'\n", runOptions.imagePath);
+    if (shown(options, PROGRESS_MESSAGES)) {
+        std::fprintf(stderr, "Reading file '%s'\n", options.imagePath);
     }
-    std::int32_t length = loadImageFile(runOptions.imagePath, ImageBuffer);
+    std::int32_t length = loadImageFile(options.imagePath, run.imageBuffer);
     if (length <= 0) {
         return RunOutcome::Failed;
     }
-    if (runOptions.verbosity >= 2) {
+    if (shown(options, BYTE_COUNT_MESSAGE)) {
         std::fprintf(stderr, "Read %ld bytes\n", static_cast<long>(length));
     }
-    if (!validateImage(ImageBuffer, runOptions.imagePath)) {
+    if (!validateImage(run.imageBuffer, options.imagePath)) {
         return RunOutcome::Failed;
     }
-    return updateCard(length);
+    return updateCard(run, length);
 }
 
 }  // namespace
 
-int runProgram(int argc, char** argv) {
-    runOutcome = RunOutcome::Failed;
-    std::printf("\nOrvane Romsmith (Version 0.7)\n\n");
+int runProgram(Run& run, int argc, char** argv) {
+    run.outcome = RunOutcome::Failed;
+    std::printf("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
     // A refused device number ends the run before the file or the PCI BIOS
     // is touched: the card meant is unknown.
-    runOutcome = parseCommandLine(argc, argv) ? runWithOptions() : RunOutcome::Usage;
+    run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
     std::fprintf(stderr, "FINISHED\n");
-    return exitStatusFor(runOutcome);
+    return exitStatusFor(run.outcome);
 }

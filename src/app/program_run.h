@@ -3,12 +3,9 @@
 
 #include <cstdint>
 
-#include "app/run_outcome.h"
+#include "app/run.h"
 
-// Performs one run and returns the process exit status, decided from what the
-// run did (also left in runOutcome).
-int runProgram(int argc, char** argv);
-
-// Everything that touches the card, for a valid image of `imageLength` bytes.
-// Returns what became of the EPROM.
-RunOutcome updateCard(std::int32_t imageLength);
+// Performs one run on `run` (fresh, as the caller made it) and returns the
+// process exit status, decided from what the run did (also left in
+// run.outcome).
+int runProgram(Run& run, int argc, char** argv);

@@ -24,6 +24,3 @@ struct RunHooks {
     // The image about to be programmed (personalised already).
     void (*imageReady)(void* context, const std::uint8_t* image, std::int32_t length);
 };
-
-// Null until a host installs its hooks; the run only reads it.
-extern const RunHooks* runHooks;

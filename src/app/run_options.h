@@ -18,4 +18,13 @@ struct RunOptions {
     std::int32_t forceLoad = 0;          // -&: write an image made for another card
 };
 
-extern RunOptions runOptions;
+// The verbosity a message needs to be shown. Errors, warnings, the option
+// messages, the banner and "FINISHED" need none.
+enum MessageLevel : std::int32_t {
+    PROGRESS_MESSAGES = 1,  // reading the file, the BIOS versions, the programming header and marks
+    BYTE_COUNT_MESSAGE = 2,  // the byte count of the file
+    CHECKSUM_MESSAGE = 3,    // the checksum of the BIOS in place
+};
+
+// Whether the run's verbosity shows messages of `level`.
+inline bool shown(const RunOptions& options, MessageLevel level) { return options.verbosity >= level; }

@@ -1,7 +1,5 @@
 #include "app/run_outcome.h"
 
-RunOutcome runOutcome = RunOutcome::Failed;
-
 int exitStatusFor(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::Help:

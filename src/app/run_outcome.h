@@ -14,11 +14,6 @@ constexpr int EXIT_STATUS_SUCCESS = 0;
 constexpr int EXIT_STATUS_FAILURE = 1;
 constexpr int EXIT_STATUS_USAGE = 2;
 
-// The outcome of the run so far. It starts as Failed, so a run that ends
-// before anything decided otherwise never reports a success; the parser sets
-// Help or Usage before it ends the process, so an exit handler reads it too.
-extern RunOutcome runOutcome;
-
 // 0 for Help, Written and Unchanged; 1 for Failed and Refused; 2 for Usage.
 int exitStatusFor(RunOutcome outcome);
 

@@ -1,5 +1,5 @@
-// The version of Romsmith, one text for every program, the manual pages and
-// the package: the project's version as the build gives it.
+// The version of Romsmith, one text for the banner, every program's --version,
+// the manual pages and the package: the project's version as the build gives it.
 #pragma once
 
 extern const char* const ROMSMITH_VERSION;

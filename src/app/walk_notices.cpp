@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/run_options.h"
 #include "card/chip_table.h"
 #include "platform/pci_slot_text.h"
 
@@ -20,7 +19,7 @@ void printBadPages(const PageWalkResult& result) {
     }
 }
 
-void announceFailure(const PageWalkResult& result) {
+void announceFailure(const RunOptions& options, const PageWalkResult& result) {
     std::fprintf(stderr, "romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
                  static_cast<unsigned>(result.badPageCount));
     printBadPages(result);
@@ -31,9 +30,8 @@ void announceFailure(const PageWalkResult& result) {
     // The EPROM a failed walk leaves seldom holds a valid BIOS, so the same
     // command again would take the image's subsystem IDs and memory clock
     // instead of the board's, unless it gives them or writes the image raw.
-    const bool keepsBoardValues = runOptions.rawLoad || (runOptions.subsystemVendorId != 0 &&
-                                                         runOptions.subsystemBoardId != 0 &&
-                                                         runOptions.maxMemoryClock != 0);
+    const bool keepsBoardValues = options.rawLoad || (options.subsystemVendorId != 0 &&
+                                                      options.subsystemBoardId != 0 && options.maxMemoryClock != 0);
     std::fputs(keepsBoardValues ? "; run the same command again now"
                                 : "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may "
                                   "no longer hold a valid BIOS to take them from",
@@ -43,32 +41,33 @@ void announceFailure(const PageWalkResult& result) {
 
 }  // namespace
 
-int announceFirstStore(std::uint32_t offset) {
-    if (runOptions.verbosity < 1) {
+int announceFirstStore(const Run& run, std::uint32_t offset) {
+    const RunOptions& options = run.options;
+    if (!shown(options, PROGRESS_MESSAGES)) {
         return 1;
     }
     if (offset > 0) {
         std::fputs("\n", stderr);  // the marks of the unchanged pages before it
     }
-    const int index = runOptions.deviceNumber;
+    const int index = options.deviceNumber;
     char slot[PCI_SLOT_TEXT_SIZE];
-    pciSlotText(index >= 0 && index < MAX_DEVICES ? DeviceList[index] : 0, slot);
-    const ChipEntry* chip = findChip(static_cast<std::uint16_t>(runOptions.cardVendorId),
-                                     static_cast<std::uint16_t>(runOptions.cardDeviceId));
+    pciSlotText(index >= 0 && index < MAX_DEVICES ? run.cards.devices.addresses[index] : 0, slot);
+    const ChipEntry* chip = findChip(static_cast<std::uint16_t>(options.cardVendorId),
+                                     static_cast<std::uint16_t>(options.cardDeviceId));
     std::fprintf(stderr, "romsmith: writing the EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
                  "off or reboot until FINISHED\n", index, slot,
-                 chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(runOptions.cardVendorId),
-                 static_cast<unsigned>(runOptions.cardDeviceId));
+                 chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(options.cardVendorId),
+                 static_cast<unsigned>(options.cardDeviceId));
     return 1;
 }
 
-void announceWalkOutcome(const PageWalkResult& result) {
+void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
     if (result.vetoed) {
         return;
     }
     if (result.badPageCount > 0 || !result.complete) {
-        announceFailure(result);
-    } else if (runOptions.verbosity < 1) {
+        announceFailure(run.options, result);
+    } else if (!shown(run.options, PROGRESS_MESSAGES)) {
         return;
     } else if (result.pagesWritten == 0) {
         std::fputs("romsmith: no page differed: the EPROM already holds the image\n", stderr);
@@ -79,9 +78,13 @@ void announceWalkOutcome(const PageWalkResult& result) {
     }
 }
 
-const ProgrammingSink WALK_NOTICES = {
-    nullptr,
-    [](void*, std::uint32_t offset) { return announceFirstStore(offset); },
-    nullptr,
-    [](void*, const PageWalkResult& result) { announceWalkOutcome(result); },
-};
+ProgrammingSink walkNotices(Run& run) {
+    return {
+        &run,
+        [](void* context, std::uint32_t offset) { return announceFirstStore(*static_cast<const Run*>(context), offset); },
+        nullptr,
+        [](void* context, const PageWalkResult& result) {
+            announceWalkOutcome(*static_cast<const Run*>(context), result);
+        },
+    };
+}

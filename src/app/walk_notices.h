@@ -6,15 +6,17 @@
 
 #include <cstdint>
 
+#include "app/run.h"
 #include "eprom/page_programming.h"
 
-// Names the card and says not to switch off; returns 1 (it never stops the
-// walk). A row of marks already begun is ended first, so the line stands alone.
-int announceFirstStore(std::uint32_t offset);
+// Names the run's card and says not to switch off; returns 1 (it never stops
+// the walk). A row of marks already begun is ended first, so the line stands
+// alone.
+int announceFirstStore(const Run& run, std::uint32_t offset);
 
 // Says what the walk did: pages written and retried, or which pages failed
 // and what to do about it. Nothing after a walk that a sink stopped.
-void announceWalkOutcome(const PageWalkResult& result);
+void announceWalkOutcome(const Run& run, const PageWalkResult& result);
 
-// A sink of the two, for a host that adds nothing of its own.
-extern const ProgrammingSink WALK_NOTICES;
+// A sink of the two over `run`, for a host that adds nothing of its own.
+ProgrammingSink walkNotices(Run& run);

@@ -1,4 +1,4 @@
-// The supported chips, and the list of the supported cards found.
+// The supported chips.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@ struct ChipEntry {
 
 constexpr std::uint16_t ORVANE_VENDOR_ID = 0x7A7A;
 constexpr std::uint16_t COMPANION_DEVICE_ID = 0x0041;
-constexpr int MAX_DEVICES = 16;
 
 // In table order, which fixes the device numbers; ends with a row of device ID 0.
 extern const ChipEntry ChipTable[];
@@ -25,12 +24,3 @@ const ChipEntry* findChip(std::uint16_t vendorId, std::uint16_t deviceId);
 // The chip kind of the first row with this device ID (the vendor ID is not
 // compared); the end row's kind 0 when none has it.
 std::uint16_t chipKindOf(std::uint16_t deviceId);
-
-// Locations of the cards found; entries from deviceCount on hold 0.
-extern pciAddress DeviceList[MAX_DEVICES];
-extern int deviceCount;
-// 0 until the PCI BIOS access is initialised, then lastBus + 1.
-extern int pciBusCount;
-
-void initPciAccess();
-int enumerateDevices();

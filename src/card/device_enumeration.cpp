@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "card/chip_table.h"
+#include "card/device_list.h"
 
-void initPciAccess() {
+DeviceList initPciAccess() {
+    DeviceList list{};
     std::uint8_t hardwareMechanism = 0;
     std::uint8_t interfaceMajor = 0;
     std::uint8_t interfaceMinor = 0;
@@ -12,13 +14,14 @@ void initPciAccess() {
     const PciStatus status = pciBiosPresent(&hardwareMechanism, &interfaceMajor, &interfaceMinor, &lastBus);
     if (status != PCI_SUCCESSFUL) {
         std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
-        return;
+        return list;
     }
-    pciBusCount = lastBus + 1;
-    deviceCount = enumerateDevices();
+    list.pciBusCount = lastBus + 1;
+    list.deviceCount = enumerateDevices(list.addresses);
+    return list;
 }
 
-int enumerateDevices() {
+int enumerateDevices(pciAddress* list) {
     int count = 0;
     for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
         if (chip->deviceId == COMPANION_DEVICE_ID) {
@@ -29,7 +32,7 @@ int enumerateDevices() {
             if (pciFindDevice(chip->deviceId, chip->vendorId, index, &address) != PCI_SUCCESSFUL) {
                 break;
             }
-            DeviceList[count] = address;
+            list[count] = address;
             ++count;
             if (count == MAX_DEVICES) {
                 return count;

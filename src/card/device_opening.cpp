@@ -53,19 +53,21 @@ int recordEpromRange(DeviceRecord* record) {
 
 }  // namespace
 
-int openDevice(DeviceRecord* record, std::int32_t deviceNumber) {
-    if (pciBusCount == 0) {
-        initPciAccess();
+int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumber) {
+    DeviceList& devices = access->devices;
+    if (devices.pciBusCount == 0) {
+        devices = initPciAccess();
     }
     // Entries past the count name no card (location 0 is some other device),
     // so such a number is refused before anything is configured.
-    if (deviceNumber < 0 || deviceNumber >= deviceCount) {
+    if (deviceNumber < 0 || deviceNumber >= devices.deviceCount) {
         std::fprintf(stderr, "No TARVO/Corvanta Device #%d: %d supported card(s) found.\n",
-                     static_cast<int>(deviceNumber), deviceCount);
+                     static_cast<int>(deviceNumber), devices.deviceCount);
         return 0;
     }
+    record->access = access;
     record->deviceNumber = deviceNumber;
-    record->cardAddress = DeviceList[deviceNumber];
+    record->cardAddress = devices.addresses[deviceNumber];
     record->windowMoved = 0;
 
     const PciStatus status = pciReadConfigWord(record->cardAddress, PCI_DEVICE_ID_REGISTER, &record->deviceId);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "card/card_access.h"
 #include "platform/pci_bios.h"
 
 struct MemoryRegion {
@@ -35,9 +36,12 @@ struct DeviceRecord {
     // 1 once the EPROM window has moved the card's base address registers,
     // so that the restore puts back only values read from the card.
     std::uint16_t windowMoved;
+    // The run's card access the record was opened from.
+    CardAccess* access;
 };
 
 // 1 when the card is open and its control registers are mapped; 0 after a
-// failure, whose message has been printed. A device number that names no
-// card of the DeviceList is refused before any configuration access.
-int openDevice(DeviceRecord* record, std::int32_t deviceNumber);
+// failure, whose message has been printed. The PCI BIOS access is
+// initialised first when `access` has not found it yet. A device number that
+// names no card of its DeviceList is refused before any configuration access.
+int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumber);

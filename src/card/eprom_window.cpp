@@ -47,7 +47,7 @@ void reportRegistersLeft(const DeviceRecord* record, int romLeft, std::uint32_t 
                  "reboot before using the card.\n",
                  static_cast<int>(record->deviceNumber), romLeft ? rom : "", romLeft && apertureLeft ? " and " : "",
                  apertureLeft ? aperture : "");
-    epromRestoreFailed = 1;
+    record->access->epromRestoreFailed = 1;
 }
 
 // The window did not open: each register whose write the card took gets
@@ -62,7 +62,7 @@ int failWindow(const DeviceRecord* record, Move aperture, Move rom, std::uint32_
     if (romLeft || apertureLeft) {
         reportRegistersLeft(record, romLeft, aperture2 | PCI_ROM_DECODE_ENABLE, apertureLeft, aperture1);
     }
-    epromWindowFailed = 1;
+    record->access->epromWindowFailed = 1;
     return 0;
 }
 
@@ -70,9 +70,10 @@ int failWindow(const DeviceRecord* record, Move aperture, Move rom, std::uint32_
 
 int enableEpromWrite(DeviceRecord* record) {
     // A mapping made before the window opened would sit at the old ROM base.
-    if (record->epromRegion.linearAddress != 0 && epromWriteEnabled == 0) {
+    CardAccess* access = record->access;
+    if (record->epromRegion.linearAddress != 0 && access->epromWriteEnabled == 0) {
         std::fprintf(stderr, "Cannot change EPROM Write Enable if EPROM already mapped in\n");
-        epromWindowFailed = 1;
+        access->epromWindowFailed = 1;
         return 0;
     }
     // Open already: reading the moved registers again would lose what the
@@ -88,10 +89,10 @@ int enableEpromWrite(DeviceRecord* record) {
     const PciStatus statusRom = pciReadConfigDword(record->cardAddress, PCI_ROM_ADDRESS, &romBase);
     aperture1 &= BAR_BASE_BITS;
     aperture2 &= BAR_BASE_BITS;
-    epromWriteEnabled = 1;
+    access->epromWriteEnabled = 1;
     // Without the three values there is no window, and nothing to put back.
     if (status1 != PCI_SUCCESSFUL || status2 != PCI_SUCCESSFUL || statusRom != PCI_SUCCESSFUL) {
-        epromWindowFailed = 1;
+        access->epromWindowFailed = 1;
         return 0;
     }
     // A write that fails, or that the card does not take, leaves the pages to

@@ -4,15 +4,7 @@
 
 #include "card/device_record.h"
 
-// Set by the first opening of the window; nothing clears it.
-extern int epromWriteEnabled;
-
-// What became of the run's window, for the run's outcome. Set, never
-// cleared: epromWindowFailed when the window could not be opened (nothing
-// can have been stored into the EPROM), epromRestoreFailed when a register
-// the window had moved could not be put back (the card is left changed).
-extern int epromWindowFailed;
-extern int epromRestoreFailed;
+// The window's flags live in the record's CardAccess.
 
 // 1 when the window is open: both registers written and read back as
 // written (also when it was open already; nothing changes then). 0 when it

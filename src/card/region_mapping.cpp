@@ -89,5 +89,5 @@ int mapDummyRegion(DeviceRecord* record) {
 
 int mapEpromRegion(DeviceRecord* record) {
     // Mapped at the base the region holds now: the window's once it is open.
-    return mapCardRange(record, &record->epromRegion, epromWriteEnabled, "map2 Eprom Region");
+    return mapCardRange(record, &record->epromRegion, record->access->epromWriteEnabled, "map2 Eprom Region");
 }

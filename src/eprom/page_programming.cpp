@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "eprom/rom_access.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -36,24 +35,24 @@ std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer) {
 
 // The unlock and page-write commands, then the page itself, back to back:
 // any pause here would end the part's page load early.
-void loadPage(DeviceRecord* record, std::uint32_t offset, const std::uint8_t* page, std::uint8_t* commandByte) {
+void loadPage(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* page, std::uint8_t* commandByte) {
     *commandByte = SDP_FIRST_COMMAND;
-    writeRom(record, SDP_FIRST_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, SDP_FIRST_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_SECOND_COMMAND;
-    writeRom(record, SDP_SECOND_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, SDP_SECOND_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_PAGE_WRITE_COMMAND;
-    writeRom(record, SDP_THIRD_COMMAND_OFFSET, commandByte, 1);
-    writeRom(record, offset, page, ROM_PAGE_SIZE);
+    writeRom(bus, SDP_THIRD_COMMAND_OFFSET, commandByte, 1);
+    writeRom(bus, offset, page, ROM_PAGE_SIZE);
 }
 
 // Bit 6 of reads in a write cycle toggles from one read to the next.
 constexpr std::uint8_t TOGGLE_BIT = 0x40;
 
 // Two reads in a row: 1 when bit 6 stands still, so no write cycle runs.
-int partIsIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
-    readRom(record, offset, pollByte, 1);
+int partIsIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte) {
+    readRom(bus, offset, pollByte, 1);
     const std::uint8_t first = *pollByte;
-    readRom(record, offset, pollByte, 1);
+    readRom(bus, offset, pollByte, 1);
     return ((first ^ *pollByte) & TOGGLE_BIT) == 0;
 }
 
@@ -67,29 +66,29 @@ enum WriteCycleEnd {
 // When the limit passes, two more reads tell a part whose write cycle never
 // ends (its toggle bit still toggles) from a page load that was cut short
 // before its last byte, which leaves that byte erased, so bit 7 never turns.
-WriteCycleEnd waitForWriteCycle(DeviceRecord* record, std::uint32_t lastOffset, std::uint8_t expected,
+WriteCycleEnd waitForWriteCycle(const EpromBus& bus, std::uint32_t lastOffset, std::uint8_t expected,
                                 std::uint8_t* pollByte) {
-    const std::uint64_t start = hostMicroseconds();
+    const std::uint64_t start = bus.microseconds(bus.context);
     for (;;) {
-        readRom(record, lastOffset, pollByte, 1);
+        readRom(bus, lastOffset, pollByte, 1);
         if (((*pollByte ^ expected) & DATA_POLLING_BIT) == 0) {
             return CYCLE_ENDED;
         }
-        if (hostMicroseconds() - start >= DATA_POLLING_LIMIT_US) {
+        if (bus.microseconds(bus.context) - start >= DATA_POLLING_LIMIT_US) {
             break;
         }
     }
-    return partIsIdle(record, lastOffset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
+    return partIsIdle(bus, lastOffset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
 }
 
 // Waits, within the polling limit, for the toggle bit to stand still: a
 // page that read back wrong may have polled complete on a byte that its
 // load never reached while the part was still programming. Returns 0 when
 // the part is still busy at the limit.
-int waitUntilIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* pollByte) {
-    const std::uint64_t start = hostMicroseconds();
-    while (!partIsIdle(record, offset, pollByte)) {
-        if (hostMicroseconds() - start >= DATA_POLLING_LIMIT_US) {
+int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte) {
+    const std::uint64_t start = bus.microseconds(bus.context);
+    while (!partIsIdle(bus, offset, pollByte)) {
+        if (bus.microseconds(bus.context) - start >= DATA_POLLING_LIMIT_US) {
             return 0;
         }
     }
@@ -98,7 +97,7 @@ int waitUntilIdle(DeviceRecord* record, std::uint32_t offset, std::uint8_t* poll
 
 // One walk under way: where it writes, how it reports, what it found.
 struct Walk {
-    DeviceRecord* record;
+    const EpromBus& bus;
     const ProgrammingSettings& settings;
     PageWalkResult& result;
     std::uint8_t* scratch;
@@ -106,7 +105,7 @@ struct Walk {
     int stored;  // 1 once a store into the EPROM has been made
 };
 
-bool marksShown(const Walk& walk) { return walk.settings.verbosity >= 1; }
+bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
 
 // Shows the page's mark (when marks are shown), records its outcome and
 // tells the sink.
@@ -160,11 +159,11 @@ enum PageWrite {
 // One page write: the burst, the wait for its write cycle, the page read
 // back whole. `lastByteWrong` tells whether the last byte read back wrong.
 PageWrite writePageOnce(Walk& walk, std::uint32_t offset, const std::uint8_t* page, int* lastByteWrong) {
-    DeviceRecord* record = walk.record;
+    const EpromBus& bus = walk.bus;
     const std::uint32_t lastOffset = offset + ROM_PAGE_SIZE - 1;
-    loadPage(record, offset, page, &walk.ioByte);
+    loadPage(bus, offset, page, &walk.ioByte);
     const std::uint8_t expected = page[ROM_PAGE_SIZE - 1];
-    const WriteCycleEnd end = waitForWriteCycle(record, lastOffset, expected, &walk.ioByte);
+    const WriteCycleEnd end = waitForWriteCycle(bus, lastOffset, expected, &walk.ioByte);
     *lastByteWrong = 1;
     if (end == CYCLE_STILL_RUNS) {
         return PAGE_WRITE_HUNG;
@@ -172,13 +171,13 @@ PageWrite writePageOnce(Walk& walk, std::uint32_t offset, const std::uint8_t* pa
     if (end == BYTE_STAYS_WRONG) {
         return PAGE_WRITE_NO_CYCLE;
     }
-    readRom(record, lastOffset, &walk.ioByte, 1);
+    readRom(bus, lastOffset, &walk.ioByte, 1);
     *lastByteWrong = walk.ioByte != expected;
-    readRom(record, offset, walk.scratch, ROM_PAGE_SIZE);
+    readRom(bus, offset, walk.scratch, ROM_PAGE_SIZE);
     if (!romBytesDiffer(page, walk.scratch, ROM_PAGE_SIZE)) {
         return PAGE_WRITE_GOOD;
     }
-    return waitUntilIdle(record, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
+    return waitUntilIdle(bus, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
 }
 
 // Programs one page, again while it reads back wrong (PAGE_WRITE_TRIES
@@ -206,7 +205,7 @@ int programPage(Walk& walk, std::uint32_t offset, const std::uint8_t* page) {
 
 }  // namespace
 
-std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_t* buffer,
+std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer,
                           const ProgrammingSettings& settings, PageWalkResult* result) {
     std::uint8_t* scratch = static_cast<std::uint8_t*>(std::malloc(ROM_PAGE_SIZE));
     if (scratch == nullptr) {
@@ -217,7 +216,7 @@ std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_
         return 0;
     }
     PageWalkResult walked{};
-    Walk walk = {record, settings, walked, scratch, 0, 0};
+    Walk walk = {bus, settings, walked, scratch, 0, 0};
     if (marksShown(walk)) {
         std::fputs("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n", stdout);
     }
@@ -225,7 +224,7 @@ std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_
     std::uint32_t offset = 0;
     for (; offset < padded; offset += ROM_PAGE_SIZE) {
         const std::uint8_t* page = buffer + offset;
-        readRom(record, offset, scratch, ROM_PAGE_SIZE);
+        readRom(bus, offset, scratch, ROM_PAGE_SIZE);
         if (settings.updateAll != 0 || romBytesDiffer(page, scratch, ROM_PAGE_SIZE)) {
             if (!mayStore(walk, offset) || !programPage(walk, offset, page)) {
                 break;

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "card/card_hardware.h"
-#include "card/device_record.h"
+#include "eprom/eprom_bus.h"
 
 constexpr std::uint32_t ROM_PAGE_SIZE = 0x80;
 constexpr std::uint8_t ROM_PAD_BYTE = 0xFA;
@@ -27,8 +26,8 @@ constexpr std::uint64_t DATA_POLLING_LIMIT_US = 100000;
 // page short, and the part's page write can simply be repeated.
 constexpr std::uint32_t PAGE_WRITE_TRIES = 3;
 
-// The EPROM window in whole pages: the most pages one walk records.
-constexpr std::uint32_t ROM_MAX_PAGES = EPROM_REGION_SIZE / ROM_PAGE_SIZE;
+// The largest EPROM in whole pages: the most pages one walk records.
+constexpr std::uint32_t ROM_MAX_PAGES = EPROM_BUS_MAX_SIZE / ROM_PAGE_SIZE;
 
 // What became of one page of the walk.
 enum PageOutcome {
@@ -72,13 +71,14 @@ struct ProgrammingSink {
 
 struct ProgrammingSettings {
     int updateAll;                // -a: program every page, even the unchanged ones
-    std::int32_t verbosity;       // the header line and the marks show at 1 and above
+    int showProgress;             // 1: the header line and the marks are shown
     const ProgrammingSink* sink;  // may be null
 };
 
 // Walks the first `length` bytes of `buffer` (padded in place to a whole
-// page, so the buffer must hold that many bytes). Returns the bytes covered by the pages walked (the length rounded
-// up to a multiple of 128 after a complete walk), or 0 when it cannot start.
+// page, so the buffer must hold that many bytes) over the EPROM on `bus`.
+// Returns the bytes covered by the pages walked (the length rounded up to a
+// multiple of 128 after a complete walk), or 0 when it cannot start.
 // Fills `*result` when it is not null.
-std::int32_t programImage(DeviceRecord* record, std::int32_t length, std::uint8_t* buffer,
+std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer,
                           const ProgrammingSettings& settings, PageWalkResult* result);

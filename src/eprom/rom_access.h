@@ -1,22 +1,14 @@
-// Bounded byte access to the EPROM window.
+// Bounded byte access to the EPROM over its bus.
 #pragma once
 
 #include <cstdint>
 
-#include "card/device_record.h"
-
-constexpr std::uint32_t DUMP_BUFFER_SIZE = 0x10000;
-extern std::uint8_t DumpBuffer[DUMP_BUFFER_SIZE];
+#include "eprom/eprom_bus.h"
 
 // The number of bytes copied or stored: `length`, or 0 when the request does
-// not lie inside the mapped window (then nothing is touched).
-std::uint32_t readRom(DeviceRecord* record, std::uint32_t offset, std::uint8_t* destination,
-                      std::uint32_t length);
-std::uint32_t writeRom(DeviceRecord* record, std::uint32_t offset, const std::uint8_t* source,
-                       std::uint32_t length);
+// not lie inside the bus's size (then nothing is touched).
+std::uint32_t readRom(const EpromBus& bus, std::uint32_t offset, std::uint8_t* destination, std::uint32_t length);
+std::uint32_t writeRom(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* source, std::uint32_t length);
 
 // 1 at the first of `count` bytes that differ, else 0.
 int romBytesDiffer(const std::uint8_t* first, const std::uint8_t* second, std::int32_t count);
-
-// Copies ROM bytes 0 to count - 1 into DumpBuffer, one read each; returns count.
-std::int32_t dumpRom(DeviceRecord* record, std::int32_t count);

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "card/card_eprom_bus.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
+#include "card/device_list.h"
 #include "card/device_record.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
@@ -20,15 +22,15 @@ std::string slotText(pciAddress address) {
     return text;
 }
 
-std::vector<ListedCard> listedCards() {
-    if (pciBusCount == 0) {
-        initPciAccess();
+std::vector<ListedCard> listedCards(CardAccess& access) {
+    if (access.devices.pciBusCount == 0) {
+        access.devices = initPciAccess();
     }
     std::vector<ListedCard> cards;
-    for (int i = 0; i < deviceCount; ++i) {
+    for (int i = 0; i < access.devices.deviceCount; ++i) {
         ListedCard card;
         card.index = i;
-        card.address = DeviceList[i];
+        card.address = access.devices.addresses[i];
         card.slot = slotText(card.address);
         pciReadConfigWord(card.address, PCI_VENDOR_ID_REGISTER, &card.vendorId);
         pciReadConfigWord(card.address, PCI_DEVICE_ID_REGISTER, &card.deviceId);
@@ -39,11 +41,11 @@ std::vector<ListedCard> listedCards() {
     return cards;
 }
 
-EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom) {
+EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::vector<std::uint8_t>& eprom) {
     EpromReadResult result;
     RegisterSnapshot snapshot = takeRegisterSnapshot(card.address);
     DeviceRecord record = {};
-    if (openDevice(&record, card.index) != 1) {
+    if (openDevice(&record, &access, card.index) != 1) {
         result.registersRestored = restoreRegisterSnapshot(snapshot);
         return result;
     }
@@ -52,7 +54,7 @@ EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>&
         result.outcome = EpromRead::windowRefused;
     } else {
         eprom.assign(EPROM_BYTES, 0);
-        readRom(&record, 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+        readRom(cardEpromBus(&record), 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
         result.outcome = EpromRead::done;
     }
     closeDevice(&record);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card_access.h"
 #include "platform/pci_bios.h"
 
 namespace hostopts {
@@ -23,8 +24,8 @@ struct ListedCard {
 // "BB:DD.F" of a PCI location, hexadecimal as lspci writes it.
 std::string slotText(pciAddress address);
 
-// The PCI BIOS initialised (once) and every card of the DeviceList.
-std::vector<ListedCard> listedCards();
+// The PCI BIOS initialised (once per `access`) and every card of its DeviceList.
+std::vector<ListedCard> listedCards(CardAccess& access);
 
 enum class EpromRead {
     done,           // `eprom` holds the 64 KB; every register put back
@@ -37,6 +38,6 @@ struct EpromReadResult {
     bool registersRestored = true;  // false: some register did not read back as found
 };
 
-EpromReadResult readCardEprom(const ListedCard& card, std::vector<std::uint8_t>& eprom);
+EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::vector<std::uint8_t>& eprom);
 
 }  // namespace hostopts

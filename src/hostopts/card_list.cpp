@@ -7,12 +7,12 @@
 
 namespace hostopts {
 
-std::vector<CardListing> collectCardListings(const WriteVerdict& verdict) {
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
     std::vector<CardListing> listings;
-    for (const ListedCard& card : listedCards()) {
+    for (const ListedCard& card : listedCards(access)) {
         CardListing listing{card, std::nullopt, verdict(card)};
         std::vector<std::uint8_t> eprom;
-        if (listing.notWritableReason.empty() && readCardEprom(card, eprom).outcome == EpromRead::done) {
+        if (listing.notWritableReason.empty() && readCardEprom(access, card, eprom).outcome == EpromRead::done) {
             listing.bios = summariseBios(eprom);
         }
         listings.push_back(listing);
@@ -75,8 +75,8 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
     return json.text();
 }
 
-int printCardList(bool json, const WriteVerdict& verdict) {
-    std::vector<CardListing> listings = collectCardListings(verdict);
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict) {
+    std::vector<CardListing> listings = collectCardListings(access, verdict);
     std::string text = json ? cardListJson(listings) : cardListText(listings);
     std::fputs(text.c_str(), stdout);
     if (listings.empty()) {

@@ -24,13 +24,13 @@ struct CardListing {
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
 // moves registers, which are put back). Nothing is ever written to an EPROM.
-std::vector<CardListing> collectCardListings(const WriteVerdict& verdict);
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict);
 
 std::string cardListText(const std::vector<CardListing>& listings);
 std::string cardListJson(const std::vector<CardListing>& listings);
 
 // Prints the list (text or JSON) on standard output; exit status 0 with at
 // least one card, 1 with none.
-int printCardList(bool json, const WriteVerdict& verdict);
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict);
 
 }  // namespace hostopts

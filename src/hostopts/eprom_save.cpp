@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "card/chip_table.h"
 #include "card/device_record.h"
 #include "hostopts/new_file.h"
 
@@ -24,15 +23,15 @@ void refuseExisting(const std::string& path) {
 
 }  // namespace
 
-bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom) {
-    std::vector<ListedCard> cards = listedCards();
+bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom) {
+    std::vector<ListedCard> cards = listedCards(access);
     if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
         DeviceRecord record = {};
-        openDevice(&record, deviceNumber);  // refuses the number with the program's own message
+        openDevice(&record, &access, deviceNumber);  // refuses the number with the program's own message
         return false;
     }
     card = cards[static_cast<std::size_t>(deviceNumber)];
-    EpromReadResult result = readCardEprom(card, eprom);
+    EpromReadResult result = readCardEprom(access, card, eprom);
     if (!result.registersRestored) {
         std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
@@ -40,14 +39,14 @@ bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint
     return result.outcome == EpromRead::done;
 }
 
-int saveCardEprom(const std::string& path, int deviceNumber) {
+int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {
     if (pathExists(path)) {
         refuseExisting(path);
         return 1;
     }
     ListedCard card;
     std::vector<std::uint8_t> eprom;
-    if (!readSelectedEprom(deviceNumber, card, eprom)) {
+    if (!readSelectedEprom(access, deviceNumber, card, eprom)) {
         return 1;
     }
     std::string error;

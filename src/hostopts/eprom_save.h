@@ -13,10 +13,10 @@ namespace hostopts {
 // Reads card `deviceNumber`'s EPROM into `eprom`; false after a message (no
 // such card, a failed opening or window). Warns when a register could not
 // be put back.
-bool readSelectedEprom(int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom);
+bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom);
 
 // Writes the EPROM of card `deviceNumber` into `path`, which must not exist.
 // The exit status: 0 when saved, 1 after a message.
-int saveCardEprom(const std::string& path, int deviceNumber);
+int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber);
 
 }  // namespace hostopts

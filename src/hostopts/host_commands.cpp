@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/run_options.h"
 #include "hostopts/eprom_save.h"
 
 namespace hostopts {
@@ -16,21 +15,21 @@ void usageError(const char* text) {
 
 // The device number of -dN among the program's arguments; false after a
 // message when it is refused or they name an image file too.
-bool selectedDevice(const char* command, int programArgc, char** programArgv, int& deviceNumber) {
-    if (!parseCommandLine(programArgc, programArgv)) {
+bool selectedDevice(Run& run, const char* command, int programArgc, char** programArgv, int& deviceNumber) {
+    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome)) {
         return false;  // the refusal is printed
     }
-    if (runOptions.imagePath != nullptr) {
+    if (run.options.imagePath != nullptr) {
         std::fprintf(stderr, "romsmith: %s takes no image file, only -dN\n", command);
         return false;
     }
-    deviceNumber = runOptions.deviceNumber;
+    deviceNumber = run.options.deviceNumber;
     return true;
 }
 
 }  // namespace
 
-std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
     int deviceNumber = 0;
     if (options.list) {
@@ -38,15 +37,15 @@ std::optional<int> runHostCommand(const HostOptions& options, int programArgc, c
             usageError("--list takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        return printCardList(options.json, hooks.verdict);
+        return printCardList(run.cards, options.json, hooks.verdict);
     }
     if (!options.savePath.empty()) {
-        if (!selectedDevice("--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
-        return saveCardEprom(options.savePath, deviceNumber);
+        if (!selectedDevice(run, "--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return saveCardEprom(run.cards, options.savePath, deviceNumber);
     }
     if (!options.twinDir.empty()) {
-        if (!selectedDevice("--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
-        return hooks.twin(options.twinDir, deviceNumber);
+        if (!selectedDevice(run, "--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        return hooks.twin(run.cards, options.twinDir, deviceNumber);
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/run.h"
 #include "app/run_outcome.h"
 #include "hostopts/card_list.h"
 #include "hostopts/host_options.h"
@@ -15,13 +16,13 @@ namespace hostopts {
 
 struct HostCommandHooks {
     WriteVerdict verdict;                                        // --list's writability
-    std::function<int(const std::string&, int)> twin;            // --twin DIR with the device number
+    std::function<int(CardAccess&, const std::string&, int)> twin;  // --twin DIR with the device number
 };
 
-// Runs the command the options ask for, with the program's arguments
-// (`programArgv[0]` the program's name) giving the device number; its exit
-// status, or nothing when the options ask for an ordinary run.
-std::optional<int> runHostCommand(const HostOptions& options, int programArgc, char** programArgv,
+// Runs the command the options ask for on `run`'s cards, with the program's
+// arguments (`programArgv[0]` the program's name) giving the device number;
+// its exit status, or nothing when the options ask for an ordinary run.
+std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks);
 
 }  // namespace hostopts

@@ -4,8 +4,6 @@
 #include <ctime>
 #include <vector>
 
-#include "app/host_sink.h"
-#include "app/run_hooks.h"
 #include "app/run_outcome.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
@@ -23,7 +21,8 @@ struct Follower {
     std::vector<std::uint8_t> standIn;  // the backup whose identity is used
     std::int32_t imageLength = 0;
     BiosSummary image;  // the image about to be written, personalised
-    const ProgrammingSink* hostSink = nullptr;  // the host's own, followed after ours
+    ProgrammingSink hostSink{};  // the host's own, followed after ours
+    const Run* run = nullptr;     // the run followed
 };
 
 Follower follower;
@@ -62,8 +61,8 @@ int beforeFirstStore(void*, std::uint32_t offset) {
     if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
         return 0;
     }
-    const ProgrammingSink* host = follower.hostSink;
-    if (host != nullptr && host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
+    const ProgrammingSink* host = &follower.hostSink;
+    if (host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
         return 0;
     }
     runRecord().storeReached = true;
@@ -80,13 +79,13 @@ void pageDone(void*, const PageReport& page) {
         if (page.tries > 1) ++runRecord().pagesRetried;
         if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
     }
-    const ProgrammingSink* host = follower.hostSink;
-    if (host != nullptr && host->pageDone != nullptr) host->pageDone(host->context, page);
+    const ProgrammingSink* host = &follower.hostSink;
+    if (host->pageDone != nullptr) host->pageDone(host->context, page);
 }
 
 void walkDone(void*, const PageWalkResult& result) {
-    const ProgrammingSink* host = follower.hostSink;
-    if (host != nullptr && host->walkDone != nullptr) host->walkDone(host->context, result);
+    const ProgrammingSink* host = &follower.hostSink;
+    if (host->walkDone != nullptr) host->walkDone(host->context, result);
     // After a failed walk the board's values need not be typed in again when
     // this run's backup holds a sound BIOS: the next run takes them from it.
     const RunRecord& record = runRecord();
@@ -102,17 +101,19 @@ const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
 
 }  // namespace
 
-void followRun(const ProgrammingSink* hostSink) {
+void followRun(Run& run, const ProgrammingSink* hostSink) {
     runRecord() = RunRecord{};
     follower = Follower{};
-    follower.hostSink = hostSink;
-    runHooks = &kHooks;
-    useHostProgrammingSink(&kSink);
+    if (hostSink != nullptr) follower.hostSink = *hostSink;
+    follower.run = &run;
+    run.hooks = &kHooks;
+    run.sink = &kSink;
 }
 
 int noteProgramOutcome() {
-    runRecord().programOutcome = runOutcome;
-    return exitStatusFor(runOutcome);
+    const RunOutcome outcome = follower.run != nullptr ? follower.run->outcome : RunOutcome::Failed;
+    runRecord().programOutcome = outcome;
+    return exitStatusFor(outcome);
 }
 
 }  // namespace hostopts

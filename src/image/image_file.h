@@ -5,10 +5,6 @@
 
 #include "image/image_layout.h"
 
-// The image as read (personalised in place) and the EPROM contents as read.
-extern std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
-extern std::uint8_t RomBuffer[IMAGE_MAX_LENGTH];
-
 // Reads the file into `buffer` (IMAGE_MAX_LENGTH bytes). Returns the number
 // of bytes read, 0 for an empty file, or -1 after its own message.
 std::int32_t loadImageFile(const char* path, std::uint8_t* buffer);

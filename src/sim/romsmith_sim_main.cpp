@@ -8,12 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/host_sink.h"
 #include "app/program_run.h"
 #include "app/walk_notices.h"
-#include "app/run_options.h"
 #include "app/version.h"
-#include "card/chip_table.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/run_follower.h"
@@ -30,6 +27,7 @@ constexpr int POWER_CUT_STATUS = 3;
 
 sim::RunnerOptions options;
 sim::Machine* machine = nullptr;
+Run* run = nullptr;  // the program's run; lives to the end of the process
 std::vector<sim::ConfigSnapshot> configBefore;
 bool afterRunFilesWritten = false;
 bool programRun = false;  // an ordinary run, not one of the host options' commands
@@ -111,15 +109,17 @@ int main(int argc, char** argv) {
     int status;
     try {
         const int programArgc = static_cast<int>(arguments.size());
-        if (auto commandStatus = hostopts::runHostCommand(options.host, programArgc, programArgv.data(),
+        run = new Run();
+        if (auto commandStatus = hostopts::runHostCommand(*run, options.host, programArgc, programArgv.data(),
                                                           {[](const hostopts::ListedCard&) { return std::string(); },
                                                            nullptr})) {
             status = *commandStatus;
         } else {
             hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
             programRun = true;
-            hostopts::followRun(&WALK_NOTICES);
-            status = runProgram(programArgc, programArgv.data());
+            const ProgrammingSink notices = walkNotices(*run);
+            hostopts::followRun(*run, &notices);
+            status = runProgram(*run, programArgc, programArgv.data());
         }
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);

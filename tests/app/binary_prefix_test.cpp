@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
 #include "app/run_options.h"
 #include "support/program_argv.h"
 #include "support/capture.h"
@@ -32,10 +31,11 @@ TEST(CommandLine, BinaryPrefixIsNoNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        resetProgramState();
+        RunOptions options;
+        RunOutcome outcome = RunOutcome::Failed;
         Argv args({c.argument});
-        CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv()); });
-        EXPECT_EQ(runOptions.*c.field, c.fallback);
+        CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
+        EXPECT_EQ(options.*c.field, c.fallback);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
     }
@@ -43,11 +43,12 @@ TEST(CommandLine, BinaryPrefixIsNoNumber) {
 
 // The letter b is a hexadecimal digit, so it still counts after "0x".
 TEST(CommandLine, HexadecimalDigitBIsStillANumber) {
-    resetProgramState();
+    RunOptions options;
+    RunOutcome outcome = RunOutcome::Failed;
     Argv args({"-m0xb", "-b0x0b1"});
-    CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv()); });
-    EXPECT_EQ(runOptions.maxMemoryClock, 0xB);
-    EXPECT_EQ(runOptions.subsystemBoardId, 0xB1);
+    CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
+    EXPECT_EQ(options.maxMemoryClock, 0xB);
+    EXPECT_EQ(options.subsystemBoardId, 0xB1);
     EXPECT_EQ(out.out, "SubSystem Board ID = 0x00b1\n");
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
 #include "app/run_options.h"
 #include "support/program_argv.h"
 #include "support/capture.h"
@@ -87,14 +86,16 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
-        resetProgramState();
+        RunOptions options;
+        RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
         int goesOn = -1;
-        CapturedOutput out = captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv()); });
+        CapturedOutput out =
+            captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
         EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
-        const RunOptions& got = runOptions;
+        const RunOptions& got = options;
         if (c.expected.imagePath == nullptr) {
             EXPECT_EQ(got.imagePath, nullptr);
         } else {
@@ -140,10 +141,11 @@ TEST(CommandLine, HelpEndsTheProcessWithStatusZeroAndUsageErrorsWithTwo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
-        resetProgramState();
+        RunOptions options;
+        RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
         ChildResult r = runInChild([&] {
-            parseCommandLine(args.argc(), args.argv());
+            parseCommandLine(args.argc(), args.argv(), &options, &outcome);
             return 99;  // the parser must not return
         });
         EXPECT_EQ(r.exitStatus, c.exitStatus);

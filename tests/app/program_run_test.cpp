@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/program_run.h"
-#include "app/program_state.h"
 #include "support/program_argv.h"
 #include "image/image_file.h"
 #include "support/capture.h"
@@ -63,7 +62,7 @@ TEST(ProgramRun, StagesAndMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
+        ::Run run;
         recordedImageLengths.clear();
         // The program takes an argument that begins with '/' for an option, so
         // the file is named by a path relative to the working directory.
@@ -72,7 +71,7 @@ TEST(ProgramRun, StagesAndMessages) {
         if (!c.noFile) arguments.push_back(path);
         Argv argv(arguments);
         int status = 0;
-        CapturedOutput out = captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
+        CapturedOutput out = captureOutput([&] { status = runProgram(run, argv.argc(), argv.argv()); });
         // The stand-in card update reports a written EPROM.
         EXPECT_EQ(status, c.reachesCard ? 0 : 1);
         EXPECT_EQ(out.out, kBanner);
@@ -92,13 +91,13 @@ TEST(ProgramRun, ExitStatusFollowsWhatTheCardUpdateDid) {
     std::string path = std::filesystem::relative(writeTempFile(validImage(512))).string();
     for (const auto& [outcome, expected] : cases) {
         SCOPED_TRACE(runOutcomeName(outcome));
-        resetProgramState();
+        ::Run run;
         recordedCardOutcome = outcome;
         Argv argv({"-v0", path});
         int status = -1;
-        captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
+        captureOutput([&] { status = runProgram(run, argv.argc(), argv.argv()); });
         EXPECT_EQ(status, expected);
-        EXPECT_EQ(runOutcome, outcome);
+        EXPECT_EQ(run.outcome, outcome);
     }
     recordedCardOutcome = RunOutcome::Written;
 }
@@ -110,13 +109,13 @@ TEST(ProgramRun, RefusedDeviceNumberEndsTheRunBeforeTheFile) {
     for (std::initializer_list<std::string> arguments :
          {std::initializer_list<std::string>{"-d9", path}, {"-dx", "-s5", path}, {"-a", "-d"}, {"-d", "", path}}) {
         SCOPED_TRACE(argumentLabel(arguments));
-        resetProgramState();
+        ::Run run;
         recordedImageLengths.clear();
         Argv argv(arguments);
         int status = -1;
-        CapturedOutput out = captureOutput([&] { status = runProgram(argv.argc(), argv.argv()); });
+        CapturedOutput out = captureOutput([&] { status = runProgram(run, argv.argc(), argv.argv()); });
         EXPECT_EQ(status, 2);
-        EXPECT_EQ(runOutcome, RunOutcome::Usage);
+        EXPECT_EQ(run.outcome, RunOutcome::Usage);
         std::string echo = out.out.find("SubSystem") != std::string::npos ? "SubSystem Vendor ID = 0x0005\n" : "";
         EXPECT_EQ(out.out, kBanner + "Number of devices = 0..7.\n" + echo);
         EXPECT_EQ(out.err, "FINISHED\n");
@@ -125,23 +124,23 @@ TEST(ProgramRun, RefusedDeviceNumberEndsTheRunBeforeTheFile) {
 }
 
 TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
-    resetProgramState();
+    ::Run helpRun;
     Argv help({"-s0x10", "-?"});
-    ChildResult r = runInChild([&] { return runProgram(help.argc(), help.argv()); });
+    ChildResult r = runInChild([&] { return runProgram(helpRun, help.argc(), help.argv()); });
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kBanner + "SubSystem Vendor ID = 0x0010\n");
     EXPECT_EQ(r.err.rfind("  Romsmith [options] <filename>\n", 0), 0u);
     EXPECT_EQ(r.err.find("FINISHED"), std::string::npos);
 
-    resetProgramState();
+    ::Run badRun;
     Argv bad({"-s0x10", "-x"});
-    r = runInChild([&] { return runProgram(bad.argc(), bad.argv()); });
+    r = runInChild([&] { return runProgram(badRun, bad.argc(), bad.argv()); });
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, kBanner + "SubSystem Vendor ID = 0x0010\n");
 
-    resetProgramState();
+    ::Run noneRun;
     Argv none({});
-    r = runInChild([&] { return runProgram(none.argc(), none.argv()); });
+    r = runInChild([&] { return runProgram(noneRun, none.argc(), none.argv()); });
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, "No BIOS file specified.\nFINISHED\n");

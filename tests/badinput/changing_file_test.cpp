@@ -55,7 +55,7 @@ class ChangingFile {
 };
 
 void expectZeroFrom(std::size_t start) {
-    for (std::size_t i = start; i < 65536; ++i) ASSERT_EQ(ImageBuffer[i], 0) << "byte " << i;
+    for (std::size_t i = start; i < 65536; ++i) ASSERT_EQ(lastFileRun().imageBuffer[i], 0) << "byte " << i;
 }
 
 // A read that races with a truncation may see the zeros the kernel puts into
@@ -64,7 +64,7 @@ void expectZeroFrom(std::size_t start) {
 void expectFileBytesOrZero(const std::string& bytes, std::size_t end) {
     for (std::size_t i = 0; i < end; ++i) {
         std::uint8_t want = i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0;
-        ASSERT_TRUE(ImageBuffer[i] == want || ImageBuffer[i] == 0) << "byte " << i;
+        ASSERT_TRUE(lastFileRun().imageBuffer[i] == want || lastFileRun().imageBuffer[i] == 0) << "byte " << i;
     }
 }
 

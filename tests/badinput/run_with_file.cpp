@@ -3,21 +3,25 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
+#include "app/card_update.h"
 #include "app/program_run.h"
-#include "app/program_state.h"
 #include "support/capture.h"
 #include "support/program_argv.h"
 
 namespace {
 
 std::vector<std::int32_t> handedLengths;
+std::unique_ptr<Run> lastRun = std::make_unique<Run>();
 
 }  // namespace
 
+const Run& lastFileRun() { return *lastRun; }
+
 // The card update stands in here: these tests are about the file, and a run
 // that gets this far has accepted it.
-RunOutcome updateCard(std::int32_t imageLength) {
+RunOutcome updateCard(Run&, std::int32_t imageLength) {
     handedLengths.push_back(imageLength);
     return RunOutcome::Written;
 }
@@ -38,10 +42,10 @@ FileRun runWithFile(const std::string& path, const std::vector<std::string>& opt
     arguments.push_back(path);
     Argv argv(arguments);
 
-    resetProgramState();
+    lastRun = std::make_unique<Run>();
     handedLengths.clear();
     FileRun run;
-    CapturedOutput output = captureOutput([&] { run.status = runProgram(argv.argc(), argv.argv()); });
+    CapturedOutput output = captureOutput([&] { run.status = runProgram(*lastRun, argv.argc(), argv.argv()); });
     run.out = output.out;
     run.err = output.err;
     run.cardLengths = handedLengths;

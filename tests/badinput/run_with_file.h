@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+
 struct FileRun {
     int status = 0;
     std::string out;
@@ -18,6 +20,9 @@ struct FileRun {
 // Runs the program with `options` and then `path` as its arguments. The path
 // must be relative: an argument that begins with '/' is an option.
 FileRun runWithFile(const std::string& path, const std::vector<std::string>& options = {});
+
+// The program's run of the last runWithFile, with its buffers.
+const Run& lastFileRun();
 
 // Runs each test in a fresh temporary directory, so that files are named by
 // relative paths.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/program_state.h"
 #include "card/chip_table.h"
 #include "platform/pci_bios.h"
 
@@ -14,14 +13,14 @@ std::string describe(const ConfigAccess& access) {
 }
 
 void CardTest::SetUp() {
-    resetProgramState();
+    cards = CardAccess{};
     // A host bridge, as every PC has: never a target of the card layer.
     description.devices.push_back(sim::hostBridgeDescription());
 }
 
 void CardTest::TearDown() {
     installed.reset();
-    resetProgramState();
+    cards = CardAccess{};
 }
 
 sim::DeviceDescription& CardTest::addCard(sim::PciSlot slot, std::uint16_t deviceId, std::uint16_t vendorId) {
@@ -54,7 +53,7 @@ void CardTest::failCall(std::uint8_t function, sim::PciSlot slot, std::uint8_t r
 
 void CardTest::startOver() {
     installed.reset();
-    resetProgramState();
+    cards = CardAccess{};
     description.devices.resize(1);
     description.biosFaults.clear();
     description.mappingFaults.clear();
@@ -69,13 +68,13 @@ void CardTest::build() {
 
 void CardTest::buildAndList() {
     build();
-    initPciAccess();
+    cards.devices = initPciAccess();
     machine->trace().clear();
 }
 
 void CardTest::buildAndOpen() {
     buildAndList();
-    ASSERT_EQ(openDevice(&record, 0), 1);
+    ASSERT_EQ(openDevice(&record, &cards, 0), 1);
 }
 
 std::vector<ConfigAccess> CardTest::configAccesses() const {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "card/card_access.h"
+#include "card/device_list.h"
 #include "card/device_record.h"
 #include "sim/virtual_pc.h"
 
@@ -72,5 +73,6 @@ class CardTest : public ::testing::Test {
     sim::MachineDescription description;
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::MachineInstallation> installed;
+    CardAccess cards{};  // the run's cards, as at start
     DeviceRecord record{};
 };

@@ -22,11 +22,11 @@ std::vector<sim::TraceEvent> findCalls(const sim::Machine& machine) {
 TEST_F(DeviceEnumerationTest, OneCardIsDeviceZero) {
     addCard(CARD);
     build();
-    initPciAccess();
-    EXPECT_EQ(deviceCount, 1);
-    EXPECT_EQ(DeviceList[0], CARD.address());
-    EXPECT_EQ(DeviceList[1], 0);
-    EXPECT_EQ(pciBusCount, 2);  // the virtual PC's last bus is 1
+    cards.devices = initPciAccess();
+    EXPECT_EQ(cards.devices.deviceCount, 1);
+    EXPECT_EQ(cards.devices.addresses[0], CARD.address());
+    EXPECT_EQ(cards.devices.addresses[1], 0);
+    EXPECT_EQ(cards.devices.pciBusCount, 2);  // the virtual PC's last bus is 1
 }
 
 TEST_F(DeviceEnumerationTest, TableOrderComesBeforeBusOrder) {
@@ -38,12 +38,12 @@ TEST_F(DeviceEnumerationTest, TableOrderComesBeforeBusOrder) {
     addCard(firstKa);
     description.bios.lastBus = 2;
     build();
-    initPciAccess();
-    ASSERT_EQ(deviceCount, 3);
-    EXPECT_EQ(DeviceList[0], firstKa.address());
-    EXPECT_EQ(DeviceList[1], secondKa.address());
-    EXPECT_EQ(DeviceList[2], la.address());
-    ASSERT_EQ(openDevice(&record, 2), 1);
+    cards.devices = initPciAccess();
+    ASSERT_EQ(cards.devices.deviceCount, 3);
+    EXPECT_EQ(cards.devices.addresses[0], firstKa.address());
+    EXPECT_EQ(cards.devices.addresses[1], secondKa.address());
+    EXPECT_EQ(cards.devices.addresses[2], la.address());
+    ASSERT_EQ(openDevice(&record, &cards, 2), 1);
     EXPECT_EQ(record.cardAddress, la.address());
     EXPECT_EQ(record.deviceId, 0x0044);
 }
@@ -53,10 +53,10 @@ TEST_F(DeviceEnumerationTest, EveryRowIsSearchedUnderItsOwnVendor) {
     addCard({1, 1, 0}, 0x7A42, 0x1B6E);
     addCard({1, 2, 0}, 0x0042, 0x1B6E);  // a KA device ID under the other vendor is no supported card
     build();
-    initPciAccess();
-    ASSERT_EQ(deviceCount, 2);
-    EXPECT_EQ(DeviceList[0], (sim::PciSlot{1, 1, 0}.address()));
-    EXPECT_EQ(DeviceList[1], (sim::PciSlot{1, 0, 0}.address()));
+    cards.devices = initPciAccess();
+    ASSERT_EQ(cards.devices.deviceCount, 2);
+    EXPECT_EQ(cards.devices.addresses[0], (sim::PciSlot{1, 1, 0}.address()));
+    EXPECT_EQ(cards.devices.addresses[1], (sim::PciSlot{1, 0, 0}.address()));
     // Each of the seven rows is searched until its first failure.
     const std::vector<sim::TraceEvent> calls = findCalls(*machine);
     ASSERT_EQ(calls.size(), 9u);
@@ -72,10 +72,10 @@ TEST_F(DeviceEnumerationTest, TheListStopsAtSixteenWithoutAskingForMore) {
         addCard({1, device, 0});
     }
     build();
-    initPciAccess();
-    EXPECT_EQ(deviceCount, MAX_DEVICES);
+    cards.devices = initPciAccess();
+    EXPECT_EQ(cards.devices.deviceCount, MAX_DEVICES);
     for (int i = 0; i < MAX_DEVICES; ++i) {
-        EXPECT_EQ(DeviceList[i], (sim::PciSlot{1, static_cast<std::uint8_t>(i), 0}.address()));
+        EXPECT_EQ(cards.devices.addresses[i], (sim::PciSlot{1, static_cast<std::uint8_t>(i), 0}.address()));
     }
     const std::vector<sim::TraceEvent> calls = findCalls(*machine);
     ASSERT_EQ(calls.size(), 16u);
@@ -85,11 +85,11 @@ TEST_F(DeviceEnumerationTest, TheListStopsAtSixteenWithoutAskingForMore) {
 TEST_F(DeviceEnumerationTest, BusCountFollowsTheLastBus) {
     for (int lastBus : {0, 1, 255}) {
         SCOPED_TRACE(lastBus);
-        resetProgramState();
+        cards = CardAccess{};
         description.bios.lastBus = static_cast<std::uint8_t>(lastBus);
         build();
-        initPciAccess();
-        EXPECT_EQ(pciBusCount, lastBus + 1);
+        cards.devices = initPciAccess();
+        EXPECT_EQ(cards.devices.pciBusCount, lastBus + 1);
     }
 }
 
@@ -101,17 +101,17 @@ TEST_F(DeviceEnumerationTest, ASearchFailingAtIndexZeroEndsOnlyItsRow) {
     fault.status = 0x81;
     description.biosFaults.push_back(fault);
     build();
-    initPciAccess();
-    ASSERT_EQ(deviceCount, 1);
-    EXPECT_EQ(DeviceList[0], (sim::PciSlot{1, 1, 0}.address()));
+    cards.devices = initPciAccess();
+    ASSERT_EQ(cards.devices.deviceCount, 1);
+    EXPECT_EQ(cards.devices.addresses[0], (sim::PciSlot{1, 1, 0}.address()));
 }
 
 TEST_F(DeviceEnumerationTest, TheCompanionIsNeverListed) {
     addCard(CARD);
     addCompanion(COMPANION);
     build();
-    initPciAccess();
-    EXPECT_EQ(deviceCount, 1);
+    cards.devices = initPciAccess();
+    EXPECT_EQ(cards.devices.deviceCount, 1);
     for (const sim::TraceEvent& call : findCalls(*machine)) {
         EXPECT_NE(call.in.ecx, 0x0041u);
     }
@@ -126,15 +126,15 @@ TEST_F(DeviceEnumerationTest, WithoutPciBiosNothingIsListed) {
     addCard(CARD);
     for (const Case& c : {Case{"absent", false, PCI_BIOS_SIGNATURE}, Case{"no signature", true, 0}}) {
         SCOPED_TRACE(c.name);
-        resetProgramState();
+        cards = CardAccess{};
         description.bios.present = c.present;
         description.bios.signature = c.signature;
         build();
-        const CapturedOutput output = captureOutput([] { initPciAccess(); });
+        const CapturedOutput output = captureOutput([&] { cards.devices = cards.devices = initPciAccess(); });
         EXPECT_EQ(output.err, "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n");
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(pciBusCount, 0);
-        EXPECT_EQ(deviceCount, 0);
+        EXPECT_EQ(cards.devices.pciBusCount, 0);
+        EXPECT_EQ(cards.devices.deviceCount, 0);
         EXPECT_TRUE(findCalls(*machine).empty());
     }
 }

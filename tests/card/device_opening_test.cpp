@@ -20,7 +20,7 @@ TEST_F(DeviceOpeningTest, CardWithoutCompanionIsRecordedAndItsControlRegistersMa
     card.romBar = 0xC0000001u;
     card.command = 0x0001;
     buildAndList();
-    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 1); });
+    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 1); });
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(record.deviceNumber, 0);
     EXPECT_EQ(record.cardAddress, CARD.address());
@@ -109,7 +109,7 @@ TEST_F(DeviceOpeningTest, CompanionBit17IsCorrectedTowardsTheTargetRange) {
         card.bars[4] = c.target;
         addCompanion(COMPANION, c.companion);
         buildAndList();
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 1); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 1); });
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(record.companionPresent, 1);
         EXPECT_EQ(record.companionAddress, COMPANION.address());
@@ -143,8 +143,8 @@ TEST_F(DeviceOpeningTest, CompanionOnAnotherFunctionOfTheCardIsAccepted) {
     addCard({1, 4, 2});
     addCompanion({1, 4, 6});
     build();
-    initPciAccess();
-    ASSERT_EQ(openDevice(&record, 0), 1);
+    cards.devices = initPciAccess();
+    ASSERT_EQ(openDevice(&record, &cards, 0), 1);
     EXPECT_EQ(record.companionPresent, 1);
     EXPECT_EQ(record.companionAddress, (sim::PciSlot{1, 4, 6}.address()));
 }
@@ -156,7 +156,7 @@ TEST_F(DeviceOpeningTest, CompanionAtAnotherDeviceOrBusIsIgnored) {
         addCard(CARD);
         addCompanion(companion, 0xF4020000u);  // bit 17 would need correcting
         buildAndList();
-        ASSERT_EQ(openDevice(&record, 0), 1);
+        ASSERT_EQ(openDevice(&record, &cards, 0), 1);
         EXPECT_EQ(record.companionPresent, 0);
         expectConfigAccessesOnlyTo({CARD});
         EXPECT_EQ(machine->configDword(companion, PCI_BASE_ADDRESS_0), 0xF4020000u);
@@ -169,7 +169,7 @@ TEST_F(DeviceOpeningTest, CompanionAtAnotherDeviceOrBusIsIgnored) {
 // companion is taken whatever its index among the companions, and nothing of
 // the other slot is read or written.
 TEST_F(DeviceOpeningTest, TheCardsOwnCompanionIsTakenWhateverItsIndex) {
-    const sim::PciSlot cards[] = {CARD, {2, 0, 0}};
+    const sim::PciSlot slots[] = {CARD, {2, 0, 0}};
     const sim::PciSlot companions[] = {COMPANION, {2, 0, 1}};
     struct Case {
         const char* name;
@@ -191,13 +191,13 @@ TEST_F(DeviceOpeningTest, TheCardsOwnCompanionIsTakenWhateverItsIndex) {
         startOver();
         description.bios.lastBus = 2;
         for (int i = 0; i < 2; ++i) {
-            addCard(cards[i], c.deviceIds[i]);
+            addCard(slots[i], c.deviceIds[i]);
             if (c.companionBeside[i]) addCompanion(companions[i], 0xF4020000u);
         }
         buildAndList();
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, c.deviceNumber), 1); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, c.deviceNumber), 1); });
         EXPECT_EQ(output.err, "");
-        const sim::PciSlot card = cards[c.opened];
+        const sim::PciSlot card = slots[c.opened];
         EXPECT_EQ(record.cardAddress, card.address());
         EXPECT_EQ(record.companionPresent, c.companionBeside[c.opened] ? 1 : 0);
         if (c.companionBeside[c.opened]) {
@@ -221,7 +221,7 @@ TEST_F(DeviceOpeningTest, TheCompanionSearchEndsAtTheFirstIndexNotFound) {
     addCard(card1);
     addCompanion({1, 2, 1});  // on a slot of its own: no card's companion
     buildAndList();
-    ASSERT_EQ(openDevice(&record, 1), 1);
+    ASSERT_EQ(openDevice(&record, &cards, 1), 1);
     EXPECT_EQ(record.companionPresent, 0);
     std::vector<std::uint32_t> indexes;
     for (const sim::TraceEvent& call : machine->trace().ofKind(sim::TraceKind::BiosCall)) {
@@ -249,7 +249,7 @@ TEST_F(DeviceOpeningTest, ChipKindComesFromTheDeviceIdAlone) {
         buildAndList();
         // The card found as a KA now answers with another device ID.
         machine->setConfigWord(CARD, PCI_DEVICE_ID_REGISTER, c.deviceId);
-        ASSERT_EQ(openDevice(&record, 0), 1);
+        ASSERT_EQ(openDevice(&record, &cards, 0), 1);
         EXPECT_EQ(record.deviceId, c.deviceId);
         EXPECT_EQ(record.chipKind, c.expectedKind);
     }
@@ -300,7 +300,7 @@ TEST_F(DeviceOpeningTest, EachFailedCallEndsTheOpeningWithItsMessage) {
         addCompanion(COMPANION, 0xF4020000u);  // needs the correction: its write is made
         failCall(c.function, c.onCompanion ? COMPANION : CARD, c.registerNumber, c.status, c.nth);
         buildAndList();
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
         EXPECT_EQ(output.err, c.message);
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(mapRequests(), 0u);
@@ -325,7 +325,7 @@ TEST_F(DeviceOpeningTest, BitSeventeenMessageNamesTheStatusesOrTogether) {
     failCall(READ_CONFIG_DWORD, CARD, 0x10, 0x81);
     failCall(READ_CONFIG_DWORD, COMPANION, 0x10, 0x06);
     buildAndList();
-    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
+    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
     EXPECT_EQ(output.err, "Cannot correct Orbel bit 17 problem[PCI_BAD_REGISTER_NUMBER].\n");  // 0x81 | 0x06
     EXPECT_TRUE(configWrites().empty());
 }
@@ -346,7 +346,7 @@ TEST_F(DeviceOpeningTest, ControlRegistersThatCannotBeMappedFailTheOpening) {
             description.mappingFaults.push_back(sim::MappingFault{});
         }
         buildAndList();
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
         EXPECT_EQ(output.err, "Cannot map Control Registers for TARVO/Corvanta Device #0.\n");
         EXPECT_EQ(mapRequests(), c.mapRequests);
         EXPECT_EQ(record.controlRegisters.linearAddress, 0u);
@@ -370,10 +370,10 @@ TEST_F(DeviceOpeningTest, AnUnlistedDeviceNumberIsRefusedBeforeAnyConfigurationA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deviceNumber);
-        resetProgramState();
+        cards = CardAccess{};
         buildAndList();
         const DeviceRecord before = record;
-        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, c.deviceNumber), 0); });
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, c.deviceNumber), 0); });
         EXPECT_EQ(output.err, c.message);
         EXPECT_TRUE(machine->trace().events.empty());
         EXPECT_EQ(record.cardAddress, before.cardAddress);
@@ -382,7 +382,7 @@ TEST_F(DeviceOpeningTest, AnUnlistedDeviceNumberIsRefusedBeforeAnyConfigurationA
 
 TEST_F(DeviceOpeningTest, WithoutCardsEveryNumberIsRefused) {
     buildAndList();
-    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, 0), 0); });
+    const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
     EXPECT_EQ(output.err, "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n");
     EXPECT_TRUE(machine->trace().events.empty());  // location 0, the host bridge, is not touched
 }
@@ -392,8 +392,8 @@ TEST_F(DeviceOpeningTest, WithoutPciBiosTheOpeningTriesTheInitialisationAgain) {
     description.bios.present = false;
     build();
     const CapturedOutput output = captureOutput([&] {
-        initPciAccess();
-        EXPECT_EQ(openDevice(&record, 0), 0);
+        cards.devices = initPciAccess();
+        EXPECT_EQ(openDevice(&record, &cards, 0), 0);
     });
     EXPECT_EQ(output.err,
               "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n"
@@ -405,8 +405,8 @@ TEST_F(DeviceOpeningTest, WithoutPciBiosTheOpeningTriesTheInitialisationAgain) {
 TEST_F(DeviceOpeningTest, AnOpeningBeforeTheListInitialisesItFirst) {
     addCard(CARD);
     build();
-    ASSERT_EQ(openDevice(&record, 0), 1);
-    EXPECT_EQ(deviceCount, 1);
+    ASSERT_EQ(openDevice(&record, &cards, 0), 1);
+    EXPECT_EQ(cards.devices.deviceCount, 1);
     EXPECT_EQ(record.cardAddress, CARD.address());
 }
 

@@ -36,7 +36,7 @@ TEST_F(EpromWindowTest, RegistersBeforeWhileAndAfterTheWindow) {
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 1); });
     EXPECT_EQ(output.err, "");
     expectCardWrites({{PCI_BASE_ADDRESS_2, 0xE0000000u}, {PCI_ROM_ADDRESS, 0xE1000001u}});
-    EXPECT_EQ(epromWriteEnabled, 1);
+    EXPECT_EQ(cards.epromWriteEnabled, 1);
     EXPECT_EQ(record.windowMoved, 1);
     EXPECT_EQ(record.memory1.physicalBase, 0xE0000000u);
     EXPECT_EQ(record.epromRegion.physicalBase, 0xE1000000u);
@@ -57,7 +57,7 @@ TEST_F(EpromWindowTest, RegistersBeforeWhileAndAfterTheWindow) {
     EXPECT_EQ(bar(PCI_ROM_ADDRESS), 0u);
     EXPECT_EQ(record.memory1.physicalBase, 0xE0000000u);  // not put back
     EXPECT_EQ(record.epromRegion.physicalBase, 0xE1000000u);
-    EXPECT_EQ(epromWriteEnabled, 1);
+    EXPECT_EQ(cards.epromWriteEnabled, 1);
     expectConfigAccessesOnlyTo({CARD});
 }
 
@@ -80,7 +80,7 @@ TEST_F(EpromWindowTest, AMappedEpromBeforeTheFirstWindowIsRefused) {
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
     EXPECT_EQ(output.err, "Cannot change EPROM Write Enable if EPROM already mapped in\n");
     EXPECT_TRUE(machine->trace().events.empty());
-    EXPECT_EQ(epromWriteEnabled, 0);
+    EXPECT_EQ(cards.epromWriteEnabled, 0);
     EXPECT_EQ(record.windowMoved, 0);
 }
 
@@ -90,7 +90,7 @@ TEST_F(EpromWindowTest, AnUnmappedEpromGetsPastTheRefusalWhateverTheFlag) {
         startOver();
         addExampleCard();
         buildAndOpen();
-        epromWriteEnabled = flag;
+        cards.epromWriteEnabled = flag;
         EXPECT_EQ(enableEpromWrite(&record), 1);
         EXPECT_EQ(record.windowMoved, 1);
         EXPECT_EQ(configWrites().size(), 3u);  // the opening's Command write and the window's two
@@ -100,7 +100,7 @@ TEST_F(EpromWindowTest, AnUnmappedEpromGetsPastTheRefusalWhateverTheFlag) {
 TEST_F(EpromWindowTest, AMappedEpromAfterAWindowWasOpenedIsLetThrough) {
     addExampleCard();
     buildAndOpen();
-    epromWriteEnabled = 1;  // an earlier card's window in this process
+    cards.epromWriteEnabled = 1;  // an earlier card's window in this process
     record.epromRegion.linearAddress = 0x1000;
     record.epromRegion.mappedSize = 0x10000;
     EXPECT_EQ(enableEpromWrite(&record), 1);
@@ -121,9 +121,9 @@ TEST_F(EpromWindowTest, AFailedReadFailsTheWindowAndLeavesItAsTheSystemLeftIt) {
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(configAccesses().size(), 3u);  // all three reads, no write
         EXPECT_TRUE(configWrites().empty());
-        EXPECT_EQ(epromWriteEnabled, 1);
-        EXPECT_EQ(epromWindowFailed, 1);
-        EXPECT_EQ(epromRestoreFailed, 0);
+        EXPECT_EQ(cards.epromWriteEnabled, 1);
+        EXPECT_EQ(cards.epromWindowFailed, 1);
+        EXPECT_EQ(cards.epromRestoreFailed, 0);
         EXPECT_EQ(record.windowMoved, 0);
         EXPECT_EQ(record.savedRomBase, 0x5A5A5A5Au);
         EXPECT_EQ(record.memory1.physicalBase, 0xE1000008u);
@@ -178,8 +178,8 @@ TEST_F(EpromWindowTest, AFailedRestoreWriteStillMakesTheOtherAndIsReported) {
         EXPECT_EQ(output.err, std::string("romsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: ") +
                                   c.left + "; reboot before using the card.\n");
         expectCardWrites({{PCI_ROM_ADDRESS, 0u}, {PCI_BASE_ADDRESS_2, 0xE1000000u}});
-        EXPECT_EQ(epromRestoreFailed, 1);
-        EXPECT_EQ(epromWindowFailed, 0);
+        EXPECT_EQ(cards.epromRestoreFailed, 1);
+        EXPECT_EQ(cards.epromWindowFailed, 0);
     }
 }
 
@@ -219,8 +219,8 @@ TEST_F(EpromWindowTest, AWindowRegisterThatDoesNotHoldItsWriteFailsTheWindow) {
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
         EXPECT_EQ(output.err, "");
         expectCardWrites(c.writes);
-        EXPECT_EQ(epromWindowFailed, 1);
-        EXPECT_EQ(epromRestoreFailed, 0);
+        EXPECT_EQ(cards.epromWindowFailed, 1);
+        EXPECT_EQ(cards.epromRestoreFailed, 0);
         EXPECT_EQ(record.windowMoved, 0);
         EXPECT_EQ(record.epromRegion.physicalBase, 0xC0000000u);  // as recorded at the opening
         EXPECT_EQ(bar(PCI_BASE_ADDRESS_2), 0xE1000008u);
@@ -241,8 +241,8 @@ TEST_F(EpromWindowTest, AFailedWindowWhoseRegistersCannotBePutBackIsReported) {
               "romsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: CFGRomAddr is left decoding "
               "the EPROM at 0xE1000000; reboot before using the card.\n");
     EXPECT_EQ(bar(PCI_BASE_ADDRESS_2), 0xE1000008u);  // BAR2 was put back
-    EXPECT_EQ(epromWindowFailed, 1);
-    EXPECT_EQ(epromRestoreFailed, 1);
+    EXPECT_EQ(cards.epromWindowFailed, 1);
+    EXPECT_EQ(cards.epromRestoreFailed, 1);
 }
 
 }  // namespace

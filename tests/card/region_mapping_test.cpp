@@ -87,7 +87,7 @@ TEST_F(RegionMappingTest, TheFailureMessageNamesTheDeviceNumber) {
     addCard({1, 1, 0});
     description.mappingFaults.push_back(sim::MappingFault{0xE1000008u, 0});  // card 1's memory 1
     buildAndList();
-    ASSERT_EQ(openDevice(&record, 1), 1);
+    ASSERT_EQ(openDevice(&record, &cards, 1), 1);
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(mapMemory1(&record), 0); });
     EXPECT_EQ(output.err, "Cannot map in Memory 1 for TARVO/Corvanta Device #1.\n");
     EXPECT_EQ(record.memory1.linearAddress, 0u);

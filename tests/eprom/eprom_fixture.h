@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/program_state.h"
+#include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
 #include "platform/host.h"
@@ -45,7 +45,6 @@ inline std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint8_t se
 class EpromTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetProgramState();
         start({}, {});
     }
 
@@ -100,9 +99,12 @@ class EpromTest : public ::testing::Test {
     // programImage on the record, at the test's verbosity.
     std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
                               PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
-        const ProgrammingSettings settings = {updateAll, verbosity, sink};
-        return programImage(&record, length, buffer, settings, result);
+        const ProgrammingSettings settings = {updateAll, verbosity >= 1 ? 1 : 0, sink};
+        return programImage(bus(), length, buffer, settings, result);
     }
+
+    // The card's bus over the record as it stands.
+    EpromBus bus() { return cardEpromBus(&record); }
 
     std::int32_t verbosity = 1;
 

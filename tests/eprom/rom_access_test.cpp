@@ -1,4 +1,4 @@
-// readRom, writeRom, romBytesDiffer and dumpRom on the virtual card's window.
+// readRom, writeRom and romBytesDiffer on the virtual card's window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,7 +37,7 @@ TEST_P(RomBoundsTest, ReadIsCopiedWholeOrRefusedUntouched) {
     std::vector<std::uint8_t> destination(WINDOW_SIZE + 16, 0x5A);
     std::uint32_t result = 1;
     const CapturedOutput output =
-        captureOutput([&] { result = readRom(&record, c.offset, destination.data(), c.length); });
+        captureOutput([&] { result = readRom(bus(), c.offset, destination.data(), c.length); });
 
     EXPECT_EQ(output.out, "");
     if (c.accepted) {
@@ -60,7 +60,7 @@ TEST_P(RomBoundsTest, WriteIsStoredWholeOrRefusedUntouched) {
     const BoundsCase& c = GetParam();
     const std::vector<std::uint8_t> source(WINDOW_SIZE, 0x00);
     std::uint32_t result = 1;
-    const CapturedOutput output = captureOutput([&] { result = writeRom(&record, c.offset, source.data(), c.length); });
+    const CapturedOutput output = captureOutput([&] { result = writeRom(bus(), c.offset, source.data(), c.length); });
 
     EXPECT_EQ(output.out, "");
     if (c.accepted) {
@@ -91,9 +91,9 @@ TEST_F(RomAccessTest, UnmappedWindowRefusesEveryByte) {
     std::uint8_t byte = 0x33;
     std::uint32_t results[3] = {9, 9, 9};
     const CapturedOutput output = captureOutput([&] {
-        results[0] = readRom(&record, 0, &byte, 1);
-        results[1] = writeRom(&record, 0, &byte, 1);
-        results[2] = readRom(&record, 0, &byte, 0);
+        results[0] = readRom(bus(), 0, &byte, 1);
+        results[1] = writeRom(bus(), 0, &byte, 1);
+        results[2] = readRom(bus(), 0, &byte, 0);
     });
     EXPECT_EQ(results[0], 0u);
     EXPECT_EQ(results[1], 0u);
@@ -105,7 +105,7 @@ TEST_F(RomAccessTest, UnmappedWindowRefusesEveryByte) {
 
 TEST_F(RomAccessTest, StoresGoOutInOrderAloneWithoutMemory1) {
     const std::uint8_t source[] = {0x10, 0x20, 0x30, 0x40};
-    writeRom(&record, 0x1230, source, 4);
+    writeRom(bus(), 0x1230, source, 4);
     EXPECT_EQ(accesses(), (std::vector<BusAccess>{store(0x1230, 0x10), store(0x1231, 0x20), store(0x1232, 0x30),
                                                   store(0x1233, 0x40)}));
 }
@@ -113,7 +113,7 @@ TEST_F(RomAccessTest, StoresGoOutInOrderAloneWithoutMemory1) {
 TEST_F(RomAccessTest, EachStoreIsFollowedByOneReadOfMemory1WhenItIsMapped) {
     mapMemory1();
     const std::uint8_t source[] = {0x10, 0x20, 0x30};
-    writeRom(&record, 0x40, source, 3);
+    writeRom(bus(), 0x40, source, 3);
     const BusAccess flush{sim::TraceKind::Read8, MEMORY1_BASE, 0};
     std::vector<BusAccess> seen = accesses();
     for (BusAccess& access : seen) {
@@ -138,27 +138,6 @@ TEST(RomBytesDifferTest, ComparesOnlyTheFirstCountBytes) {
     EXPECT_EQ(romBytesDiffer(first, second, 1), 1);
     EXPECT_EQ(romBytesDiffer(first, second, 0), 0);
     EXPECT_EQ(romBytesDiffer(first, second, -5), 0);
-}
-
-TEST_F(RomAccessTest, DumpCopiesOneReadPerByteThenEndsTheLine) {
-    start(patternBytes(WINDOW_SIZE, 9), {});
-    std::int32_t result = 0;
-    const CapturedOutput output = captureOutput([&] { result = dumpRom(&record, 300); });
-    EXPECT_EQ(result, 300);
-    EXPECT_EQ(output.err, "\n");
-    EXPECT_EQ(countOf(sim::TraceKind::Read8), 300u);
-    const std::vector<std::uint8_t> expected = epromBytes(0, 300);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), DumpBuffer));
-    EXPECT_EQ(DumpBuffer[300], 0);
-}
-
-TEST_F(RomAccessTest, DumpPastTheWindowRefusesTheExtraBytesAndKeepsToItsBuffer) {
-    std::int32_t result = 0;
-    const CapturedOutput output = captureOutput([&] { result = dumpRom(&record, 0x10002); });
-    EXPECT_EQ(result, 0x10002);
-    EXPECT_EQ(output.err, "Attempt to read beyond the end of ROM\nAttempt to read beyond the end of ROM\n\n");
-    EXPECT_EQ(countOf(sim::TraceKind::Read8), 0x10000u);
-    EXPECT_EQ(DumpBuffer[0xFFFF], 0xFF);
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
-#include "app/host_sink.h"
 #include "app/program_run.h"
-#include "app/program_state.h"
 #include "app/walk_notices.h"
 #include "image/image_file.h"
 #include "support/capture.h"
@@ -172,17 +171,16 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     arguments.push_back(path);
     Argv argv(arguments);
 
-    resetProgramState();
+    auto run = std::make_unique<Run>();
     // The host lines of romsmith-sim, so that the runs print what a rehearsal prints.
-    const ProgrammingSink* previousSink = hostProgrammingSink();
-    useHostProgrammingSink(&WALK_NOTICES);
+    const ProgrammingSink notices = walkNotices(*run);
+    run->sink = &notices;
     std::uint64_t startUs = machine.nowUs();
     auto startReal = std::chrono::steady_clock::now();
-    CapturedOutput output = captureOutput([&] { record.status = runProgram(argv.argc(), argv.argv()); });
+    CapturedOutput output = captureOutput([&] { record.status = runProgram(*run, argv.argc(), argv.argv()); });
     record.realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal).count();
     record.virtualUs = machine.nowUs() - startUs;
-    useHostProgrammingSink(previousSink);
-    record.pagesRetried = runPageWalk().pagesRetried;
+    record.pagesRetried = run->walk.pagesRetried;
     record.out = output.out;
     record.err = output.err;
 
@@ -190,7 +188,7 @@ RunRecord runRecorded(const sim::MachineDescription& description, const std::vec
     for (sim::PciSlot slot : record.slots) record.configAfter.push_back(configOf(machine, slot));
     record.epromAfter = machine.eprom(CARD_SLOT);
     record.otherEpromAfter = machine.eprom(OTHER_CARD_SLOT);
-    record.programmedImage.assign(ImageBuffer, ImageBuffer + record.imagePages * 128);
+    record.programmedImage.assign(run->imageBuffer, run->imageBuffer + record.imagePages * 128);
     return record;
 }
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "app/program_run.h"
-#include "app/program_state.h"
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "support/capture.h"
@@ -36,12 +36,12 @@ std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
         cardOf(description).flashFaults.powerCutAfterPages = pages;
         sim::Machine machine(description);
         sim::MachineInstallation installed(machine);
-        resetProgramState();
+        auto run = std::make_unique<Run>();
         std::string image = writeTempFile(std::string(newImage().begin(), newImage().end()));
         Argv argv({"-a", std::filesystem::relative(image).string()});
         int cut = 0;
         try {
-            runProgram(argv.argc(), argv.argv());
+            runProgram(*run, argv.argc(), argv.argv());
         } catch (const sim::PowerCut&) {
             cut = 1;
         }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 
@@ -21,10 +20,13 @@ TEST(Checksum, ByteForIgnoresTheCurrentChecksumByte) {
     EXPECT_EQ(checksumByteFor(bytes, 0), 0x01);
 }
 
+// The image as a run's buffer holds it.
+std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
+
 // Fills ImageBuffer as a load of `length` bytes would, with a valid checksum
 // over the first 32 KB unless told otherwise.
 void makeImage(std::int32_t length, bool validChecksum) {
-    resetProgramState();
+    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
     for (std::int32_t i = 0; i < length; ++i) ImageBuffer[i] = static_cast<std::uint8_t>(i * 13 + 1);
     ImageBuffer[0] = 0x55;
     ImageBuffer[1] = 0xAA;

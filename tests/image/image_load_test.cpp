@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "support/capture.h"
 

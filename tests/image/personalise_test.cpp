@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 
@@ -15,9 +14,18 @@ std::uint8_t sumOf(const std::uint8_t* bytes, std::int32_t count) {
     return sum;
 }
 
+// The image and the ROM in place as a run's buffers hold them.
+std::uint8_t ImageBuffer[IMAGE_MAX_LENGTH];
+std::uint8_t RomBuffer[IMAGE_MAX_LENGTH];
+
+void clearBuffers() {
+    std::memset(ImageBuffer, 0, sizeof ImageBuffer);
+    std::memset(RomBuffer, 0, sizeof RomBuffer);
+}
+
 // An image with its own personal fields and a ROM in place with others.
 void setUpBuffers(std::int32_t length) {
-    resetProgramState();
+    clearBuffers();
     for (std::int32_t i = 0; i < length; ++i) ImageBuffer[i] = static_cast<std::uint8_t>(i * 5 + 9);
     ImageBuffer[0] = 0x55;
     ImageBuffer[1] = 0xAA;
@@ -83,7 +91,7 @@ TEST(PersonaliseImage, ChecksumCoversTheSmallerOfLengthAnd32K) {
 }
 
 TEST(ImageMatchesCard, ComparesBothIdsLittleEndian) {
-    resetProgramState();
+    clearBuffers();
     const struct {
         std::uint8_t bytes[4];
         bool matches;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "image_builder.h"
 #include "inspect/inspector_run.h"
@@ -33,10 +32,11 @@ std::string noSignatureImage() {
 
 // What the program itself says of a file: its own load and validateImage.
 int programAccepts(const std::string& path) {
-    resetProgramState();
+    std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
     int valid = 0;
-    captureOutput([&] { valid = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(ImageBuffer, path.c_str()); });
-    resetProgramState();
+    captureOutput([&] {
+        valid = loadImageFile(path.c_str(), buffer.data()) > 0 && validateImage(buffer.data(), path.c_str());
+    });
     return valid;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "app/run_options.h"
 #include "card/chip_table.h"
 #include "image/personalise.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "inspect/image_report.h"
 #include "support/capture.h"
@@ -35,10 +34,9 @@ TEST(SampleImages, VerdictIsTheProgramsOwn) {
         int programSays = 0;
         captureOutput([&] {
             report = inspectImageFile(path);
-            resetProgramState();
-                    programSays = loadImageFile(path.c_str(), ImageBuffer) > 0 && validateImage(ImageBuffer, path.c_str());
+            std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
+            programSays = loadImageFile(path.c_str(), buffer.data()) > 0 && validateImage(buffer.data(), path.c_str());
         });
-        resetProgramState();
         EXPECT_EQ(report.passes, programSays == 1);
         if (report.passes && report.chipName != nullptr) ++acceptedForSupportedChip;
     }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/program_state.h"
 #include "image/image_file.h"
 #include "platform/linux/linux_host.h"
 #include "programs/romsmith/romsmith_host_run.h"
@@ -47,7 +46,6 @@ void CardMachine::SetUp() {
     for (std::uint32_t i = 0; i < 5; ++i) machine.setConfigDword(SECOND_CARD, 0x10 + 4 * i, secondBars[i]);
     cardEprom = soundBios(1, 0, 0x0100, 83);
     putEprom(CARD_WINDOW, cardEprom);
-    resetProgramState();
 }
 
 void CardMachine::putEprom(std::uint64_t window, const std::vector<std::uint8_t>& bytes) {
@@ -61,7 +59,6 @@ std::vector<std::uint8_t> CardMachine::eprom(std::uint64_t window) const {
 }
 
 int CardMachine::runRomsmith(const std::vector<std::string>& arguments, CapturedOutput& output) {
-    resetProgramState();
     linuxhost::configure(machine.root.c_str(), machine.memoryPath.c_str());  // each run decides afresh
     char* previous = ::getcwd(nullptr, 0);
     EXPECT_EQ(::chdir(machine.root.c_str()), 0);

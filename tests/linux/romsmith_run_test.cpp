@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "support/program_argv.h"
-#include "app/host_sink.h"
 #include "app/program_run.h"
-#include "app/program_state.h"
 #include "fake_machine.h"
 #include "fake_scheduler.h"
 #include "platform/linux/realtime_hold.h"
@@ -48,7 +47,6 @@ protected:
         }
         machine.setConfigDword(CARD, 0x30, 0x001C0000);
         writeImage(machine.root + "/image.bin");
-        resetProgramState();
     }
 
     // Runs romsmith with the image named relative to the tree.
@@ -59,7 +57,7 @@ protected:
         arguments.push_back("image.bin");
         Argv args(arguments);
         int status = 0;
-        CapturedOutput output = captureOutput([&] { status = runProgram(args.argc(), args.argv()); });
+        CapturedOutput output = captureOutput([&] { status = runProgram(*program, args.argc(), args.argv()); });
         EXPECT_EQ(status, expectedStatus);
         EXPECT_EQ(::chdir(previous), 0);
         std::free(previous);
@@ -67,6 +65,7 @@ protected:
     }
 
     FakeMachine machine;
+    std::unique_ptr<::Run> program = std::make_unique<::Run>();  // the program's run, fresh for each test
 };
 
 TEST_F(RomsmithRun, ACardWithABoundDriverIsRefusedAndLeftUntouched) {
@@ -109,7 +108,7 @@ TEST_F(RomsmithRun, UnreadableConfigurationSaysThatReadingItNeedsRoot) {
         }
         if (::chdir(machine.root.c_str()) != 0) ::_exit(98);
         Argv args{"image.bin"};
-        return runProgram(args.argc(), args.argv());
+        return runProgram(*program, args.argc(), args.argv());
     });
     ASSERT_NE(child.exitStatus, 99) << "cannot drop root here";
     EXPECT_EQ(child.exitStatus, 1);
@@ -131,13 +130,13 @@ protected:
         for (std::uint32_t i = 0; i < 5; ++i) {
             machine.setConfigDword(CARD, 0x10 + 4 * i, bars[i]);
         }
-        useHostProgrammingSink(&linuxhost::WALK_SINK);
+        walkSink = linuxhost::walkSink(*program);
+        program->sink = &walkSink;
         // What the fake memory holds at each scheduling call: stores before
         // the hold or after its release show as a difference.
         scheduler.onCall = [this] { memoryAtCalls.push_back(machine.memory(0, FakeMachine::MEMORY_SIZE)); };
     }
-    void TearDown() override { useHostProgrammingSink(nullptr); }
-
+    ProgrammingSink walkSink{};
     FakeScheduler scheduler;
     std::vector<std::vector<std::uint8_t>> memoryAtCalls;
 };

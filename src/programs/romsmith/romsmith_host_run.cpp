@@ -1,6 +1,7 @@
 #include "programs/romsmith/romsmith_host_run.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,19 @@ int runRomsmith(int argc, char** argv) {
     const int programArgc = static_cast<int>(program.size());
     program.push_back(nullptr);
 
+    // The run lives to the end of the process: the report's exit handler reads it.
+    static std::unique_ptr<Run> run;
+    run = std::make_unique<Run>();
     hostopts::HostCommandHooks hooks{linuxWriteVerdict, writeVirtualTwin};
-    if (auto status = hostopts::runHostCommand(options, programArgc, program.data(), hooks)) {
+    if (auto status = hostopts::runHostCommand(*run, options, programArgc, program.data(), hooks)) {
         return *status;
     }
     hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
                                  !options.noBackup});
     hostopts::watchRunForReport(options.reportPath);
-    hostopts::followRun(&WALK_SINK);
-    const int status = runProgram(programArgc, program.data());
+    const ProgrammingSink sink = walkSink(*run);
+    hostopts::followRun(*run, &sink);
+    const int status = runProgram(*run, programArgc, program.data());
     return hostopts::finishRunReport(status);
 }
 

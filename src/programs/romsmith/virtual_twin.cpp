@@ -134,15 +134,15 @@ std::vector<std::uint8_t> readConfigSpace(const PciLocation& location) {
     return config;
 }
 
-int writeVirtualTwin(const std::string& directory, int deviceNumber) {
-    std::vector<hostopts::ListedCard> cards = hostopts::listedCards();
+int writeVirtualTwin(CardAccess& access, const std::string& directory, int deviceNumber) {
+    std::vector<hostopts::ListedCard> cards = hostopts::listedCards(access);
     std::vector<TwinFunction> functions;
     if (deviceNumber >= 0 && deviceNumber < static_cast<int>(cards.size())) {
         functions = functionsOfBus(PciLocation::fromBiosAddress(cards[static_cast<std::size_t>(deviceNumber)].address));
     }
     hostopts::ListedCard card;
     std::vector<std::uint8_t> eprom;
-    if (!hostopts::readSelectedEprom(deviceNumber, card, eprom)) {
+    if (!hostopts::readSelectedEprom(access, deviceNumber, card, eprom)) {
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {

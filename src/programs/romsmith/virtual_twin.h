@@ -24,6 +24,6 @@ std::vector<std::uint8_t> readConfigSpace(const PciLocation& location);
 // Writes the twin of card `deviceNumber` into `directory` (made if missing;
 // no file in it is overwritten). The exit status: 0 when written, 1 after a
 // message.
-int writeVirtualTwin(const std::string& directory, int deviceNumber);
+int writeVirtualTwin(CardAccess& access, const std::string& directory, int deviceNumber);
 
 }  // namespace linuxhost

@@ -5,18 +5,20 @@
 
 namespace linuxhost {
 
-const ProgrammingSink WALK_SINK = {
-    nullptr,
-    [](void*, std::uint32_t offset) {
-        announceFirstStore(offset);
-        holdRealTime();
-        return 1;
-    },
-    nullptr,
-    [](void*, const PageWalkResult& result) {
-        releaseRealTime();
-        announceWalkOutcome(result);
-    },
-};
+ProgrammingSink walkSink(Run& run) {
+    return {
+        &run,
+        [](void* context, std::uint32_t offset) {
+            announceFirstStore(*static_cast<const Run*>(context), offset);
+            holdRealTime();
+            return 1;
+        },
+        nullptr,
+        [](void* context, const PageWalkResult& result) {
+            releaseRealTime();
+            announceWalkOutcome(*static_cast<const Run*>(context), result);
+        },
+    };
+}
 
 }  // namespace linuxhost

@@ -2,10 +2,12 @@
 // the real-time hold from the first store to the end of the walk.
 #pragma once
 
+#include "app/run.h"
 #include "eprom/page_programming.h"
 
 namespace linuxhost {
 
-extern const ProgrammingSink WALK_SINK;
+// The sink over `run`, which must outlive the walk.
+ProgrammingSink walkSink(Run& run);
 
 }  // namespace linuxhost

@@ -1,3 +1,0 @@
-#include "app/run_hooks.h"
-
-const RunHooks* runHooks = nullptr;

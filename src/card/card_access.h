@@ -1,0 +1,19 @@
+// What the card layer keeps for one run, across the cards it opens: the
+// supported cards the search found and what became of the EPROM window. The
+// caller owns one per run and hands it to the search and the opening; every
+// DeviceRecord the opening fills points back at it.
+#pragma once
+
+#include "card/device_list.h"
+
+struct CardAccess {
+    DeviceList devices;  // empty until the PCI BIOS access is initialised
+    // Set by the first opening of the window in this run; nothing clears it.
+    int epromWriteEnabled;
+    // What became of the run's window, for the run's outcome. Set, never
+    // cleared: epromWindowFailed when the window could not be opened (nothing
+    // can have been stored into the EPROM), epromRestoreFailed when a register
+    // the window had moved could not be put back (the card is left changed).
+    int epromWindowFailed;
+    int epromRestoreFailed;
+};
