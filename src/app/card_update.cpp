@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "app/run_notices.h"
 #include "card/card_eprom_bus.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
+#include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/rom_access.h"
 #include "image/image_file.h"
@@ -34,19 +36,41 @@ int readRomInPlace(Run& run, const EpromBus& bus) {
 }
 
 // 1 when the image may be written: made for this card, or forced after a warning.
-int acceptImage(const Run& run) {
+int acceptImage(const Run& run, pciAddress card) {
     const RunOptions& options = run.options;
     if (imageMatchesCard(run.imageBuffer, options.cardVendorId, options.cardDeviceId)) {
         return 1;
     }
     if (!options.forceLoad) {
         std::fprintf(stderr, "Incorrect BIOS for this card.\n");
+        explainImageForAnotherCard(run.imageBuffer, options, card);
         return 0;
     }
     std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
     std::fprintf(stderr, "WARNING: Incorrect BIOS is being loaded onto card.\n");
     std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    explainImageForAnotherCard(run.imageBuffer, options, card);
     return 1;
+}
+
+// Verification and dry run: the pages compared instead of walked, nothing
+// stored. A verification tells whether the EPROM holds the image; a dry run
+// what a write would do.
+RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength) {
+    const RunOptions& options = run.options;
+    const bool dryRun = run.mode == RunMode::DryRun;
+    if (dryRun && shown(options, PROGRESS_MESSAGES)) {
+        std::fputs("romsmith: dry run: the pages compared, nothing stored ('.' = unchanged  'W' = would be "
+                   "written)\n", stderr);
+    }
+    const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
+                                         dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
+    comparePages(bus, imageLength, run.imageBuffer, settings, &run.comparison);
+    announceComparison(run.mode, run.comparison, options);
+    if (run.comparison.differingCount == 0) {
+        return RunOutcome::Unchanged;
+    }
+    return dryRun ? RunOutcome::WouldWrite : RunOutcome::Differs;
 }
 
 // An image shorter than the span the checksum covers is extended with the
@@ -70,6 +94,9 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
         std::printf("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
                     image[IMAGE_VERSION_MINOR_OFFSET]);
     }
+    if (romValid && run.mode != RunMode::Verify) {
+        noteVersionChange(run.romBuffer, image, options, run.mode == RunMode::DryRun);
+    }
     if (!options.rawLoad) {
         imageLength = extendShortImage(image, imageLength);
         PersonaliseInput input = {options.subsystemVendorId, options.subsystemBoardId,
@@ -82,6 +109,9 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     }
     if (hooks != nullptr && hooks->imageReady != nullptr) {
         hooks->imageReady(hooks->context, image, imageLength);
+    }
+    if (run.mode != RunMode::Write) {
+        return compareImage(run, bus, imageLength);
     }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink};
     PageWalkResult& walk = run.walk;
@@ -100,11 +130,29 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
 
 }  // namespace
 
+int cardChosen(Run& run) {
+    if (run.options.deviceNumberGiven) {
+        return 1;  // the card update searches as it always has
+    }
+    const ChipEntry* chips[MAX_DEVICES] = {};
+    run.cards.devices = searchPciCards(&run.searchStatus, chips);
+    run.cardsSearched = true;
+    if (run.cards.devices.deviceCount < 2) {
+        return 1;
+    }
+    announceUnchosenCard(run.cards.devices, chips);
+    return 0;
+}
+
 RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     RunOptions& options = run.options;
     const RunHooks* hooks = run.hooks;
     DeviceRecord record = {};
-    run.cards.devices = initPciAccess();
+    if (!run.cardsSearched) {
+        run.cards.devices = initPciAccess();
+    } else if (run.searchStatus != PCI_SUCCESSFUL) {
+        reportMissingPciBios(run.searchStatus);  // where the search would have said it
+    }
     if (openDevice(&record, &run.cards, options.deviceNumber) != 1) {
         return RunOutcome::Failed;
     }
@@ -124,7 +172,7 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         if (hooks != nullptr && hooks->romRead != nullptr) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
-        outcome = acceptImage(run) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
+        outcome = acceptImage(run, record.cardAddress) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
     // A register the window moved and could not put back leaves the card

@@ -155,11 +155,11 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
     fs::copy_file(image, machine.root + "/new.rom");
     char* previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(machine.root.c_str()), 0);
-    SimRun rehearsal = runRomsmithSim({"--machine", "twin/machine.toml", "--", "new.rom"});
+    SimRun rehearsal = runRomsmithSim({"--machine", "twin/machine.toml", "--", "-d0", "new.rom"});
     EXPECT_EQ(::chdir(previous), 0);
     std::free(previous);
     CapturedOutput real;
-    runRomsmith({"--no-backup", "new.rom"}, real);
+    runRomsmith({"--no-backup", "-d0", "new.rom"}, real);
     EXPECT_EQ(rehearsal.out, real.out);
     EXPECT_EQ(rehearsal.err, real.err);
     EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
@@ -181,7 +181,7 @@ protected:
 TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     const std::string folder = machine.root + "/backups";
     CapturedOutput output;
-    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "-d0", "new.rom"}, output);
     std::vector<fs::path> backups;
     for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
     ASSERT_EQ(backups.size(), 1u);
@@ -220,7 +220,7 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         CapturedOutput output;
-        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "new.rom"}, output);
+        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "-d0", "new.rom"}, output);
         EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
                                   c.reason),
                   std::string::npos)
@@ -234,11 +234,29 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
 
 TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
     CapturedOutput output;
-    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "new.rom"}, output);
+    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err, "romsmith: --no-backup and --backup-dir contradict each other (see romsmith --help)\n");
-    runRomsmith({"--no-backup", "new.rom"}, output);
+    runRomsmith({"--no-backup", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
+}
+
+// Two supported cards and no -d: the real program names both and touches
+// neither, before it reads the image.
+TEST_F(LinuxRun, TwoCardsAndNoDeviceNumberWriteNothing) {
+    const std::vector<std::uint8_t> configBefore = machine.config(CARD);
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--report", machine.root + "/run.json", "new.rom"}, output), 2);
+    EXPECT_EQ(output.err.rfind("romsmith: 2 supported cards found and no -d to say which one to write: -d0 01:00.0 "
+                               "(Corvanta KA), -d1 02:00.0 (",
+                               0),
+              0u)
+        << output.err;
+    EXPECT_EQ(output.err.find("Reading file"), std::string::npos) << "the image is not read";
+    EXPECT_EQ(output.err.substr(output.err.size() - 9), "FINISHED\n");
+    EXPECT_EQ(eprom(CARD_WINDOW), cardEprom);
+    EXPECT_EQ(machine.config(CARD), configBefore) << "no register of the card written";
+    EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
 }
 
 }  // namespace
