@@ -29,7 +29,7 @@ _romsmith_program_options() {
 }
 
 # romsmith's host options, which romsmith-sim takes too.
-_romsmith_host_words="--list --json --save --backup-dir --no-backup --report --help --version"
+_romsmith_host_words="--list --json --save --backup-dir --no-backup --report --verify --dry-run --help --version"
 
 _romsmith() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}

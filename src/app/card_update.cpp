@@ -53,6 +53,11 @@ int acceptImage(const Run& run, pciAddress card) {
     return 1;
 }
 
+// Tells the host the card is closed; 0 when it says the card is left changed.
+int cardClosed(const RunHooks* hooks) {
+    return hooks == nullptr || hooks->cardClosed == nullptr || hooks->cardClosed(hooks->context) != 0;
+}
+
 // Verification and dry run: the pages compared instead of walked, nothing
 // stored. A verification tells whether the EPROM holds the image; a dry run
 // what a write would do.
@@ -153,7 +158,12 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     } else if (run.searchStatus != PCI_SUCCESSFUL) {
         reportMissingPciBios(run.searchStatus);  // where the search would have said it
     }
+    const DeviceList& devices = run.cards.devices;
+    if (hooks != nullptr && hooks->cardOpening != nullptr && options.deviceNumber < devices.deviceCount) {
+        hooks->cardOpening(hooks->context, devices.addresses[options.deviceNumber]);
+    }
     if (openDevice(&record, &run.cards, options.deviceNumber) != 1) {
+        cardClosed(hooks);
         return RunOutcome::Failed;
     }
     CardIds ids = {options.cardVendorId, options.cardDeviceId};
@@ -175,7 +185,8 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         outcome = acceptImage(run, record.cardAddress) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
     }
     closeDevice(&record);
+    const int putBack = cardClosed(hooks);
     // A register the window moved and could not put back leaves the card
     // unfit for use until a reboot, whatever the pages came to.
-    return run.cards.epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
+    return run.cards.epromRestoreFailed != 0 || !putBack ? RunOutcome::Failed : outcome;
 }

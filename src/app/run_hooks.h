@@ -12,6 +12,12 @@
 // Every member may be null.
 struct RunHooks {
     void* context;
+    // Just before the card at `address` is opened, and once it is closed
+    // again (also after a failed opening): what a host needs to put back
+    // every register the opening and the window moved. cardClosed returns 0
+    // when the card is left changed, which fails the run.
+    void (*cardOpening)(void* context, pciAddress address);
+    int (*cardClosed)(void* context);
     // Once the card is open and its PCI IDs are read.
     void (*cardOpened)(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                        std::uint32_t deviceId);

@@ -32,6 +32,8 @@ const FlagOption kFlagOptions[] = {
     {"--list", &HostOptions::list, false},
     {"--json", &HostOptions::json, false},
     {"--no-backup", &HostOptions::noBackup, false},
+    {"--verify", &HostOptions::verify, false},
+    {"--dry-run", &HostOptions::dryRun, false},
     {"--help", &HostOptions::help, true},
     {"--version", &HostOptions::version, false},
 };
@@ -41,6 +43,11 @@ bool offered(const ValueOption& option, const HostOptionSet& set) {
 }
 
 }  // namespace
+
+RunMode runModeFor(const HostOptions& options) {
+    if (options.verify) return RunMode::Verify;
+    return options.dryRun ? RunMode::DryRun : RunMode::Write;
+}
 
 int matchValueOption(const char* name, int argc, char** argv, int& i, std::string& value) {
     std::size_t length = std::strlen(name);
@@ -80,8 +87,9 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 bool checkHostOptions(const HostOptions& options, std::string& error) {
     if (options.json && !options.list) {
         error = "--json goes with --list";
-    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() > 1) {
-        error = "--list, --save and --twin are separate commands; give one of them";
+    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.verify +
+                   options.dryRun > 1) {
+        error = "--list, --save, --twin, --verify and --dry-run are separate commands; give one of them";
     } else if (options.noBackup && !options.backupDir.empty()) {
         error = "--no-backup and --backup-dir contradict each other";
     }

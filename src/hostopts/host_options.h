@@ -1,11 +1,14 @@
-// The host options that romsmith and romsmith-sim take before the program's
+// The host options that romsmith and romsmith-sim take beside the program's
 // own options: the card list, saving an EPROM, the backup folder, the run's
-// report and (romsmith on Linux) the virtual twin.
+// report, verifying the card and a dry run, and (romsmith on Linux) the
+// virtual twin.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/run.h"
 
 namespace hostopts {
 
@@ -17,9 +20,15 @@ struct HostOptions {
     bool noBackup = false;     // --no-backup
     std::string reportPath;    // --report FILE
     std::string twinDir;       // --twin DIR
+    bool verify = false;       // --verify: compare the card with the image, write nothing
+    bool dryRun = false;       // --dry-run: the whole run, the pages compared instead of written
     bool help = false;         // --help
     bool version = false;      // --version
 };
+
+// What a run does with the image the options give: write it, verify the
+// card against it, or rehearse the write (--dry-run).
+RunMode runModeFor(const HostOptions& options);
 
 // Which options a program takes: romsmith-sim has no twin and its own
 // --report and --help.

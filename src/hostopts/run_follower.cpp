@@ -9,6 +9,7 @@
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/bios_summary.h"
+#include "hostopts/register_snapshot.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
@@ -23,9 +24,31 @@ struct Follower {
     BiosSummary image;  // the image about to be written, personalised
     ProgrammingSink hostSink{};  // the host's own, followed after ours
     const Run* run = nullptr;     // the run followed
+    RegisterSnapshot registers;   // a run that only compares puts them back
 };
 
 Follower follower;
+
+// A verification or a dry run leaves the card exactly as it was found: every
+// register that the opening and the EPROM window moved is put back, as the
+// host commands that read a card do.
+void cardOpening(void*, pciAddress address) {
+    if (follower.run != nullptr && follower.run->mode != RunMode::Write) {
+        follower.registers = takeRegisterSnapshot(address);
+    }
+}
+
+int cardClosed(void*) {
+    if (follower.run == nullptr || follower.run->mode == RunMode::Write || follower.registers.functions.empty()) {
+        return 1;
+    }
+    if (restoreRegisterSnapshot(follower.registers)) {
+        return 1;
+    }
+    std::fprintf(stderr, "romsmith: the card's configuration registers could not all be put back as they were; "
+                 "reboot before using the card\n");
+    return 0;
+}
 
 void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                 std::uint32_t deviceId) {
@@ -97,7 +120,7 @@ void walkDone(void*, const PageWalkResult& result) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady};
+const RunHooks kHooks = {nullptr, cardOpening, cardClosed, cardOpened, romRead, romStandIn, imageReady};
 
 }  // namespace
 
@@ -113,6 +136,10 @@ void followRun(Run& run, const ProgrammingSink* hostSink) {
 int noteProgramOutcome() {
     const RunOutcome outcome = follower.run != nullptr ? follower.run->outcome : RunOutcome::Failed;
     runRecord().programOutcome = outcome;
+    if (follower.run != nullptr) {
+        const PageComparison& compared = follower.run->comparison;
+        runRecord().differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
+    }
     return exitStatusFor(outcome);
 }
 

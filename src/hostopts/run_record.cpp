@@ -29,6 +29,13 @@ void writeCard(JsonWriter& json, const std::optional<OpenedCard>& card) {
     json.endObject();
 }
 
+void writeOffsets(JsonWriter& json, const char* name, const std::vector<std::uint32_t>& offsets) {
+    json.key(name);
+    json.beginArray();
+    for (std::uint32_t offset : offsets) json.value(static_cast<std::int64_t>(offset));
+    json.endArray();
+}
+
 void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("outcome");
     json.value(reportOutcome(record));
@@ -44,10 +51,8 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.value(static_cast<std::int64_t>(record.pagesWritten));
     json.key("pages_retried");
     json.value(static_cast<std::int64_t>(record.pagesRetried));
-    json.key("failed_offsets");
-    json.beginArray();
-    for (std::uint32_t offset : record.failedOffsets) json.value(static_cast<std::int64_t>(offset));
-    json.endArray();
+    writeOffsets(json, "failed_offsets", record.failedOffsets);
+    writeOffsets(json, "differing_offsets", record.differingOffsets);
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
 }

@@ -28,13 +28,15 @@ struct RunRecord {
     int pagesWritten = 0;
     int pagesRetried = 0;
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
+    std::vector<std::uint32_t> differingOffsets;  // pages that differ (verification, dry run)
     std::optional<std::string> backupPath;
 };
 
 // The record of this process's run, filled by the hooks as the run goes.
 RunRecord& runRecord();
 
-// "written", "unchanged", "failed", "refused" or "usage": the program's own
+// "written", "unchanged", "would-write", "differs", "failed", "refused" or
+// "usage": the program's own
 // verdict, where a failure that never stored into the EPROM is "refused"
 // (the card keeps its BIOS) and help is a usage path.
 std::string reportOutcome(const RunRecord& record);

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         } else {
             hostopts::setBackupSettings({options.host.backupDir, !options.host.backupDir.empty()});
             programRun = true;
+            run->mode = hostopts::runModeFor(options.host);
             const ProgrammingSink notices = walkNotices(*run);
             hostopts::followRun(*run, &notices);
             status = runProgram(*run, programArgc, programArgv.data());

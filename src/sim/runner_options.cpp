@@ -28,13 +28,18 @@ const char* const RUNNER_USAGE =
     "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"
     "                     look there for the board's identity when the EPROM's BIOS is damaged\n"
     "  --no-backup        no backup (the default without --backup-dir)\n"
+    "  --verify           compare the card's EPROM with the image, write nothing\n"
+    "  --dry-run          the whole run, the pages compared instead of written\n"
     "\n"
     "The first argument that is none of these, or everything after --, goes to\n"
-    "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
-    "EPROM holds the image (written, or no page differed) or after help, 1 for a\n"
-    "failure after the command line, 2 for a usage error (a bad option, a\n"
-    "misplaced argument, a refused device number); also 2 for a bad option of the\n"
-    "runner's own or a file it cannot read or write (the program is then not run);\n"
+    "romsmith, where romsmith's host options and --report are taken as above\n"
+    "wherever they stand before the image's file name, so a command for the real\n"
+    "romsmith runs unchanged. Exit status: the program's, as on a real PC: 0 when\n"
+    "the EPROM holds the image (written, or no page differed) or after help, 1 for\n"
+    "a failure after the command line, 2 for a usage error (a bad option, a\n"
+    "misplaced argument, a refused value, several cards and no -d); also 2 for a\n"
+    "bad option of the runner's own or a file it cannot read or write (the\n"
+    "program is then not run);\n"
     "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
 
 const hostopts::HostOptionSet RUNNER_HOST_OPTIONS{false, false, false};

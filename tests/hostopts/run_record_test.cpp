@@ -18,7 +18,8 @@ TEST(RunRecord, TheOutcomeIsTheProgramsWithFailuresBeforeAnyStoreRefused) {
         {RunOutcome::Help, false, "usage"},       {RunOutcome::Usage, false, "usage"},
         {RunOutcome::Written, true, "written"},   {RunOutcome::Unchanged, false, "unchanged"},
         {RunOutcome::Failed, true, "failed"},     {RunOutcome::Failed, false, "refused"},
-        {RunOutcome::Refused, false, "refused"},
+        {RunOutcome::Refused, false, "refused"},   {RunOutcome::WouldWrite, false, "would-write"},
+        {RunOutcome::Differs, false, "differs"},
     };
     for (const auto& c : cases) {
         RunRecord record;
@@ -78,6 +79,7 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "    256,\n"
               "    32640\n"
               "  ],\n"
+              "  \"differing_offsets\": [],\n"
               "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\"\n"
               "}\n");
 }

@@ -259,4 +259,30 @@ TEST_F(LinuxRun, TwoCardsAndNoDeviceNumberWriteNothing) {
     EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
 }
 
+// --verify and --dry-run on the real program: the card read through the
+// window, nothing stored, and the card and its companion left with every
+// register as they were found.
+TEST_F(LinuxRun, VerifyAndDryRunLeaveTheCardAsItWasFound) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* line;
+    } cases[] = {
+        {{"--verify", "-d0", "new.rom"}, 1, "romsmith: 256 of 256 pages of the EPROM differ from the image at 0x0000"},
+        {{"-d0", "--dry-run", "new.rom"}, 0, "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto configBefore = machine.config(CARD);
+        const auto companionBefore = machine.config(COMPANION);
+        CapturedOutput output;
+        EXPECT_EQ(runRomsmith(c.arguments, output), c.status) << output.err;
+        EXPECT_NE(output.err.find(c.line), std::string::npos) << output.err;
+        EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << "no backup kept: " << output.err;
+        EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored";
+        EXPECT_EQ(machine.config(CARD), configBefore) << "every register of the card put back";
+        EXPECT_EQ(machine.config(COMPANION), companionBefore) << "the companion's moved BAR0 put back";
+    }
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 namespace linuxhost {
 
 const char* const HOST_USAGE =
-    "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
+    "Usage: romsmith [HOST OPTIONS] [options] <filename>\n"
     "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
     "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
     "Run it as root, with no kernel driver bound to the card.\n"
@@ -15,6 +15,10 @@ const char* const HOST_USAGE =
     "  --backup-dir DIR   keep the EPROM's backup there (default /var/lib/romsmith/backups)\n"
     "  --no-backup        write without keeping a backup first\n"
     "  --report FILE      write a JSON report of the run\n"
+    "  --verify           compare the card's EPROM with the image as a write would make\n"
+    "                     it; write nothing (status 0 all pages equal, 1 some differ)\n"
+    "  --dry-run          the whole run up to the first store, then show the pages a\n"
+    "                     write would change; nothing stored, no backup kept\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -29,13 +33,15 @@ const char* const HOST_USAGE =
     "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n"
     "    -&      write an image made for another card (after a warning)\n"
     "\n"
-    "The file name comes last. A name that begins with '/' is taken for the file\n"
-    "when it exists or holds a second '/' (/home/me/new.rom); otherwise it is an\n"
-    "option (/a, /d2).\n"
+    "Host options may stand anywhere before the file name, which comes last.\n"
+    "With two or more supported cards -d must say which one. A name that begins\n"
+    "with '/' is taken for the file when it exists or holds a second '/'\n"
+    "(/home/me/new.rom); otherwise it is an option (/a, /d2).\n"
     "\n"
-    "Exit status: 0 the EPROM holds the image (written, or no page differed), or\n"
-    "help; 1 a failure after the command line (the card keeps its old BIOS, or\n"
-    "the messages say which pages failed); 2 a usage error (a bad option, a\n"
-    "misplaced argument, a refused device number).\n";
+    "Exit status: 0 the EPROM holds the image (written, or no page differed;\n"
+    "a dry run), or help; 1 a failure after the command line (the card keeps its\n"
+    "old BIOS, or the messages say which pages failed; --verify: pages differ);\n"
+    "2 a usage error (a bad option, a misplaced argument, a refused value, no\n"
+    "file name, several cards and no -d).\n";
 
 }  // namespace linuxhost

@@ -65,6 +65,7 @@ int runRomsmith(int argc, char** argv) {
     }
     hostopts::setBackupSettings({options.backupDir.empty() ? hostopts::DEFAULT_BACKUP_FOLDER : options.backupDir,
                                  !options.noBackup});
+    run->mode = hostopts::runModeFor(options);
     hostopts::watchRunForReport(options.reportPath);
     const ProgrammingSink sink = walkSink(*run);
     hostopts::followRun(*run, &sink);
