@@ -9,9 +9,11 @@
 
 #include "card/chip_table.h"
 #include "card/card_eprom_bus.h"
+#include "card/device_opening.h"
 #include "card/device_record.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
+#include "card/region_release.h"
 #include "eprom/page_programming.h"
 #include "platform/host.h"
 #include "sim/virtual_pc.h"

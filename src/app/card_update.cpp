@@ -5,24 +5,23 @@
 #include <cstdio>
 
 #include "app/run_notices.h"
-#include "card/card_eprom_bus.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
-#include "card/eprom_window.h"
+#include "card/device_opening.h"
 #include "card/region_mapping.h"
+#include "card/region_release.h"
+#include "card/whole_eprom_read.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
-#include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 
 namespace {
 
-// Reads the whole EPROM into the run's ROM buffer and reports the BIOS in
-// place. Returns 1 when it is a valid BIOS image.
-int readRomInPlace(Run& run, const EpromBus& bus) {
-    std::uint8_t* rom = run.romBuffer;
-    readRom(bus, 0, rom, IMAGE_MAX_LENGTH);
+// Reports the BIOS in the run's ROM buffer, as read from the EPROM. Returns
+// 1 when it is a valid BIOS image.
+int reportRomInPlace(const Run& run) {
+    const std::uint8_t* rom = run.romBuffer;
     if (checkImage(rom) != IMAGE_VALID) {
         return 0;
     }
@@ -174,11 +173,9 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         hooks->cardOpened(hooks->context, options.deviceNumber, record.cardAddress, ids.vendorId, ids.deviceId);
     }
     RunOutcome outcome = RunOutcome::Failed;
-    if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
-        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
-    } else {
-        const EpromBus bus = cardEpromBus(&record);
-        int romValid = readRomInPlace(run, bus);
+    EpromBus bus = {};
+    if (readWholeEprom(&record, &bus, run.romBuffer) == 1) {
+        int romValid = reportRomInPlace(run);
         if (hooks != nullptr && hooks->romRead != nullptr) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }

@@ -12,6 +12,7 @@
 
 #include "app/run_options.h"
 #include "app/run_outcome.h"
+#include "app/usage_text.h"
 
 namespace {
 
@@ -104,15 +105,7 @@ int isOptionArgument(const char* argument) {
 }
 
 void printUsage() {
-    std::fprintf(stderr, "  Romsmith [options] <filename>\n%s%s%s%s%s%s%s%s",
-                 "    -h      display help information.\n",
-                 "    -v      be verbose.\n",
-                 "    -a      update all of ROM (even if no difference).\n",
-                 "    -r      load raw file into ROM.\n",
-                 "    -d[D]   select device to program (eg. -d2)\n",
-                 "    -sSSVID set SubSystem Vendor ID (eg. -s0x7A7A).\n",
-                 "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n",
-                 "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n");
+    std::fputs(programUsageText().c_str(), stderr);
 }
 
 int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {

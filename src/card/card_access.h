@@ -10,10 +10,7 @@ struct CardAccess {
     DeviceList devices;  // empty until the PCI BIOS access is initialised
     // Set by the first opening of the window in this run; nothing clears it.
     int epromWriteEnabled;
-    // What became of the run's window, for the run's outcome. Set, never
-    // cleared: epromWindowFailed when the window could not be opened (nothing
-    // can have been stored into the EPROM), epromRestoreFailed when a register
-    // the window had moved could not be put back (the card is left changed).
-    int epromWindowFailed;
+    // Set, never cleared, when a register the window had moved could not be
+    // put back: the card is left changed, whatever the pages came to.
     int epromRestoreFailed;
 };

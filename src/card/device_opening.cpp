@@ -1,5 +1,7 @@
 // Opening a listed card into its DeviceRecord: identity, companion chip,
 // memory ranges, memory decoding and the control registers mapped.
+#include "card/device_opening.h"
+
 #include <cstdio>
 
 #include "card/base_read_failure.h"

@@ -1,4 +1,5 @@
-// The opened card: its identity, the companion chip and its memory ranges.
+// The opened card: its identity, the companion chip and its memory ranges
+// (card/device_opening.h fills it).
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,3 @@ struct DeviceRecord {
     // The run's card access the record was opened from.
     CardAccess* access;
 };
-
-// 1 when the card is open and its control registers are mapped; 0 after a
-// failure, whose message has been printed. The PCI BIOS access is
-// initialised first when `access` has not found it yet. A device number that
-// names no card of its DeviceList is refused before any configuration access.
-int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumber);

@@ -50,19 +50,29 @@ void reportRegistersLeft(const DeviceRecord* record, int romLeft, std::uint32_t 
     record->access->epromRestoreFailed = 1;
 }
 
+// Puts the ROM base address register and aperture 2 back, each only when
+// `romMoved` / `apertureMoved`: the ROM first, so that it leaves aperture 2's
+// range before aperture 2 returns to it. A register left changed is
+// reported with what it holds (the ROM decoding at `aperture2`, aperture 2
+// over `aperture1`). 1 when nothing is left changed.
+int putBackRegisters(const DeviceRecord* record, bool romMoved, std::uint32_t romValue, bool apertureMoved,
+                     std::uint32_t aperture2, std::uint32_t aperture1) {
+    const int romLeft =
+        romMoved && pciWriteConfigDword(record->cardAddress, PCI_ROM_ADDRESS, romValue) != PCI_SUCCESSFUL;
+    const int apertureLeft =
+        apertureMoved && pciWriteConfigDword(record->cardAddress, PCI_BASE_ADDRESS_2, aperture2) != PCI_SUCCESSFUL;
+    if (romLeft || apertureLeft) {
+        reportRegistersLeft(record, romLeft, aperture2, apertureLeft, aperture1);
+        return 0;
+    }
+    return 1;
+}
+
 // The window did not open: each register whose write the card took gets
 // the value read from it back, as the system left it.
 int failWindow(const DeviceRecord* record, Move aperture, Move rom, std::uint32_t aperture1, std::uint32_t aperture2,
                std::uint32_t romBase) {
-    // As the restore does: the ROM leaves aperture 2's range before aperture 2 returns to it.
-    const int romLeft = rom != Move::refused &&
-                        pciWriteConfigDword(record->cardAddress, PCI_ROM_ADDRESS, romBase) != PCI_SUCCESSFUL;
-    const int apertureLeft = aperture != Move::refused &&
-                             pciWriteConfigDword(record->cardAddress, PCI_BASE_ADDRESS_2, aperture2) != PCI_SUCCESSFUL;
-    if (romLeft || apertureLeft) {
-        reportRegistersLeft(record, romLeft, aperture2 | PCI_ROM_DECODE_ENABLE, apertureLeft, aperture1);
-    }
-    record->access->epromWindowFailed = 1;
+    (void)putBackRegisters(record, rom != Move::refused, romBase, aperture != Move::refused, aperture2, aperture1);
     return 0;
 }
 
@@ -73,7 +83,6 @@ int enableEpromWrite(DeviceRecord* record) {
     CardAccess* access = record->access;
     if (record->epromRegion.linearAddress != 0 && access->epromWriteEnabled == 0) {
         std::fprintf(stderr, "Cannot change EPROM Write Enable if EPROM already mapped in\n");
-        access->epromWindowFailed = 1;
         return 0;
     }
     // Open already: reading the moved registers again would lose what the
@@ -92,7 +101,6 @@ int enableEpromWrite(DeviceRecord* record) {
     access->epromWriteEnabled = 1;
     // Without the three values there is no window, and nothing to put back.
     if (status1 != PCI_SUCCESSFUL || status2 != PCI_SUCCESSFUL || statusRom != PCI_SUCCESSFUL) {
-        access->epromWindowFailed = 1;
         return 0;
     }
     // A write that fails, or that the card does not take, leaves the pages to
@@ -119,14 +127,6 @@ int restoreEpromWindow(DeviceRecord* record) {
     if (record->windowMoved == 0) {
         return 1;
     }
-    const int romLeft = pciWriteConfigDword(record->cardAddress, PCI_ROM_ADDRESS,
-                                            record->savedRomBase & ~PCI_ROM_DECODE_ENABLE) != PCI_SUCCESSFUL;
-    const int apertureLeft =
-        pciWriteConfigDword(record->cardAddress, PCI_BASE_ADDRESS_2, record->epromRegion.physicalBase) != PCI_SUCCESSFUL;
-    if (romLeft || apertureLeft) {
-        reportRegistersLeft(record, romLeft, record->epromRegion.physicalBase, apertureLeft,
-                            record->memory1.physicalBase);
-        return 0;
-    }
-    return 1;
+    return putBackRegisters(record, true, record->savedRomBase & ~PCI_ROM_DECODE_ENABLE, true,
+                            record->epromRegion.physicalBase, record->memory1.physicalBase);
 }

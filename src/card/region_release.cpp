@@ -1,6 +1,7 @@
 // Giving the card's ranges back, and closing the card.
+#include "card/region_release.h"
+
 #include "card/eprom_window.h"
-#include "card/region_mapping.h"
 #include "platform/physical_mapping.h"
 
 void releaseRegion(MemoryRegion* region) {

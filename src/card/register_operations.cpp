@@ -1,5 +1,7 @@
 // Small operations on the card's control registers and the companion's
 // Command register. A run calls none of them.
+#include "card/register_operations.h"
+
 #include <cstdio>
 
 #include "card/command_register.h"

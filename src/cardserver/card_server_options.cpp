@@ -91,15 +91,16 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
         if (taken == 0) rest.push_back(argv[i]);
     }
     for (; i < argc; ++i) rest.push_back(argv[i]);
-    if (!sim::parseRunnerOptions(static_cast<int>(rest.size()), rest.data(), options.files, error)) {
-        const std::string other = "romsmith-sim --help";
-        if (const std::size_t at = error.find(other); at != std::string::npos) {
-            error.replace(at, other.size(), "romsmith-card --help");
-        }
+    sim::RunnerCommandLine line;
+    if (!sim::parseRunnerCommandLine(static_cast<int>(rest.size()), rest.data(), "romsmith-card", nullptr, line,
+                                     error)) {
         return false;
     }
-    options.qemuCommand = options.files.programArguments;
-    if (!options.files.help && !options.files.version && options.qemuCommand.empty()) {
+    options.files = line.files;
+    options.help = line.help;
+    options.version = line.version;
+    options.qemuCommand = line.rest;
+    if (!options.help && !options.version && options.qemuCommand.empty()) {
         error = "no QEMU command: give it after -- (see romsmith-card --help)";
         return false;
     }

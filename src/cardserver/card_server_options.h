@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "sim/machine_description.h"
-#include "sim/runner_options.h"
+#include "sim/runner_command_line.h"
 
 namespace cardserver {
 
 struct CardServerOptions {
-    sim::RunnerOptions files;              // --machine, --eprom, --save-eprom, --trace, --report, --help
+    sim::MachineFiles files;               // --machine, --eprom, --save-eprom, --trace, --report
+    bool help = false;                     // --help
+    bool version = false;                  // --version
     std::vector<sim::PciSlot> functions;   // --function (repeatable); none: the first card and its device's others
     unsigned guestDevice = 0x05;           // --guest-slot: the guest's device number of the first served device
     std::vector<std::string> qemuCommand;  // everything after the options

@@ -1,12 +1,14 @@
 #include "cardserver/machine_port.h"
 
+#include "platform/pci_bios.h"
+#include "platform/pci_bios_service.h"
+
 namespace cardserver {
 
 namespace {
 
-constexpr std::uint32_t PCI_BIOS_FUNCTION = 0xB100;
-constexpr std::uint32_t READ_CONFIG_BYTE = 0x08;
-constexpr std::uint32_t WRITE_CONFIG_BYTE = 0x0B;
+// AH of a PCI BIOS call, as the trace records the guest's accesses.
+constexpr std::uint32_t PCI_BIOS_FUNCTION = std::uint32_t{PCI_FUNCTION_ID} << 8;
 
 std::uint32_t widthIndex(unsigned width) {
     return width == 1 ? 0 : width == 2 ? 1 : 2;
@@ -67,7 +69,7 @@ void MachinePort::traceConfig(std::uint32_t function, sim::PciSlot slot, std::ui
     event.timeNs = machine_.nowNs();
     event.in = RegisterBlock{PCI_BIOS_FUNCTION | function, slot.address(), value, 0, 0, offset, 0};
     event.out = event.in;
-    event.out.eax &= 0xFFu;  // AH = 0: successful
+    setPciBiosStatus(&event.out, PCI_SUCCESSFUL);
     machine_.trace().add(event);
 }
 

@@ -1,12 +1,12 @@
 #include "cardserver/served_function.h"
 
+#include "platform/pci_config_header.h"
+
 namespace cardserver {
 
 namespace {
 
 constexpr std::uint8_t ROM_SIZING_OFFSET = 0x28;  // where QEMU sizes its ROM slot
-constexpr std::uint8_t ROM_BAR_OFFSET = 0x30;
-constexpr std::uint32_t ROM_ADDRESS_BITS = 0xFFFFF800u;
 
 std::uint64_t allOnes(unsigned bytes) {
     return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
@@ -24,10 +24,10 @@ ServedFunction::ServedFunction(MachinePort& port, sim::PciSlot slot) : port_(por
 // The ROM BAR's size mask, found as firmware finds it: all-ones written,
 // read back, the old value put back.
 std::uint32_t ServedFunction::romSizeMask() {
-    const std::uint32_t saved = port_.configRead(slot_, ROM_BAR_OFFSET, 4);
-    port_.configWrite(slot_, ROM_BAR_OFFSET, 4, ROM_ADDRESS_BITS);
-    const std::uint32_t mask = port_.configRead(slot_, ROM_BAR_OFFSET, 4) & ROM_ADDRESS_BITS;
-    port_.configWrite(slot_, ROM_BAR_OFFSET, 4, saved);
+    const std::uint32_t saved = port_.configRead(slot_, PCI_ROM_ADDRESS, 4);
+    port_.configWrite(slot_, PCI_ROM_ADDRESS, 4, PCI_ROM_ADDRESS_BITS);
+    const std::uint32_t mask = port_.configRead(slot_, PCI_ROM_ADDRESS, 4) & PCI_ROM_ADDRESS_BITS;
+    port_.configWrite(slot_, PCI_ROM_ADDRESS, 4, saved);
     return mask;
 }
 

@@ -43,3 +43,16 @@ int romBytesDiffer(const std::uint8_t* first, const std::uint8_t* second, std::i
     }
     return 0;
 }
+
+std::int32_t dumpRom(const EpromBus& bus, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        // A byte past the dump buffer lies past any window too, so its read is
+        // refused with its message; it is aimed at a spare byte all the same,
+        // so that no pointer is ever formed beyond the buffer.
+        std::uint8_t spare = 0;
+        std::uint8_t* target = static_cast<std::uint32_t>(i) < DUMP_BUFFER_SIZE ? &DumpBuffer[i] : &spare;
+        readRom(bus, static_cast<std::uint32_t>(i), target, 1);
+    }
+    std::fputs("\n", stderr);
+    return count;
+}

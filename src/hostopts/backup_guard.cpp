@@ -8,39 +8,23 @@
 
 namespace hostopts {
 
-namespace {
-
-BackupSettings& settings() {
-    static BackupSettings current;
-    return current;
-}
-
-}  // namespace
-
-void setBackupSettings(const BackupSettings& wanted) {
-    settings() = wanted;
-}
-
-const BackupSettings& backupSettings() {
-    return settings();
-}
-
-bool keepBackupBeforeFirstStore(const BackupCard& card, const std::uint8_t* rom, std::time_t now) {
-    if (!settings().write) {
+bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+                                std::time_t now, RunRecord& record) {
+    if (!settings.write) {
         return true;
     }
     std::string error;
     std::optional<std::string> path;
-    if (prepareBackupFolder(settings().folder, error)) {
-        path = writeBackup(settings().folder, card, std::vector<std::uint8_t>(rom, rom + EPROM_BYTES), now, error);
+    if (prepareBackupFolder(settings.folder, error)) {
+        path = writeBackup(settings.folder, card, std::vector<std::uint8_t>(rom, rom + EPROM_BYTES), now, error);
     }
     if (!path) {
         std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept in %s: %s; nothing was "
                      "written to the card (give another folder with --backup-dir)\n",
-                     settings().folder.c_str(), error.c_str());
+                     settings.folder.c_str(), error.c_str());
         return false;
     }
-    runRecord().backupPath = *path;
+    record.backupPath = *path;
     std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s\n", path->c_str());
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostopts/backup_folder.h"
+#include "hostopts/run_record.h"
 
 namespace hostopts {
 
@@ -16,13 +17,11 @@ struct BackupSettings {
     bool write = false;   // keep a backup before the first store
 };
 
-void setBackupSettings(const BackupSettings& settings);
-const BackupSettings& backupSettings();
-
-// Writes the backup of `rom` (a whole EPROM as the run read it), records its
-// path in the run record and names it in a "romsmith: " line. True when the
-// walk may go on: the backup is written, or none is wanted. False after a
-// line that says why.
-bool keepBackupBeforeFirstStore(const BackupCard& card, const std::uint8_t* rom, std::time_t now);
+// Writes the backup of `rom` (a whole EPROM as the run read it) as
+// `settings` say, records its path in `record` and names it in a
+// "romsmith: " line. True when the walk may go on: the backup is written, or
+// none is wanted. False after a line that says why.
+bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+                                std::time_t now, RunRecord& record);
 
 }  // namespace hostopts

@@ -1,15 +1,13 @@
 #include "hostopts/card_eprom_read.h"
 
-#include <cstdio>
-
-#include "card/card_eprom_bus.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "card/device_opening.h"
 #include "card/device_record.h"
-#include "card/eprom_window.h"
 #include "card/region_mapping.h"
-#include "eprom/rom_access.h"
+#include "card/region_release.h"
+#include "card/whole_eprom_read.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/register_snapshot.h"
 #include "platform/pci_slot_text.h"
@@ -49,13 +47,13 @@ EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::v
         result.registersRestored = restoreRegisterSnapshot(snapshot);
         return result;
     }
-    if (enableEpromWrite(&record) != 1 || mapEpromRegion(&record) != 1) {
-        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
-        result.outcome = EpromRead::windowRefused;
-    } else {
-        eprom.assign(EPROM_BYTES, 0);
-        readRom(cardEpromBus(&record), 0, eprom.data(), static_cast<std::uint32_t>(EPROM_BYTES));
+    std::vector<std::uint8_t> read(EPROM_REGION_SIZE, 0);
+    EpromBus bus = {};
+    if (readWholeEprom(&record, &bus, read.data()) == 1) {
+        eprom = read;
         result.outcome = EpromRead::done;
+    } else {
+        result.outcome = EpromRead::windowRefused;
     }
     closeDevice(&record);
     result.registersRestored = restoreRegisterSnapshot(snapshot);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "hostopts/json_fields.h"
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "card/device_opening.h"
 #include "card/device_record.h"
 #include "hostopts/new_file.h"
 

@@ -14,9 +14,12 @@
 
 namespace hostopts {
 
+// --twin DIR: writes the twin of card `deviceNumber` into DIR; the exit status.
+using TwinWriter = std::function<int(CardAccess& access, const std::string& directory, int deviceNumber)>;
+
 struct HostCommandHooks {
-    WriteVerdict verdict;                                        // --list's writability
-    std::function<int(CardAccess&, const std::string&, int)> twin;  // --twin DIR with the device number
+    WriteVerdict verdict;  // --list's writability
+    TwinWriter twin;       // --twin DIR with the device number
 };
 
 // Runs the command the options ask for on `run`'s cards, with the program's

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "common/long_option.h"
 
 namespace hostopts {
 
@@ -49,22 +50,6 @@ RunMode runModeFor(const HostOptions& options) {
     return options.dryRun ? RunMode::DryRun : RunMode::Write;
 }
 
-int matchValueOption(const char* name, int argc, char** argv, int& i, std::string& value) {
-    std::size_t length = std::strlen(name);
-    const char* argument = argv[i];
-    if (std::strncmp(argument, name, length) != 0) return 0;
-    if (argument[length] == '=') {
-        value = argument + length + 1;
-    } else if (argument[length] != '\0') {
-        return 0;
-    } else if (i + 1 < argc) {
-        value = argv[++i];
-    } else {
-        return -1;
-    }
-    return value.empty() ? -1 : 1;
-}
-
 int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, HostOptions& options,
                     std::string& error) {
     for (const FlagOption& flag : kFlagOptions) {
@@ -75,7 +60,7 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
     }
     for (const ValueOption& option : kValueOptions) {
         if (!offered(option, set)) continue;
-        int matched = matchValueOption(option.name, argc, argv, i, options.*option.field);
+        int matched = cli::matchValueOption(option.name, argc, argv, i, options.*option.field);
         if (matched < 0) {
             error = std::string("option ") + option.name + " needs a value";
         }

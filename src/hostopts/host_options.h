@@ -31,17 +31,12 @@ struct HostOptions {
 RunMode runModeFor(const HostOptions& options);
 
 // Which options a program takes: romsmith-sim has no twin and its own
-// --report and --help.
+// --report and --help. Where backups go by default is the runner's
+// (RunnerParts::defaultBackupFolder), not an option's.
 struct HostOptionSet {
     bool twin = false;
     bool reportAndHelp = true;
-    bool backupsByDefault = false;  // romsmith keeps a backup unless told not to
 };
-
-// Matches "--name VALUE" or "--name=VALUE" at argv[i] (advancing i past the
-// value): 1 when matched, 0 for another argument, -1 when the value is
-// missing or empty.
-int matchValueOption(const char* name, int argc, char** argv, int& i, std::string& value);
 
 // Matches argv[i] (and its value, advancing i) against the host options.
 // 1 when matched, 0 when it is none of them, -1 with `error` set when its

@@ -1,7 +1,7 @@
 #include "hostopts/json_fields.h"
 
 #include "card/chip_table.h"
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
 
@@ -11,8 +11,8 @@ void writeCardMembers(JsonWriter& json, int index, const std::string& slot, std:
     jsonMember(json, "slot", slot);
     const ChipEntry* chip = findChip(vendorId, deviceId);
     jsonMember(json, "chip", chip != nullptr ? chip->displayName : nullptr);
-    jsonMember(json, "vendor_id", jsonId(vendorId));
-    jsonMember(json, "device_id", jsonId(deviceId));
+    jsonMember(json, "vendor_id", hexWord(vendorId));
+    jsonMember(json, "device_id", hexWord(deviceId));
 }
 
 const char* biosStateName(const BiosSummary& bios) {
@@ -31,8 +31,8 @@ void writeBiosObject(JsonWriter& json, const std::optional<BiosSummary>& bios) {
     // The bytes of a BIOS that fails the checks are no field values.
     if (bios->valid) {
         jsonMember(json, "version", jsonVersion(bios->versionMajor, bios->versionMinor));
-        jsonMember(json, "subsystem_vendor_id", jsonId(bios->subsystemVendor));
-        jsonMember(json, "subsystem_board_id", jsonId(bios->subsystemBoard));
+        jsonMember(json, "subsystem_vendor_id", hexWord(bios->subsystemVendor));
+        jsonMember(json, "subsystem_board_id", hexWord(bios->subsystemBoard));
         jsonMember(json, "memory_clock_mhz", std::int64_t{bios->memoryClockMhz});
     } else {
         for (const char* name : {"version", "subsystem_vendor_id", "subsystem_board_id", "memory_clock_mhz"}) {

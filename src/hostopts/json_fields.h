@@ -1,11 +1,12 @@
 // The BIOS object that the card list and the run report share, in the forms
-// of inspect/json_vocabulary.h.
+// of common/json_vocabulary.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "common/hex_text.h"
 #include "hostopts/bios_summary.h"
 
 class JsonWriter;

@@ -9,36 +9,26 @@
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/bios_summary.h"
-#include "hostopts/register_snapshot.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
 
 namespace {
 
-struct Follower {
-    BackupCard card;
-    const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
-    std::vector<std::uint8_t> standIn;  // the backup whose identity is used
-    std::int32_t imageLength = 0;
-    BiosSummary image;  // the image about to be written, personalised
-    ProgrammingSink hostSink{};  // the host's own, followed after ours
-    const Run* run = nullptr;     // the run followed
-    RegisterSnapshot registers;   // a run that only compares puts them back
-};
-
-Follower follower;
+FollowedRun& followedBy(void* context) { return *static_cast<FollowedRun*>(context); }
 
 // A verification or a dry run leaves the card exactly as it was found: every
 // register that the opening and the EPROM window moved is put back, as the
 // host commands that read a card do.
-void cardOpening(void*, pciAddress address) {
+void cardOpening(void* context, pciAddress address) {
+    FollowedRun& follower = followedBy(context);
     if (follower.run != nullptr && follower.run->mode != RunMode::Write) {
         follower.registers = takeRegisterSnapshot(address);
     }
 }
 
-int cardClosed(void*) {
+int cardClosed(void* context) {
+    FollowedRun& follower = followedBy(context);
     if (follower.run == nullptr || follower.run->mode == RunMode::Write || follower.registers.functions.empty()) {
         return 1;
     }
@@ -50,20 +40,25 @@ int cardClosed(void*) {
     return 0;
 }
 
-void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
+void cardOpened(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                 std::uint32_t deviceId) {
+    FollowedRun& follower = followedBy(context);
     follower.card = {slotText(address), static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(deviceId)};
-    runRecord().card = OpenedCard{deviceNumber, follower.card.slot, follower.card.vendorId, follower.card.deviceId};
+    follower.record.card = OpenedCard{deviceNumber, follower.card.slot, follower.card.vendorId, follower.card.deviceId};
 }
 
-void romRead(void*, const std::uint8_t* rom, int) {
+void romRead(void* context, const std::uint8_t* rom, int) {
+    FollowedRun& follower = followedBy(context);
     follower.rom = rom;
-    runRecord().biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+    follower.record.biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
 }
 
-const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
-    const GivenFields given{input.subsystemVendorId != 0, input.subsystemBoardId != 0, input.maxMemoryClock != 0};
-    auto backup = identityForInvalidRom(backupSettings().folder, follower.card, given);
+const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
+    FollowedRun& follower = followedBy(context);
+    const GivenFields given{.subsystemVendor = input.subsystemVendorId != 0,
+                            .subsystemBoard = input.subsystemBoardId != 0,
+                            .memoryClock = input.maxMemoryClock != 0};
+    auto backup = identityForInvalidRom(follower.backup.folder, follower.card, given);
     if (!backup) {
         return nullptr;
     }
@@ -71,7 +66,8 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
     return follower.standIn.data();
 }
 
-void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
+void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
+    FollowedRun& follower = followedBy(context);
     // Summarised as the EPROM will hold it: the image, and zeros behind it
     // as far as the checks look.
     std::vector<std::uint8_t> bytes(image, image + length);
@@ -80,38 +76,41 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
     follower.imageLength = length;
 }
 
-int beforeFirstStore(void*, std::uint32_t offset) {
-    if (!keepBackupBeforeFirstStore(follower.card, follower.rom, std::time(nullptr))) {
+int beforeFirstStore(void* context, std::uint32_t offset) {
+    FollowedRun& follower = followedBy(context);
+    if (!keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record)) {
         return 0;
     }
     const ProgrammingSink* host = &follower.hostSink;
     if (host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
         return 0;
     }
-    runRecord().storeReached = true;
-    runRecord().biosAfter = follower.image;
+    follower.record.storeReached = true;
+    follower.record.biosAfter = follower.image;
     return 1;
 }
 
 // Counted page by page rather than taken from the walk's result at its end:
 // a run cut off mid-walk (a power cut on the virtual PC) still reports what
 // it wrote.
-void pageDone(void*, const PageReport& page) {
+void pageDone(void* context, const PageReport& page) {
+    FollowedRun& follower = followedBy(context);
     if (page.outcome != PAGE_UNCHANGED) {
-        ++runRecord().pagesWritten;
-        if (page.tries > 1) ++runRecord().pagesRetried;
-        if (page.outcome == PAGE_BAD) runRecord().failedOffsets.push_back(page.offset);
+        ++follower.record.pagesWritten;
+        if (page.tries > 1) ++follower.record.pagesRetried;
+        if (page.outcome == PAGE_BAD) follower.record.failedOffsets.push_back(page.offset);
     }
     const ProgrammingSink* host = &follower.hostSink;
     if (host->pageDone != nullptr) host->pageDone(host->context, page);
 }
 
-void walkDone(void*, const PageWalkResult& result) {
+void walkDone(void* context, const PageWalkResult& result) {
+    FollowedRun& follower = followedBy(context);
     const ProgrammingSink* host = &follower.hostSink;
     if (host->walkDone != nullptr) host->walkDone(host->context, result);
     // After a failed walk the board's values need not be typed in again when
     // this run's backup holds a sound BIOS: the next run takes them from it.
-    const RunRecord& record = runRecord();
+    const RunRecord& record = follower.record;
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
         std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
@@ -119,26 +118,26 @@ void walkDone(void*, const PageWalkResult& result) {
     }
 }
 
-const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpening, cardClosed, cardOpened, romRead, romStandIn, imageReady};
-
 }  // namespace
 
-void followRun(Run& run, const ProgrammingSink* hostSink) {
-    runRecord() = RunRecord{};
-    follower = Follower{};
-    if (hostSink != nullptr) follower.hostSink = *hostSink;
-    follower.run = &run;
-    run.hooks = &kHooks;
-    run.sink = &kSink;
+void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink) {
+    const BackupSettings backup = followed.backup;
+    followed = FollowedRun{};
+    followed.backup = backup;
+    if (hostSink != nullptr) followed.hostSink = *hostSink;
+    followed.run = &run;
+    followed.hooks = {&followed, cardOpening, cardClosed, cardOpened, romRead, romStandIn, imageReady};
+    followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
+    run.hooks = &followed.hooks;
+    run.sink = &followed.sink;
 }
 
-int noteProgramOutcome() {
-    const RunOutcome outcome = follower.run != nullptr ? follower.run->outcome : RunOutcome::Failed;
-    runRecord().programOutcome = outcome;
-    if (follower.run != nullptr) {
-        const PageComparison& compared = follower.run->comparison;
-        runRecord().differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
+int noteProgramOutcome(FollowedRun& followed) {
+    const RunOutcome outcome = followed.run != nullptr ? followed.run->outcome : RunOutcome::Failed;
+    followed.record.programOutcome = outcome;
+    if (followed.run != nullptr) {
+        const PageComparison& compared = followed.run->comparison;
+        followed.record.differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
     }
     return exitStatusFor(outcome);
 }

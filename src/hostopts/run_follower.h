@@ -4,21 +4,47 @@
 // when the ROM in place is not valid.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app/run.h"
 #include "eprom/page_programming.h"
+#include "hostopts/backup_folder.h"
+#include "hostopts/backup_guard.h"
+#include "hostopts/bios_summary.h"
+#include "hostopts/register_snapshot.h"
+#include "hostopts/run_record.h"
 
 namespace hostopts {
 
-// Installs the hooks into `run` (for its runProgram), with the record
-// emptied, and a page walk sink that keeps the backup before the first store
-// and then hands every event to a copy of `hostSink` (the host's own lines;
-// may be null). The backup settings in force then apply. `run` must outlive
-// the process's exit handlers, which read its outcome.
-void followRun(Run& run, const ProgrammingSink* hostSink);
+// What the host options keep of one run: its record for the report, where
+// its backup goes, and what the hooks have seen of it. Made by the caller
+// for one run; it must stay where it is while the run is followed.
+struct FollowedRun {
+    RunRecord record;
+    BackupSettings backup;
+    BackupCard card;                    // the card the run opened
+    const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
+    std::vector<std::uint8_t> standIn;  // the backup whose identity is used
+    std::int32_t imageLength = 0;
+    BiosSummary image;                  // the image about to be written, personalised
+    RegisterSnapshot registers;         // a run that only compares puts them back
+    ProgrammingSink hostSink{};  // the host's own, followed after ours
+    const Run* run = nullptr;    // the run followed
+    RunHooks hooks{};            // installed into the run
+    ProgrammingSink sink{};
+};
+
+// Installs `followed`'s hooks into `run` (for its runProgram), with the
+// record emptied, and a page walk sink that keeps the backup (as
+// `followed.backup` says) before the first store and then hands every event
+// to a copy of `hostSink` (the host's own lines; may be null).
+void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink);
 
 // Records the outcome of the followed run (also when the program ended it at
 // its command line), and returns the exit status it stands for (for a report
 // written at exit).
-int noteProgramOutcome();
+int noteProgramOutcome(FollowedRun& followed);
 
 }  // namespace hostopts

@@ -1,14 +1,9 @@
 #include "hostopts/run_record.h"
 
 #include "hostopts/json_fields.h"
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
-
-RunRecord& runRecord() {
-    static RunRecord record;
-    return record;
-}
 
 std::string reportOutcome(const RunRecord& record) {
     if (record.programOutcome == RunOutcome::Failed && !record.storeReached) {
@@ -36,7 +31,9 @@ void writeOffsets(JsonWriter& json, const char* name, const std::vector<std::uin
     json.endArray();
 }
 
-void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
+}  // namespace
+
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.key("outcome");
     json.value(reportOutcome(record));
     json.key("exit_status");
@@ -57,24 +54,12 @@ void writeMembers(JsonWriter& json, const RunRecord& record, int exitStatus) {
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
 }
 
-}  // namespace
-
 std::string runReportJson(const RunRecord& record, int exitStatus) {
     JsonWriter json;
     beginJsonDocument(json);
-    writeMembers(json, record, exitStatus);
+    writeRunMembers(json, record, exitStatus);
     json.endObject();
     return json.text();
-}
-
-std::string runReportMembers(const RunRecord& record, int exitStatus) {
-    JsonWriter json;
-    json.beginObject();
-    writeMembers(json, record, exitStatus);
-    json.endObject();
-    const std::string& text = json.text();
-    // "{\n" + members + "\n}\n"
-    return text.substr(2, text.size() - 5);
 }
 
 }  // namespace hostopts

@@ -10,6 +10,8 @@
 #include "app/run_outcome.h"
 #include "hostopts/bios_summary.h"
 
+class JsonWriter;
+
 namespace hostopts {
 
 struct OpenedCard {
@@ -32,21 +34,18 @@ struct RunRecord {
     std::optional<std::string> backupPath;
 };
 
-// The record of this process's run, filled by the hooks as the run goes.
-RunRecord& runRecord();
-
 // "written", "unchanged", "would-write", "differs", "failed", "refused" or
 // "usage": the program's own
 // verdict, where a failure that never stored into the EPROM is "refused"
 // (the card keeps its BIOS) and help is a usage path.
 std::string reportOutcome(const RunRecord& record);
 
-// The report's members (outcome and exit status first) as the lines of a JSON
-// object without its braces or schema_version, each indented by two blanks,
-// for a document that holds members of its own beside them.
-std::string runReportMembers(const RunRecord& record, int exitStatus);
+// The report's members (outcome and exit status first), into the object
+// `json` has open, for a document that holds members of its own beside them
+// (and its own schema_version).
+void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus);
 
-// The whole report as a JSON object.
+// The whole report as a JSON document.
 std::string runReportJson(const RunRecord& record, int exitStatus);
 
 }  // namespace hostopts

@@ -1,66 +1,34 @@
 #include "hostopts/run_report_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "app/run_outcome.h"
-#include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
 
-namespace {
-
-std::string& reportPath() {
-    static std::string path;
-    return path;
-}
-
-bool finished = false;
-
-bool writeReport(int status) {
-    finished = true;
-    if (reportPath().empty()) return true;
-    std::string json = runReportJson(runRecord(), status);
-    std::ofstream out(reportPath(), std::ios::binary | std::ios::trunc);
+bool writeRunReport(const RunRecord& record, const std::string& path, int status) {
+    if (path.empty()) return true;
+    std::string json = runReportJson(record, status);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(json.data(), static_cast<std::streamsize>(json.size()));
     out.close();
     if (!out) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s\n", reportPath().c_str());
+        std::fprintf(stderr, "romsmith: cannot write the report %s\n", path.c_str());
         return false;
     }
     return true;
 }
 
-// The program ends the process itself after help and a refused command line.
-void writeReportAtExit() {
-    if (!finished) {
-        writeReport(noteProgramOutcome());
-    }
-}
-
-}  // namespace
-
-void watchRunForReport(const std::string& path) {
-    reportPath() = path;
-    if (!path.empty()) {
-        std::atexit(writeReportAtExit);
-    }
-}
-
-int finishUsageReport(const std::string& path, int status) {
-    reportPath() = path;
-    runRecord().programOutcome = RunOutcome::Usage;
-    writeReport(status);
+int finishUsageReport(RunRecord& record, const std::string& path, int status) {
+    record.programOutcome = RunOutcome::Usage;
+    writeRunReport(record, path, status);
     return status;
 }
 
-int finishRunReport(int status) {
-    noteProgramOutcome();
-    return writeReport(status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
+int finishRunReport(const RunRecord& record, const std::string& path, int status) {
+    return writeRunReport(record, path, status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
 }
 
 }  // namespace hostopts

@@ -4,18 +4,20 @@
 
 #include <string>
 
+#include "hostopts/run_record.h"
+
 namespace hostopts {
 
-// Remembers where the report goes ("" for none) and makes sure it is
-// written even when the program ends the process at its command line.
-void watchRunForReport(const std::string& path);
+// Writes the report of `record` with exit status `status` into `path` ("" for
+// none); false after a message when it cannot be written.
+bool writeRunReport(const RunRecord& record, const std::string& path, int status);
 
 // The report of a run whose host options were refused, when `path` was
 // read before the refusal ("" for none); returns `status`.
-int finishUsageReport(const std::string& path, int status);
+int finishUsageReport(RunRecord& record, const std::string& path, int status);
 
 // Writes the report of a run that returned `status`; the status to exit
 // with (1 when the report cannot be written after a run that succeeded).
-int finishRunReport(int status);
+int finishRunReport(const RunRecord& record, const std::string& path, int status);
 
 }  // namespace hostopts

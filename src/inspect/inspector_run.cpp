@@ -12,7 +12,7 @@
 #include "inspect/image_report.h"
 #include "inspect/inspector_options.h"
 #include "inspect/json_report.h"
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 #include "inspect/text_report.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "inspect/json_report.h"
 
 #include "image/image_layout.h"
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 
 namespace {
 
@@ -89,8 +89,8 @@ void writePciDataStructure(JsonWriter& json, const ImageReport& r) {
     jsonMember(json, "pointer", std::int64_t{s.pointer});
     jsonMember(json, "state", pcirStateName(s.state));
     if (s.state == PcirState::Found) {
-        jsonMember(json, "vendor_id", jsonId(s.vendorId));
-        jsonMember(json, "device_id", jsonId(s.deviceId));
+        jsonMember(json, "vendor_id", hexWord(s.vendorId));
+        jsonMember(json, "device_id", hexWord(s.deviceId));
         jsonMember(json, "vital_product_data_pointer", std::int64_t{s.vitalProductDataPointer});
         jsonMember(json, "structure_length", std::int64_t{s.structureLength});
         jsonMember(json, "structure_revision", std::int64_t{s.structureRevision});
@@ -128,12 +128,12 @@ void writeJsonReport(JsonWriter& json, const ImageReport& r) {
         writeChecksums(json, r);
         writeEntry(json, r.entry);
         jsonMember(json, "version", jsonVersion(r.versionMajor, r.versionMinor));
-        jsonMember(json, "vendor_id", jsonId(r.pciVendorId));
-        jsonMember(json, "device_id", jsonId(r.pciDeviceId));
+        jsonMember(json, "vendor_id", hexWord(r.pciVendorId));
+        jsonMember(json, "device_id", hexWord(r.pciDeviceId));
         jsonMember(json, "chip", r.chipName);
         writePciDataStructure(json, r);
-        jsonMember(json, "subsystem_vendor_id", jsonId(r.subsystemVendorId));
-        jsonMember(json, "subsystem_board_id", jsonId(r.subsystemBoardId));
+        jsonMember(json, "subsystem_vendor_id", hexWord(r.subsystemVendorId));
+        jsonMember(json, "subsystem_board_id", hexWord(r.subsystemBoardId));
         jsonMember(json, "memory_clock_mhz", std::int64_t{r.memoryClock});
     }
     jsonMember(json, "passes_program_checks", r.passes);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "inspect/image_report.h"
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 // Writes one image's report as a JSON object.
 void writeJsonReport(JsonWriter& json, const ImageReport& report);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/memory_region.h"
+#include "sim/region_ops.h"
 
 namespace sim {
 
@@ -19,7 +19,7 @@ struct MappedRange {
     std::uint64_t rank = 0;
     std::uint32_t base = 0;
     std::uint32_t size = 0;
-    MemoryRegion* region = nullptr;
+    RegionOps* region = nullptr;
     std::size_t device = 0;  // index on the bus
     int bar = 0;             // 0-4, or ROM_BAR_INDEX
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "platform/pci_bios_service.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -34,8 +35,7 @@ void hostPciBiosCall(const RegisterBlock* in, RegisterBlock* out) {
         return;
     }
     *out = *in;  // no PCI BIOS: function not supported, carry set
-    out->eax = (out->eax & 0xFFFF00FFu) | 0x8100u;
-    out->carry = 1;
+    setPciBiosStatus(out, PCI_FUNC_NOT_SUPPORTED);
 }
 
 int hostMapPhysical(std::uint32_t physicalBase, std::uint32_t size, std::uintptr_t* linearAddress) {

@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "sim/dpmi_mapping.h"
 #include "sim/machine_description.h"
-#include "sim/pci_bios_service.h"
+#include "sim/virtual_pci_bios.h"
 #include "sim/pci_bus.h"
 #include "sim/trace.h"
 #include "sim/virtual_clock.h"
@@ -105,7 +105,7 @@ class Machine {
     MachineDescription description_;
     VirtualClock clock_;
     PciBus bus_;
-    PciBiosService bios_;
+    VirtualPciBios bios_;
     DpmiMapping mapping_;
     Trace trace_;
 };

@@ -37,7 +37,7 @@ bool parseSlot(const std::string& text, PciSlot& slot);
 
 // What the virtual PC puts behind a function's base address registers.
 enum class DeviceKind {
-    Automatic,  // Card for a supported chip, Companion for 7A7A:0041, else Plain
+    Automatic,  // the model whose IDs the function has (sim/device_model.h), else Plain
     Card,       // control registers, two apertures, BAR3/BAR4 ranges, flash behind the ROM
     Companion,  // control registers behind BAR0
     Plain,      // configuration space only; its ranges decode nothing

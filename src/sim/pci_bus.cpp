@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/device_model.h"
+
 namespace sim {
 
 void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualClock& clock) {
@@ -14,7 +16,7 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualCl
         VirtualDevice device;
         const DeviceKind kind = resolveKind(description);
         device.function.reset(description, kind);
-        if (kind == DeviceKind::Card) {
+        if (deviceModel(kind).flashBehindRom) {
             device.flash = std::make_unique<FlashEprom>();
             device.flash->reset(description.eprom, description.flash, description.flashFaults);
         }
@@ -27,23 +29,23 @@ void PciBus::reset(const std::vector<DeviceDescription>& descriptions, VirtualCl
     // The devices stay where they are from here on; the regions refer to them.
     for (std::size_t i = 0; i < devices.size(); ++i) {
         VirtualDevice& device = devices[i];
-        const DeviceKind kind = device.function.kind;
+        const DeviceModel& model = deviceModel(device.function.kind);
         for (int bar = 0; bar < 5; ++bar) {
-            if (kind == DeviceKind::Card || (kind == DeviceKind::Companion && bar == 0)) {
-                device.regions[bar] = memoryRegion(device.memory[bar]);
+            if (model.memoryBars[static_cast<std::size_t>(bar)]) {
+                device.regions[bar] = memoryOps(device.memory[bar]);
             }
         }
         if (device.flash) {
-            device.regions[ROM_BAR_INDEX] = flashRegion(*device.flash, clock);
+            device.regions[ROM_BAR_INDEX] = flashOps(*device.flash, clock);
         }
         device.function.onDecodeChange = [this, i] { follow(i); };
         follow(i);
     }
 }
 
-// A card's BAR4 is a dummy range that holds address space for the
-// companion's registers: it answers only where no other range does. Else
-// the first function in bus order answers, its ROM before its BARs.
+// A model's fallback BAR (a card's BAR4, a dummy range that holds address
+// space for the companion's registers) answers only where no other range
+// does. Else the first function in bus order answers, its ROM before its BARs.
 std::vector<MappedRange> PciBus::liveRanges(std::size_t index) {
     VirtualDevice& device = devices[index];
     std::vector<MappedRange> ranges;
@@ -54,7 +56,7 @@ std::vector<MappedRange> PciBus::liveRanges(std::size_t index) {
         if (!range || !device.regions[bar]) {
             continue;
         }
-        const bool dummy = device.function.kind == DeviceKind::Card && bar == 4;
+        const bool dummy = bar == deviceModel(device.function.kind).fallbackBar;
         const std::uint64_t rank = (std::uint64_t{dummy} << 40) | (std::uint64_t{index} << 8) | position;
         ranges.push_back({rank, range->base, range->size, &*device.regions[bar], index, bar});
     }

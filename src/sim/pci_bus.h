@@ -11,7 +11,7 @@
 
 #include "sim/address_map.h"
 #include "sim/flash_eprom.h"
-#include "sim/memory_region.h"
+#include "sim/region_ops.h"
 #include "sim/pci_function.h"
 #include "sim/sparse_memory.h"
 #include "sim/virtual_clock.h"
@@ -26,7 +26,7 @@ struct VirtualDevice {
     PciFunction function;
     std::array<SparseMemory, 5> memory;
     std::unique_ptr<FlashEprom> flash;
-    std::array<std::optional<MemoryRegion>, 6> regions;
+    std::array<std::optional<RegionOps>, 6> regions;
 };
 
 // What a physical address reaches.
@@ -34,7 +34,7 @@ struct BusTarget {
     VirtualDevice* device = nullptr;
     int bar = 0;  // 0-4, or ROM_BAR_INDEX
     std::uint32_t offset = 0;
-    MemoryRegion* region = nullptr;
+    RegionOps* region = nullptr;
 };
 
 class PciBus {

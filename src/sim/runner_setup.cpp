@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/json_vocabulary.h"
 #include "sim/input_file.h"
 
 namespace sim {
@@ -44,7 +45,7 @@ std::optional<PciSlot> openedCardElse(const Machine& machine, std::optional<PciS
     return opened ? opened : fallbackCard;
 }
 
-bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& description, std::string& error) {
+bool loadRunnerMachine(const MachineFiles& options, MachineDescription& description, std::string& error) {
     if (options.machinePath.empty()) {
         description = defaultMachine();
     } else if (!parseMachineFile(options.machinePath, description, error)) {
@@ -53,7 +54,7 @@ bool loadRunnerMachine(const RunnerOptions& options, MachineDescription& descrip
     return options.epromPath.empty() || putEprom(options.epromPath, description, error);
 }
 
-bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
+bool checkRunnerTargets(const MachineFiles& options, std::string& error) {
     for (const std::string* path : {&options.tracePath, &options.reportPath, &options.saveEpromPath}) {
         if (path->empty()) {
             continue;
@@ -67,8 +68,8 @@ bool checkRunnerTargets(const RunnerOptions& options, std::string& error) {
     return true;
 }
 
-bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std::optional<PciSlot> savedCard,
-                      const std::vector<ConfigSnapshot>& configBefore, const std::string& reportMembers,
+bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::optional<PciSlot> savedCard,
+                      const std::vector<ConfigSnapshot>& configBefore, const ReportMembers& moreMembers,
                       std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
     if (!options.tracePath.empty() && !machine.trace().writeText(options.tracePath)) {
@@ -86,8 +87,12 @@ bool writeRunnerFiles(const RunnerOptions& options, const Machine& machine, std:
         }
     }
     if (!options.reportPath.empty()) {
-        const std::string json = runReportJson(machine, configBefore, reportMembers);
-        if (!writeWholeFile(options.reportPath, json.data(), json.size())) {
+        JsonWriter json;
+        beginJsonDocument(json);
+        writeMachineMembers(json, machineReport(machine, configBefore));
+        if (moreMembers) moreMembers(json);
+        json.endObject();
+        if (!writeWholeFile(options.reportPath, json.text().data(), json.text().size())) {
             errors.push_back("cannot write " + options.reportPath);
         }
     }

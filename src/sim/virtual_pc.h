@@ -9,7 +9,7 @@
 // A description comes from code, from defaultMachine() or from a machine
 // file (parseMachineFile; the format is in docs/machine-format.md).
 //
-// Behind each modelled BAR and ROM decoder is a MemoryRegion (read and write
+// Behind each modelled BAR and ROM decoder is a RegionOps (read and write
 // callbacks); the bus finds it by address through an index that follows every
 // configuration write. A card server reaches the same bus with one call per
 // access: Machine::configRead/configWrite and memoryRead/memoryWrite.

@@ -11,24 +11,12 @@
 #include "support/capture.h"
 #include "support/child_process.h"
 #include "support/program_texts.h"
+#include "support/valid_image.h"
 #include "update_card_recorder.h"
 
 namespace {
 
 const std::string& kBanner = kBannerText;
-
-// A valid image of `length` bytes.
-std::string validImage(std::size_t length) {
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 31 + 3);
-    bytes[0] = '\x55';
-    bytes[1] = '\xAA';
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < length && i < 32768; ++i)
-        if (i != 6) sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(bytes[i]));
-    bytes[6] = static_cast<char>(static_cast<std::uint8_t>(-sum));
-    return bytes;
-}
 
 struct RunCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/valid_image.h"
 
 struct FileRun {
     int status = 0;
@@ -34,9 +35,6 @@ class InTempDirectory : public testing::Test {
   private:
     std::string previous_;
 };
-
-// A valid BIOS image of `length` bytes (signature and checksum right).
-std::string validImage(std::size_t length);
 
 // The same image with one byte changed, so that its checksum fails.
 std::string corruptImage(std::size_t length);

@@ -1,3 +1,4 @@
+#include "card/device_opening.h"
 #include "card_fixture.h"
 
 #include <cstdio>

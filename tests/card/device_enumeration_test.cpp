@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "card/chip_table.h"
+#include "card/device_opening.h"
 #include "card_fixture.h"
 #include "support/capture.h"
 
@@ -130,7 +131,7 @@ TEST_F(DeviceEnumerationTest, WithoutPciBiosNothingIsListed) {
         description.bios.present = c.present;
         description.bios.signature = c.signature;
         build();
-        const CapturedOutput output = captureOutput([&] { cards.devices = cards.devices = initPciAccess(); });
+        const CapturedOutput output = captureOutput([&] { cards.devices = initPciAccess(); });
         EXPECT_EQ(output.err, "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n");
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(cards.devices.pciBusCount, 0);

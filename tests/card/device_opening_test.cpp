@@ -5,6 +5,7 @@
 #include "card/base_read_failure.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
+#include "card/device_opening.h"
 #include "card/region_mapping.h"
 #include "card_fixture.h"
 #include "platform/pci_bios.h"

@@ -122,7 +122,6 @@ TEST_F(EpromWindowTest, AFailedReadFailsTheWindowAndLeavesItAsTheSystemLeftIt) {
         EXPECT_EQ(configAccesses().size(), 3u);  // all three reads, no write
         EXPECT_TRUE(configWrites().empty());
         EXPECT_EQ(cards.epromWriteEnabled, 1);
-        EXPECT_EQ(cards.epromWindowFailed, 1);
         EXPECT_EQ(cards.epromRestoreFailed, 0);
         EXPECT_EQ(record.windowMoved, 0);
         EXPECT_EQ(record.savedRomBase, 0x5A5A5A5Au);
@@ -179,7 +178,6 @@ TEST_F(EpromWindowTest, AFailedRestoreWriteStillMakesTheOtherAndIsReported) {
                                   c.left + "; reboot before using the card.\n");
         expectCardWrites({{PCI_ROM_ADDRESS, 0u}, {PCI_BASE_ADDRESS_2, 0xE1000000u}});
         EXPECT_EQ(cards.epromRestoreFailed, 1);
-        EXPECT_EQ(cards.epromWindowFailed, 0);
     }
 }
 
@@ -219,7 +217,6 @@ TEST_F(EpromWindowTest, AWindowRegisterThatDoesNotHoldItsWriteFailsTheWindow) {
         const CapturedOutput output = captureOutput([&] { EXPECT_EQ(enableEpromWrite(&record), 0); });
         EXPECT_EQ(output.err, "");
         expectCardWrites(c.writes);
-        EXPECT_EQ(cards.epromWindowFailed, 1);
         EXPECT_EQ(cards.epromRestoreFailed, 0);
         EXPECT_EQ(record.windowMoved, 0);
         EXPECT_EQ(record.epromRegion.physicalBase, 0xC0000000u);  // as recorded at the opening
@@ -241,7 +238,6 @@ TEST_F(EpromWindowTest, AFailedWindowWhoseRegistersCannotBePutBackIsReported) {
               "romsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: CFGRomAddr is left decoding "
               "the EPROM at 0xE1000000; reboot before using the card.\n");
     EXPECT_EQ(bar(PCI_BASE_ADDRESS_2), 0xE1000008u);  // BAR2 was put back
-    EXPECT_EQ(cards.epromWindowFailed, 1);
     EXPECT_EQ(cards.epromRestoreFailed, 1);
 }
 

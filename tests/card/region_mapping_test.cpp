@@ -5,8 +5,11 @@
 #include <string>
 
 #include "card/card_hardware.h"
+#include "card/device_opening.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
+#include "card/region_release.h"
+#include "card/register_operations.h"
 #include "card_fixture.h"
 #include "platform/pci_bios.h"
 #include "support/capture.h"

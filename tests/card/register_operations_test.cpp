@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "card/region_mapping.h"
+#include "card/register_operations.h"
 #include "card_fixture.h"
 #include "platform/host.h"
 #include "support/capture.h"

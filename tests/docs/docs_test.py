@@ -62,6 +62,7 @@ EXCEPTIONS = [
     ("docs/linux.md", r"^romsmith: 0000:01:00\.0: not running as root",
      "the Linux host's refusals on a real PC; the linux label holds each against a faked sysfs"),
     ("docs/man/romsmith-card.1.in", r".", "starts QEMU with a system image of the user's; the qemu-card label runs it"),
+    ("docs/architecture.md", r"^ src/programs  \(entry points", "a drawing of the layers, no program's output"),
 ]
 
 # Files the documents name as the user's own, made before the commands run:

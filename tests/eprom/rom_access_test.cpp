@@ -1,4 +1,4 @@
-// readRom, writeRom and romBytesDiffer on the virtual card's window.
+// readRom, writeRom, romBytesDiffer and dumpRom on the virtual card's window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +138,27 @@ TEST(RomBytesDifferTest, ComparesOnlyTheFirstCountBytes) {
     EXPECT_EQ(romBytesDiffer(first, second, 1), 1);
     EXPECT_EQ(romBytesDiffer(first, second, 0), 0);
     EXPECT_EQ(romBytesDiffer(first, second, -5), 0);
+}
+
+TEST_F(RomAccessTest, DumpCopiesOneReadPerByteThenEndsTheLine) {
+    start(patternBytes(WINDOW_SIZE, 9), {});
+    std::int32_t result = 0;
+    const CapturedOutput output = captureOutput([&] { result = dumpRom(bus(), 300); });
+    EXPECT_EQ(result, 300);
+    EXPECT_EQ(output.err, "\n");
+    EXPECT_EQ(countOf(sim::TraceKind::Read8), 300u);
+    const std::vector<std::uint8_t> expected = epromBytes(0, 300);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), DumpBuffer));
+    EXPECT_EQ(DumpBuffer[300], 0);
+}
+
+TEST_F(RomAccessTest, DumpPastTheWindowRefusesTheExtraBytesAndKeepsToItsBuffer) {
+    std::int32_t result = 0;
+    const CapturedOutput output = captureOutput([&] { result = dumpRom(bus(), 0x10002); });
+    EXPECT_EQ(result, 0x10002);
+    EXPECT_EQ(output.err, "Attempt to read beyond the end of ROM\nAttempt to read beyond the end of ROM\n\n");
+    EXPECT_EQ(countOf(sim::TraceKind::Read8), 0x10000u);
+    EXPECT_EQ(DumpBuffer[0xFFFF], 0xFF);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using namespace hostopts;
 
-const HostOptionSet kRomsmith{true, true, true};
+const HostOptionSet kRomsmith{.twin = true, .reportAndHelp = true};
 
 // Taken from anywhere before the image's file name, so that a command a
 // user types as romsmith's manual page shows it works as typed.
@@ -87,8 +87,8 @@ TEST(HostOptions, UsageErrors) {
         {{"--verify", "--dry-run", "new.rom"}, kRomsmith,
          "--list, --save, --twin, --verify and --dry-run are separate commands; give one of them"},
         {{"--no-backup", "--backup-dir", "b"}, kRomsmith, "--no-backup and --backup-dir contradict each other"},
-        {{"--twin", "t"}, HostOptionSet{false, true, false}, "unknown option --twin"},
-        {{"--report", "r"}, HostOptionSet{false, false, false}, "unknown option --report"},
+        {{"--twin", "t"}, HostOptionSet{.twin = false, .reportAndHelp = true}, "unknown option --twin"},
+        {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},
         {{"-a", "--lsit", "new.rom"}, kRomsmith, "unknown option --lsit"},
         {{"-d0", "--save"}, kRomsmith, "option --save needs a value"},
     };

@@ -1,6 +1,7 @@
 // The run's outcome and the report's keys.
 #include <gtest/gtest.h>
 
+#include "common/json_writer.h"
 #include "hostopts/run_record.h"
 
 namespace {
@@ -86,14 +87,16 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
 
 TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
     RunRecord record;  // a run that failed before it opened a card
-    const std::string members = runReportMembers(record, 1);
-    EXPECT_EQ(members.rfind("  \"outcome\": \"refused\",\n", 0), 0u) << "no schema_version among the members: "
-                                                                          << members;
+    JsonWriter json;
+    json.beginObject();
+    writeRunMembers(json, record, 1);
+    const std::string members = json.text();
+    EXPECT_EQ(members.rfind("{\n  \"outcome\": \"refused\",\n", 0), 0u) << "no schema_version among the members: "
+                                                                             << members;
     for (const char* key : {"\"card\": null", "\"bios_before\": null", "\"bios_after\": null", "\"backup\": null",
                             "\"failed_offsets\": []"}) {
         EXPECT_NE(members.find(key), std::string::npos) << key;
     }
-    EXPECT_NE(members.back(), '\n') << "members without the closing line, for a report that holds its own";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // stays valid JSON whatever bytes a file name holds.
 #include <gtest/gtest.h>
 
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 namespace {
 

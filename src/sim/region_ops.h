@@ -13,7 +13,7 @@
 
 namespace sim {
 
-struct MemoryRegion {
+struct RegionOps {
     std::function<std::uint32_t(std::uint32_t offset, unsigned width)> read;
     std::function<void(std::uint32_t offset, unsigned width, std::uint32_t value)> write;
     // Wider accesses than this reach the region as byte accesses, each
@@ -22,9 +22,9 @@ struct MemoryRegion {
 };
 
 // Memory that keeps what is stored in it.
-MemoryRegion memoryRegion(SparseMemory& memory);
+RegionOps memoryOps(SparseMemory& memory);
 // The flash EPROM behind a ROM decoder, timed by `clock`; stores may first
 // stall the bus (FlashFaults::stalls) and may throw PowerCut.
-MemoryRegion flashRegion(FlashEprom& flash, VirtualClock& clock);
+RegionOps flashOps(FlashEprom& flash, VirtualClock& clock);
 
 }  // namespace sim

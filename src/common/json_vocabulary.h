@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/json_writer.h"
+#include "common/hex_text.h"
+#include "common/json_writer.h"
 
 // The form of every document; a reader checks it before anything else.
 constexpr std::int64_t JSON_SCHEMA_VERSION = 1;
@@ -15,8 +16,8 @@ constexpr std::int64_t JSON_SCHEMA_VERSION = 1;
 // Opens a document: its object and the "schema_version" member that leads it.
 void beginJsonDocument(JsonWriter& json);
 
-// "0x7a7a": a 16-bit PCI ID (vendor, device, subsystem vendor or board).
-std::string jsonId(std::uint16_t value);
+// A 16-bit PCI ID (vendor, device, subsystem vendor or board) is written as
+// hexWord (common/hex_text.h) gives it: "0x7a7a".
 
 // "0x030000": a 24-bit PCI class code.
 std::string jsonClassCode(std::uint32_t value);

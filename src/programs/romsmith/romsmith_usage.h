@@ -3,8 +3,15 @@
 // program's options.
 #pragma once
 
+#include <string>
+
+#include "hostopts/host_options.h"
+
 namespace linuxhost {
 
-extern const char* const HOST_USAGE;
+// The host options romsmith takes: all of them, the twin among them.
+extern const hostopts::HostOptionSet ROMSMITH_HOST_OPTIONS;
+
+std::string romsmithUsage();
 
 }  // namespace linuxhost

@@ -1,4 +1,4 @@
-#include "inspect/json_writer.h"
+#include "common/json_writer.h"
 
 #include <cstdio>
 

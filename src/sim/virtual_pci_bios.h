@@ -12,7 +12,7 @@
 
 namespace sim {
 
-struct PciBiosService {
+struct VirtualPciBios {
     BiosDescription bios;
     std::vector<BiosFault> faults;
     std::vector<std::uint32_t> faultMatches;  // calls that matched each fault so far

@@ -1,9 +1,9 @@
-#include "sim/memory_region.h"
+#include "sim/region_ops.h"
 
 namespace sim {
 
-MemoryRegion memoryRegion(SparseMemory& memory) {
-    MemoryRegion region;
+RegionOps memoryOps(SparseMemory& memory) {
+    RegionOps region;
     region.read = [&memory](std::uint32_t offset, unsigned width) {
         std::uint32_t value = 0;
         for (unsigned i = 0; i < width; ++i) {
@@ -19,8 +19,8 @@ MemoryRegion memoryRegion(SparseMemory& memory) {
     return region;
 }
 
-MemoryRegion flashRegion(FlashEprom& flash, VirtualClock& clock) {
-    MemoryRegion region;
+RegionOps flashOps(FlashEprom& flash, VirtualClock& clock) {
+    RegionOps region;
     region.maxWidth = 1;
     region.read = [&flash, &clock](std::uint32_t offset, unsigned) { return flash.read(offset, clock.nowNs()); };
     region.write = [&flash, &clock](std::uint32_t offset, unsigned, std::uint32_t value) {

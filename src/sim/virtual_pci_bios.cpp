@@ -1,4 +1,4 @@
-#include "sim/pci_bios_service.h"
+#include "sim/virtual_pci_bios.h"
 
 #include "platform/pci_bios_service.h"
 
@@ -62,13 +62,13 @@ PciStatus specialCycle(void* context, std::uint8_t bus) {
 
 }  // namespace
 
-void PciBiosService::reset(const BiosDescription& description, const std::vector<BiosFault>& biosFaults) {
+void VirtualPciBios::reset(const BiosDescription& description, const std::vector<BiosFault>& biosFaults) {
     bios = description;
     faults = biosFaults;
     faultMatches.assign(faults.size(), 0);
 }
 
-bool PciBiosService::injectFault(const RegisterBlock& in, RegisterBlock& out) {
+bool VirtualPciBios::injectFault(const RegisterBlock& in, RegisterBlock& out) {
     const std::uint8_t function = static_cast<std::uint8_t>(in.eax & 0xFF);
     for (std::size_t i = 0; i < faults.size(); ++i) {
         const BiosFault& fault = faults[i];
@@ -91,7 +91,7 @@ bool PciBiosService::injectFault(const RegisterBlock& in, RegisterBlock& out) {
     return false;
 }
 
-void PciBiosService::call(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) {
+void VirtualPciBios::call(PciBus& bus, const RegisterBlock& in, RegisterBlock& out) {
     out = in;
     if (!bios.present || ((in.eax >> 8) & 0xFF) != PCI_FUNCTION_ID) {
         setPciBiosStatus(&out, PCI_FUNC_NOT_SUPPORTED);

@@ -1,16 +1,10 @@
-#include "inspect/json_vocabulary.h"
+#include "common/json_vocabulary.h"
 
 #include <cstdio>
 
 void beginJsonDocument(JsonWriter& json) {
     json.beginObject();
     jsonMember(json, "schema_version", JSON_SCHEMA_VERSION);
-}
-
-std::string jsonId(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
 }
 
 std::string jsonClassCode(std::uint32_t value) {

@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
     }
-    if (options.files.version) {
+    if (options.version) {
         return printVersion("romsmith-card");
     }
-    if (options.files.help) {
+    if (options.help) {
         std::fputs(cardserver::CARD_SERVER_USAGE, stdout);
         return SERVED_STATUS;
     }
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> errors;
     const bool written = sim::writeRunnerFiles(options.files, machine,
                                                sim::openedCardElse(machine, firstServedCard(devices, placements)),
-                                               configBefore, "", errors);
+                                               configBefore, nullptr, errors);
     for (const std::string& line : errors) cardServerError(line);
     if (!written) return SETUP_ERROR_STATUS;
     switch (served.end) {

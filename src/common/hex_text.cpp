@@ -1,0 +1,9 @@
+#include "common/hex_text.h"
+
+#include <cstdio>
+
+std::string hexWord(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}

@@ -1,0 +1,3 @@
+#include "eprom/rom_access.h"
+
+std::uint8_t DumpBuffer[DUMP_BUFFER_SIZE];

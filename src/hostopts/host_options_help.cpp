@@ -1,0 +1,33 @@
+#include "hostopts/host_options_help.h"
+
+namespace hostopts {
+
+std::string hostOptionsHelp(const HostOptionSet& set, const std::string& defaultBackupFolder) {
+    std::string text =
+        "  --list             list the supported cards (index = the -d number); read only\n"
+        "  --json             with --list: the list as JSON\n"
+        "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n";
+    if (set.twin) {
+        text += "  --twin DIR         with -dN: write DIR/machine.toml, a copy of the card for romsmith-sim\n";
+    }
+    text +=
+        "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"
+        "                     look there for the board's identity when the EPROM's BIOS is damaged\n";
+    text += defaultBackupFolder.empty() ? "                     (default: no backup)\n"
+                                        : "                     (default: " + defaultBackupFolder + ")\n";
+    text += "  --no-backup        write without keeping a backup first\n";
+    text +=
+        "  --verify           compare the card's EPROM with the image as a write would make\n"
+        "                     it; write nothing (status 0 all pages equal, 1 some differ)\n"
+        "  --dry-run          the whole run up to the first store, then show the pages a\n"
+        "                     write would change; nothing stored, no backup kept\n";
+    if (set.reportAndHelp) {
+        text +=
+            "  --report FILE      write a JSON report of the run\n"
+            "  --help             show this text\n"
+            "  --version          show the version\n";
+    }
+    return text;
+}
+
+}  // namespace hostopts

@@ -1,0 +1,125 @@
+// romsmith-sim: the program run on the virtual PC. The runner's own options
+// come first; everything else goes to the program, whose output and exit
+// status are passed through untouched. The run is romsmith's own sequence
+// (programs/run_sequence.h); only the host and the files around it differ.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/walk_notices.h"
+#include "hostopts/run_follower.h"
+#include "hostopts/run_record.h"
+#include "programs/romsmith-sim/runner_options.h"
+#include "programs/run_sequence.h"
+#include "sim/error_stream.h"
+#include "sim/runner_setup.h"
+#include "sim/virtual_pc.h"
+
+namespace {
+
+constexpr int RUNNER_ERROR_STATUS = 2;
+constexpr int POWER_CUT_STATUS = 3;
+
+simrunner::RunnerOptions options;
+sim::Machine* machine = nullptr;  // lives to the end of the process
+std::vector<sim::ConfigSnapshot> configBefore;
+
+void runnerError(const std::string& message) {
+    std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
+}
+
+// The card --eprom fills: the first card with a flash.
+std::optional<sim::PciSlot> firstFlashCard() {
+    for (const sim::DeviceInfo& device : machine->devices()) {
+        if (device.hasFlash) return device.slot;
+    }
+    return std::nullopt;
+}
+
+// Writes the files asked for after the run, the report with the run's
+// members when it has a record (a program run); false after a message.
+bool writeAfterRunFiles(const hostopts::RunRecord* record, int status) {
+    std::vector<std::string> errors;
+    sim::ReportMembers members;
+    if (record != nullptr) {
+        members = [record, status](JsonWriter& json) { hostopts::writeRunMembers(json, *record, status); };
+    }
+    // --save-eprom writes the card the run opened, else the one --eprom
+    // filled. A --list opens every card in turn only to read it: the last one
+    // read is no card of the user's choosing, so it writes the --eprom card.
+    const std::optional<sim::PciSlot> saved =
+        options.host.list ? firstFlashCard() : sim::openedCardElse(*machine, firstFlashCard());
+    const bool ok = sim::writeRunnerFiles(options.files, *machine, saved, configBefore, members, errors);
+    for (const std::string& error : errors) runnerError(error);
+    return ok;
+}
+
+bool readRunnerOptions(int argc, char** argv, hostopts::HostOptions& host, std::vector<std::string>& programArguments,
+                       std::string& error) {
+    if (!simrunner::parseRunnerOptions(argc, argv, options, error)) {
+        return false;
+    }
+    host = options.host;
+    host.help = options.help;
+    host.version = options.version;
+    programArguments = options.programArguments;
+    return true;
+}
+
+// The virtual PC, built before anything reaches a card.
+std::optional<int> prepareMachine(const hostopts::HostOptions&) {
+    sim::MachineDescription description;
+    std::string error;
+    if (!sim::loadRunnerMachine(options.files, description, error) || !sim::checkRunnerTargets(options.files, error)) {
+        runnerError(error);
+        return RUNNER_ERROR_STATUS;
+    }
+    machine = new sim::Machine(description);
+    configBefore = sim::snapshotConfiguration(*machine);
+    sim::installMachine(machine);
+    sim::followErrorStream();
+    return std::nullopt;
+}
+
+int finishRunner(const programs::RunEnd& end) {
+    if (end.stage == programs::RunStage::OptionsRefused) {
+        return end.status;
+    }
+    const bool programRun = end.stage == programs::RunStage::ProgramRun;
+    return writeAfterRunFiles(programRun ? end.record : nullptr, end.status) ? end.status
+                                                                                        : RUNNER_ERROR_STATUS;
+}
+
+const programs::RunnerParts SIM_PARTS = {
+    .name = "romsmith-sim",
+    .usage = simrunner::runnerUsage(),
+    .defaultBackupFolder = "",
+    .verdict = [](const hostopts::ListedCard&) { return std::string(); },
+    .twin = nullptr,
+    .walkSink = walkNotices,
+    .readOptions = readRunnerOptions,
+    .prepare = prepareMachine,
+    .beforeProgram = nullptr,
+    .finish = finishRunner,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Line by line also into a log, as on a real PC.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    try {
+        return programs::runSequence(SIM_PARTS, argc, argv);
+    } catch (const sim::PowerCut& cut) {
+        std::fflush(stdout);
+        sim::endOpenErrorLine();
+        runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
+        // The program's state, its heap among it, is abandoned mid-run as a
+        // real power failure leaves it: no exit handler may run over it.
+        const bool written = writeAfterRunFiles(&programs::currentRunRecord(), POWER_CUT_STATUS);
+        std::fflush(nullptr);
+        std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
+    }
+}

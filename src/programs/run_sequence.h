@@ -1,0 +1,77 @@
+// The one sequence of a run of romsmith, whatever it runs on: the host
+// options, the host's own commands (--list, --save, --twin), the backup, the
+// program's run with its hooks, and the files and report after it.
+//
+// romsmith on a real PC and romsmith-sim on the virtual PC call it alike and
+// differ only in the parts they hand it (RunnerParts): their name and usage
+// text, how they read their options, what they set up before a card is
+// touched, their lines around the page walk, their backup default, their
+// twin, and what they write when the run is over. So a rehearsal on the
+// virtual PC is the real run in every step but the host.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "hostopts/card_list.h"
+#include "hostopts/host_commands.h"
+#include "hostopts/host_options.h"
+#include "hostopts/run_record.h"
+
+namespace programs {
+
+// How far a sequence got when it ended.
+enum class RunStage {
+    OptionsRefused,  // the host options were refused: nothing else was done
+    HostCommand,     // --list, --save or --twin took the run's place
+    ProgramRun,      // the program ran (or ended the process at its command line)
+};
+
+// What a runner is told when the sequence ends.
+struct RunEnd {
+    RunStage stage;
+    int status;                           // the exit status so far
+    const hostopts::HostOptions* options;  // as read (also when refused)
+    hostopts::RunRecord* record;           // what the report tells of the run
+    bool atExit;                          // the program ended the process itself (help, a bad option)
+};
+
+struct RunnerParts {
+    const char* name;   // "romsmith": its --version line and the prefix of its own messages
+    std::string usage;  // shown by --help
+    // The backup folder without --backup-dir; "" keeps no backup unless one is named.
+    std::string defaultBackupFolder;
+    // Why --list would not write a card, "" when it would; and --twin (empty
+    // when the host makes no twin).
+    hostopts::WriteVerdict verdict;
+    hostopts::TwinWriter twin;
+    // The host's own lines (and holds) around the page walk of `run`.
+    std::function<ProgrammingSink(Run& run)> walkSink;
+    // Reads the command line: the host options, and the arguments that go to
+    // the program. False with a one-line `error` (shown after "name: ").
+    std::function<bool(int argc, char** argv, hostopts::HostOptions& options,
+                       std::vector<std::string>& programArguments, std::string& error)>
+        readOptions;
+    // After the options, before anything reaches a card (may be empty): a
+    // status ends the process there, after the runner's own message.
+    std::function<std::optional<int>(const hostopts::HostOptions& options)> prepare;
+    // Just before the program runs on `run` (may be empty).
+    std::function<void(Run& run)> beforeProgram;
+    // Once, when the sequence ends (also from an exit handler when the
+    // program ends the process itself): writes what the runner writes after a
+    // run and returns the exit status. At exit, a status other than the one
+    // handed in ends the process with it.
+    std::function<int(const RunEnd& end)> finish;
+};
+
+// The whole process after the host has been configured; the exit status.
+int runSequence(const RunnerParts& parts, int argc, char** argv);
+
+// The record of the run under way, for a runner that ends the process
+// itself in the middle of it (as after a power cut of the virtual PC).
+const hostopts::RunRecord& currentRunRecord();
+
+}  // namespace programs
