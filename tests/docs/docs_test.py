@@ -24,7 +24,8 @@ The commands run in a scratch folder laid out like the source tree (samples/,
 examples/, deploy/, tests/qemu-card/machines/, build/src/.../the programs),
 with HOME inside it and the placeholder files of PLACEHOLDERS made. `romsmith`
 runs as `romsmith-sim` with the same arguments: the virtual PC stands in for
-a real one, with the same messages.
+a real one, with the same messages, and its card keeps its EPROM from one
+command of a document to the next.
 """
 
 import argparse
@@ -249,9 +250,12 @@ def prepare(scratch, source, programs):
         os.makedirs(os.path.join(scratch, inside))
     for name, binary in programs.items():
         os.symlink(binary, os.path.join(bin_dir, name))
-    # romsmith is the program on the virtual PC here.
+    # romsmith is the program on the virtual PC here, whose card keeps its
+    # EPROM from one command to the next as a real card does.
+    card = os.path.join(scratch, ".card-eprom.bin")
+    subprocess.run([programs["romsmith-sim"], "--save-eprom", card, "--list"], stdout=subprocess.DEVNULL, check=True)
     with open(os.path.join(bin_dir, "romsmith"), "w") as f:
-        f.write('#!/bin/sh\nexec "%s" "$@"\n' % programs["romsmith-sim"])
+        f.write('#!/bin/sh\nexec "%s" --eprom "%s" --save-eprom "%s" "$@"\n' % (programs["romsmith-sim"], card, card))
     os.chmod(os.path.join(bin_dir, "romsmith"), 0o755)
     for built, name in (("build/src/sim", "romsmith-sim"), ("build/src/inspect", "romsmith-image"),
                         ("build/src/platform/linux", "romsmith"), ("build/src/cardserver", "romsmith-card")):
