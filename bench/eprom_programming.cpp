@@ -8,15 +8,12 @@
 // 128-byte read-back). Counters: virtual_ms, limit_ms and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fcntl.h>
 #include <vector>
 
 #include "card/card_eprom_bus.h"
 #include "card/device_record.h"
 #include "eprom/page_programming.h"
+#include "silenced_output.h"
 #include "sim/virtual_pc.h"
 
 namespace {
@@ -24,36 +21,6 @@ namespace {
 constexpr sim::PciSlot CARD{1, 0, 0};
 constexpr std::uint32_t ROM_WINDOW = 0xF4080000u;
 constexpr std::uint32_t WINDOW_SIZE = 0x10000;
-
-// Sends the program's output to /dev/null while it lives, so that the marks
-// do not mix with the benchmark's report.
-class SilencedOutput {
-  public:
-    SilencedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        savedOut_ = dup(1);
-        savedErr_ = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(null);
-    }
-    ~SilencedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(savedOut_, 1);
-        dup2(savedErr_, 2);
-        close(savedOut_);
-        close(savedErr_);
-    }
-    SilencedOutput(const SilencedOutput&) = delete;
-    SilencedOutput& operator=(const SilencedOutput&) = delete;
-
-  private:
-    int savedOut_;
-    int savedErr_;
-};
 
 struct Programming {
     std::uint64_t virtualUs = 0;
@@ -80,7 +47,7 @@ Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std
     const std::uint64_t start = machine.nowUs();
     {
         SilencedOutput silenced;
-        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr}, nullptr);
+        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, nullptr}, nullptr);
     }
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;

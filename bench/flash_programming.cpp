@@ -131,7 +131,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
             break;
         }
         covered = programImage(cardEpromBus(&record), static_cast<std::int32_t>(buffer.size()), buffer.data(),
-                               ProgrammingSettings{1, 0, nullptr}, nullptr);
+                               ProgrammingSettings{1, 0, nullptr, nullptr}, nullptr);
         closeDevice(&record);
         state.PauseTiming();
         virtualUs = machine.nowUs();

@@ -2,8 +2,8 @@
 # Usage: bench/qemu-card-window.sh BUILD_DIR [RUNS] [--load]
 # The part's own byte-load window (150 us) on a real kernel: runs the
 # qemu-card case that writes the sample in a QEMU guest RUNS times (default
-# 3), QEMU and romsmith-card where the scheduler puts them and both on one
-# processor, and sums the share of page loads cut short and of pages still
+# 3), QEMU and romsmith-card on one processor (romsmith-card's placement) and
+# where the scheduler puts them (--processor any), and sums the share of page loads cut short and of pages still
 # bad after the program's tries. With --load every processor is kept busy
 # meanwhile (one shell loop per processor). A figure, never a verdict.
 set -euo pipefail
@@ -31,7 +31,7 @@ for run in $(seq "$runs"); do
 done
 # "(PLACE): L page loads, C cut short ...; pages still bad after the tries: B of 256"
 export LOADED=$([ "$load" = --load ] && echo ", every processor busy" || true)
-for place in anywhere "on processor"; do
+for place in anywhere "on one processor"; do
   grep -F "$place" "$figures" | awk -v place="$place" '
     { for (i = 1; i <= NF; i++) {
         if ($(i+1) == "page" && $(i+2) == "loads,") loads += $i

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test. Usage: scripts/build-and-test.sh [build-dir] [cmake args...]
+# Configures, builds and runs the tests of one preset of CMakePresets.json:
+# all (default, in build/), quick (the same build, every test but the QEMU
+# guests and the fleet), sanitize (build-sanitize/). Runs as many jobs as
+# the machine has processors; the QEMU guests take one processor each.
+# Usage: scripts/build-and-test.sh [PRESET] [cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+preset=${1:-all}
 shift || true
-jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+jobs=${ROMSMITH_JOBS:-$(nproc)}  # fewer on a shared machine
+cmake --preset "$preset" "$@"
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs"

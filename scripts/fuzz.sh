@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each one for a fixed time
-# from its seed corpus. Fails on any finding; prints each target's executions.
-# Usage: scripts/fuzz.sh [build-dir] [seconds per target]
+# Builds the libFuzzer targets with clang (preset fuzz, in build-fuzz/) and
+# runs each one for a fixed time from its seed corpus. Fails on any finding;
+# prints each target's executions.
+# Usage: scripts/fuzz.sh [seconds per target] (the older form with a build
+# folder first, scripts/fuzz.sh build-fuzz 60, is taken too: the folder is
+# the preset's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-fuzz}
-seconds=${2:-20}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROMSMITH_FUZZ=ON -DROMSMITH_TESTS=OFF -DROMSMITH_BENCHMARKS=OFF >/dev/null
-# Only the fuzz targets: the rest of the tree (the static romsmith, say) does
-# not link with the sanitizer runtimes that the instrumented core asks for.
-fuzz_targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
-cmake --build "$build" -j "$(nproc)" --target $fuzz_targets
+build=build-fuzz
+if [ $# -ge 1 ] && ! [[ $1 =~ ^[0-9]+$ ]]; then shift; fi
+seconds=${1:-20}
+cmake --preset fuzz >/dev/null
+# Only the fuzz targets (the preset's build target): the rest of the tree
+# (the static romsmith, say) does not link with the sanitizer runtimes that
+# the instrumented core asks for.
+cmake --build --preset fuzz -j "${ROMSMITH_JOBS:-$(nproc)}"
 
 # Longest input per target: images may exceed 64 KB to reach the size refusal.
 declare -A max_len=([fuzz_command_line]=512 [fuzz_image_checks]=66000 [fuzz_personalise]=4096 [fuzz_whole_run]=4096 [fuzz_machine_file]=8192)

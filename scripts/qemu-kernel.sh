@@ -8,6 +8,10 @@ set -euo pipefail
 cache="${ROMSMITH_CACHE:-/var/cache/romsmith}"
 mkdir -p "$cache"
 cd "$cache"
+# Guest tests run side by side and each asks for the kernel: one fetches it,
+# the others wait for it.
+exec 9>"$cache/.lock"
+flock 9
 
 # The versioned package that the linux-image-amd64 meta package depends on.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |

@@ -11,7 +11,7 @@ packages=(
   python3
   groff-base dpkg-dev
   cppcheck
-  ansible-core
+  ansible-core ansible-lint
 )
 missing=()
 for p in "${packages[@]}"; do

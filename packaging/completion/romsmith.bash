@@ -29,7 +29,12 @@ _romsmith_program_options() {
 }
 
 # romsmith's host options, which romsmith-sim takes too.
-_romsmith_host_words="--list --json --save --backup-dir --no-backup --report --verify --dry-run --help --version"
+_romsmith_host_words="--list --json --save --backup-dir --no-backup --report --flash-part --flash-parts --verify --dry-run --help --version"
+
+# The names of the flash parts the program knows, for --flash-part.
+_romsmith_flash_parts() {
+    COMPREPLY=($(compgen -W "$("$1" --flash-parts 2>/dev/null | awk '{print $1}')" -- "$2"))
+}
 
 _romsmith() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -37,6 +42,7 @@ _romsmith() {
     case $prev in
         --save|--report) _romsmith_files "" "$cur"; return ;;
         --twin|--backup-dir) _romsmith_files -d "$cur"; return ;;
+        --flash-part) _romsmith_flash_parts "${COMP_WORDS[0]}" "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
         COMPREPLY=($(compgen -W "$_romsmith_host_words --twin --" -- "$cur"))
@@ -58,6 +64,7 @@ _romsmith_sim() {
     case $prev in
         --machine|--eprom|--save-eprom|--trace|--report|--save) _romsmith_files "" "$cur"; return ;;
         --backup-dir) _romsmith_files -d "$cur"; return ;;
+        --flash-part) _romsmith_flash_parts "${COMP_WORDS[0]}" "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
         COMPREPLY=($(compgen -W "--machine --eprom --save-eprom --trace $_romsmith_host_words --" -- "$cur"))
@@ -91,9 +98,9 @@ _romsmith_card() {
     done
     case $prev in
         --machine|--eprom|--save-eprom|--trace|--report) _romsmith_files "" "$cur"; return ;;
-        --function|--guest-slot) return ;;
+        --function|--guest-slot|--processor) return ;;
     esac
-    COMPREPLY=($(compgen -W "--machine --eprom --function --guest-slot --save-eprom --trace --report --help --version --" -- "$cur"))
+    COMPREPLY=($(compgen -W "--machine --eprom --function --guest-slot --processor --save-eprom --trace --report --help --version --" -- "$cur"))
 }
 
 complete -F _romsmith romsmith

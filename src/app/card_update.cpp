@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/flash_part_choice.h"
 #include "app/run_notices.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
@@ -64,8 +65,10 @@ RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength)
     const RunOptions& options = run.options;
     const bool dryRun = run.mode == RunMode::DryRun;
     if (dryRun && shown(options, PROGRESS_MESSAGES)) {
-        std::fputs("romsmith: dry run: the pages compared, nothing stored ('.' = unchanged  'W' = would be "
-                   "written)\n", stderr);
+        // Asking the part stores its product-ID commands, so a dry run does not.
+        std::fputs("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
+                   "('.' = unchanged  'W' = would be written)\n",
+                   stderr);
     }
     const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
                                          dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
@@ -117,7 +120,8 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (run.mode != RunMode::Write) {
         return compareImage(run, bus, imageLength);
     }
-    const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink};
+    const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
+                                          run.flashPart};
     PageWalkResult& walk = run.walk;
     // Pages cover whole 128-byte units, so a complete walk may return more than
     // the length; a count below it means pages were left unwritten.
@@ -179,7 +183,12 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
         if (hooks != nullptr && hooks->romRead != nullptr) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
-        outcome = acceptImage(run, record.cardAddress) ? writeImage(run, bus, imageLength, romValid) : RunOutcome::Refused;
+        // The part is asked what it is only once the image is accepted, and
+        // before anything is personalised or stored. Asking stores its
+        // product-ID commands, so a run that only compares does not ask.
+        outcome = acceptImage(run, record.cardAddress) && (run.mode != RunMode::Write || chooseFlashPart(run, bus))
+                      ? writeImage(run, bus, imageLength, romValid)
+                      : RunOutcome::Refused;
     }
     closeDevice(&record);
     const int putBack = cardClosed(hooks);

@@ -11,6 +11,7 @@
 #include "card/card_access.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
+#include "eprom/part_identification.h"
 #include "image/image_layout.h"
 
 // What a run does with the image once it is ready for the card.
@@ -41,6 +42,13 @@ struct Run {
     PageWalkResult walk = {};
     // The pages that differ, after a verification or a dry run.
     PageComparison comparison = {};
+    // The flash part: the table's entry the user named (--flash-part; null to
+    // go by the product ID), what the part answered (once `partProbed`), and
+    // the entry the walk writes with (null until chosen).
+    const FlashPart* flashPartNamed = nullptr;
+    PartIdentity partIdentity = {};
+    int partProbed = 0;
+    const FlashPart* flashPart = nullptr;
     // The outcome so far. It starts as Failed, so a run that ends before
     // anything decided otherwise never reports a success; the command line
     // sets Help or Usage before it ends the process, so an exit handler

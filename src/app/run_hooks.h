@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "eprom/part_identification.h"
 #include "image/personalise.h"
 #include "platform/pci_bios.h"
 
@@ -29,4 +30,7 @@ struct RunHooks {
     const std::uint8_t* (*romStandIn)(void* context, const PersonaliseInput& input);
     // The image about to be programmed (personalised already).
     void (*imageReady)(void* context, const std::uint8_t* image, std::int32_t length);
+    // Once the part has answered the product-ID probe; `writtenAs` is the
+    // table's entry the walk will write with, null when the run stops there.
+    void (*partIdentified)(void* context, const PartIdentity& identity, const FlashPart* writtenAs);
 };

@@ -54,8 +54,9 @@ int announceFirstStore(const Run& run, std::uint32_t offset) {
     pciSlotText(index >= 0 && index < MAX_DEVICES ? run.cards.devices.addresses[index] : 0, slot);
     const ChipEntry* chip = findChip(static_cast<std::uint16_t>(options.cardVendorId),
                                      static_cast<std::uint16_t>(options.cardDeviceId));
-    std::fprintf(stderr, "romsmith: writing the EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
-                 "off or reboot until FINISHED\n", index, slot,
+    const FlashPart* part = run.flashPart != nullptr ? run.flashPart : defaultFlashPart();
+    std::fprintf(stderr, "romsmith: writing the %s EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
+                 "off or reboot until FINISHED\n", part->name, index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(options.cardVendorId),
                  static_cast<unsigned>(options.cardDeviceId));
     return 1;
@@ -63,6 +64,14 @@ int announceFirstStore(const Run& run, std::uint32_t offset) {
 
 void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
     if (result.vetoed) {
+        return;
+    }
+    if (result.writeProtected) {
+        std::fprintf(stderr, "romsmith: the EPROM took no write: the first %s written at 0x%04x reads back as it was, "
+                     "so the part's write protection is on (a jumper on many boards); the EPROM is as it was: "
+                     "switch the protection off and run again\n",
+                     run.flashPart != nullptr && run.flashPart->method == FLASH_SECTOR_ERASE ? "sector" : "page",
+                     static_cast<unsigned>(result.badPageCount > 0 ? result.badPages[0] : 0));
         return;
     }
     if (result.badPageCount > 0 || !result.complete) {

@@ -19,6 +19,11 @@ const char* const CARD_SERVER_USAGE =
     "  --guest-slot DD    the guest's PCI device number (hexadecimal) of the first\n"
     "                     served device; the next device takes the next number; the\n"
     "                     function numbers stay (default 05)\n"
+    "  --processor N|any  the host processor on which QEMU's first virtual\n"
+    "                     processor and the server run together, so that each\n"
+    "                     access of the guest is a cheap hand-over between them;\n"
+    "                     default: the processor the server runs on when QEMU\n"
+    "                     starts; any: leave both to the scheduler\n"
     "  --save-eprom FILE  at the end, write the 64 KB EPROM of the card the guest\n"
     "                     opened (else of the first served card)\n"
     "  --trace FILE       at the end, write every access the guest made\n"
@@ -81,6 +86,13 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
             taken = takeValue("--guest-slot", argc, argv, i, value);
             if (taken > 0 && !parseGuestDevice(value, options.guestDevice)) {
                 error = "--guest-slot " + value + ": a device number 00 to 1f is wanted";
+                return false;
+            }
+        }
+        if (taken == 0) {
+            taken = takeValue("--processor", argc, argv, i, value);
+            if (taken > 0 && !parseProcessorPlacement(value, options.processors)) {
+                error = "--processor " + value + ": a processor number of this machine or any is wanted";
                 return false;
             }
         }

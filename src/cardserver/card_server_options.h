@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cardserver/processor_placement.h"
 #include "sim/machine_description.h"
 #include "sim/runner_command_line.h"
 
@@ -17,6 +18,7 @@ struct CardServerOptions {
     bool version = false;                  // --version
     std::vector<sim::PciSlot> functions;   // --function (repeatable); none: the first card and its device's others
     unsigned guestDevice = 0x05;           // --guest-slot: the guest's device number of the first served device
+    ProcessorPlacement processors;         // --processor N|any
     std::vector<std::string> qemuCommand;  // everything after the options
 };
 

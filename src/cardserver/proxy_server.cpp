@@ -106,8 +106,7 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
                 }
             } catch (const sim::PowerCut& cut) {
                 closeAll(connections);
-                return {ServeEnd::PowerCut, "power cut after " + std::to_string(cut.pagesProgrammed) +
-                                                " programmed pages"};
+                return {ServeEnd::PowerCut, "power cut " + cut.when()};
             }
         }
     }

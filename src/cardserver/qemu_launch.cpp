@@ -21,8 +21,13 @@ std::string proxyDeviceArgument(const Placement& placement, int fd) {
 }
 
 bool launchQemu(const std::vector<std::string>& command, const std::vector<Placement>& placements,
-                LaunchedQemu& launched, std::string& error) {
+                const ProcessorPlacement& processors, LaunchedQemu& launched, std::string& error) {
     std::vector<std::string> arguments = command;
+    const bool place = !processors.leaveAlone && !command.empty() && isQemuCommand(command[0]);
+    if (place) {
+        // Names QEMU's threads ("CPU 0/TCG"); QEMU merges it with a -name of the command's own.
+        arguments.insert(arguments.end(), {"-name", "debug-threads=on"});
+    }
     std::vector<int> qemuFds;
     for (const Placement& placement : placements) {
         int pair[2];
@@ -53,6 +58,13 @@ bool launchQemu(const std::vector<std::string>& command, const std::vector<Place
         ::_exit(127);
     }
     for (int fd : qemuFds) ::close(fd);
+    if (place) {
+        const std::string note = placeBesideFirstVcpu(launched.pid, processors);
+        if (!note.empty()) {
+            std::fprintf(stderr, "romsmith-card: note: QEMU's processor and the server are not kept together (%s); "
+                         "the guest runs all the same, its accesses to the card cost more\n", note.c_str());
+        }
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cardserver/guest_placement.h"
+#include "cardserver/processor_placement.h"
 
 namespace cardserver {
 
@@ -20,9 +21,12 @@ std::string proxyDeviceArgument(const Placement& placement, int fd);
 
 // Forks and runs `command` with the proxy devices appended; false with
 // `error` set when the sockets or the process cannot be made. A command
-// that cannot be executed ends the child with status 127.
+// that cannot be executed ends the child with status 127. A QEMU command
+// also gets `-name debug-threads=on`, and its first processor thread is put
+// beside the calling thread unless `processors` leaves them alone (a note
+// on standard error when that cannot be done; the guest runs all the same).
 bool launchQemu(const std::vector<std::string>& command, const std::vector<Placement>& placements,
-                LaunchedQemu& launched, std::string& error);
+                const ProcessorPlacement& processors, LaunchedQemu& launched, std::string& error);
 
 // Waits for QEMU; a text for a QEMU that failed, or "" for one that exited with 0.
 std::string waitForQemu(pid_t pid);

@@ -1,6 +1,7 @@
-// The page walk: compare each 128-byte page with the EPROM, program those that
-// differ (or all of them) with the software-data-protection page write, wait
-// for each write cycle by DATA# polling and mark every page on the console.
+// The page walk: compare each page of the part with the EPROM, program those
+// that differ (or all of them) with the software-data-protection page write,
+// wait for each write cycle by DATA# polling and mark every 128-byte page on
+// the console.
 #include "eprom/page_programming.h"
 
 #include <cstdio>
@@ -8,60 +9,21 @@
 #include <cstring>
 
 #include "eprom/rom_access.h"
+#include "eprom/walk_state.h"
 
 namespace {
 
-void printMark(const char* mark) {
-    std::fputs(mark, stderr);
-    std::fflush(stderr);
-}
-
 // The unlock and page-write commands, then the page itself, back to back:
 // any pause here would end the part's page load early.
-void loadPage(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* page, std::uint8_t* commandByte) {
+void loadPage(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* page, std::uint32_t size,
+              std::uint8_t* commandByte) {
     *commandByte = SDP_FIRST_COMMAND;
     writeRom(bus, SDP_FIRST_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_SECOND_COMMAND;
     writeRom(bus, SDP_SECOND_COMMAND_OFFSET, commandByte, 1);
     *commandByte = SDP_PAGE_WRITE_COMMAND;
     writeRom(bus, SDP_THIRD_COMMAND_OFFSET, commandByte, 1);
-    writeRom(bus, offset, page, ROM_PAGE_SIZE);
-}
-
-// Bit 6 of reads in a write cycle toggles from one read to the next.
-constexpr std::uint8_t TOGGLE_BIT = 0x40;
-
-// Two reads in a row: 1 when bit 6 stands still, so no write cycle runs.
-int partIsIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollByte) {
-    readRom(bus, offset, pollByte, 1);
-    const std::uint8_t first = *pollByte;
-    readRom(bus, offset, pollByte, 1);
-    return ((first ^ *pollByte) & TOGGLE_BIT) == 0;
-}
-
-enum WriteCycleEnd {
-    CYCLE_ENDED,       // the last byte's bit 7 reads as written
-    CYCLE_STILL_RUNS,  // the polling limit passed and the toggle bit still toggles
-    BYTE_STAYS_WRONG,  // the limit passed, the part is idle, the byte reads wrong
-};
-
-// DATA# polling on the last byte loaded until its bit 7 reads as written.
-// When the limit passes, two more reads tell a part whose write cycle never
-// ends (its toggle bit still toggles) from a page load that was cut short
-// before its last byte, which leaves that byte erased, so bit 7 never turns.
-WriteCycleEnd waitForWriteCycle(const EpromBus& bus, std::uint32_t lastOffset, std::uint8_t expected,
-                                std::uint8_t* pollByte) {
-    const std::uint64_t start = bus.microseconds(bus.context);
-    for (;;) {
-        readRom(bus, lastOffset, pollByte, 1);
-        if (((*pollByte ^ expected) & DATA_POLLING_BIT) == 0) {
-            return CYCLE_ENDED;
-        }
-        if (bus.microseconds(bus.context) - start >= DATA_POLLING_LIMIT_US) {
-            break;
-        }
-    }
-    return partIsIdle(bus, lastOffset, pollByte) ? BYTE_STAYS_WRONG : CYCLE_STILL_RUNS;
+    writeRom(bus, offset, page, size);
 }
 
 // Waits, within the polling limit, for the toggle bit to stand still: a
@@ -78,60 +40,6 @@ int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollB
     return 1;
 }
 
-// One walk under way: where it writes, how it reports, what it found.
-struct Walk {
-    const EpromBus& bus;
-    const ProgrammingSettings& settings;
-    PageWalkResult& result;
-    std::uint8_t* scratch;
-    std::uint8_t ioByte;
-    int stored;  // 1 once a store into the EPROM has been made
-};
-
-bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
-
-// Shows the page's mark (when marks are shown), records its outcome and
-// tells the sink.
-void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark, std::uint32_t tries) {
-    PageWalkResult& result = walk.result;
-    if (marksShown(walk)) {
-        printMark(mark);
-    }
-    if (result.pageCount < ROM_MAX_PAGES) {
-        result.pages[result.pageCount] = outcome;
-    }
-    ++result.pageCount;
-    if (outcome != PAGE_UNCHANGED) {
-        ++result.pagesWritten;
-    }
-    if (tries > 1) {
-        ++result.pagesRetried;
-    }
-    if (outcome == PAGE_BAD && result.badPageCount < ROM_MAX_PAGES) {
-        result.badPages[result.badPageCount++] = offset;
-    }
-    const ProgrammingSink* sink = walk.settings.sink;
-    if (sink != nullptr && sink->pageDone != nullptr) {
-        const PageReport report = {offset, outcome, marksShown(walk) ? mark[0] : '\0', tries};
-        sink->pageDone(sink->context, report);
-    }
-}
-
-// 1 when the walk may store into the EPROM: the sink's first-store hook is
-// asked once, before the first store.
-int mayStore(Walk& walk, std::uint32_t offset) {
-    if (walk.stored) {
-        return 1;
-    }
-    const ProgrammingSink* sink = walk.settings.sink;
-    if (sink != nullptr && sink->beforeFirstStore != nullptr && !sink->beforeFirstStore(sink->context, offset)) {
-        walk.result.vetoed = 1;
-        return 0;
-    }
-    walk.stored = 1;
-    return 1;
-}
-
 enum PageWrite {
     PAGE_WRITE_GOOD,      // the whole page reads back as loaded
     PAGE_WRITE_WRONG,     // the write cycle ended; the page reads back otherwise
@@ -139,14 +47,23 @@ enum PageWrite {
     PAGE_WRITE_HUNG,      // the write cycle never ended
 };
 
+// One part page being written: where, how big, what it should hold and what
+// it held before the walk wrote it.
+struct PartPage {
+    std::uint32_t offset;
+    std::uint32_t size;
+    const std::uint8_t* data;
+    const std::uint8_t* before;
+};
+
 // One page write: the burst, the wait for its write cycle, the page read
 // back whole. `lastByteWrong` tells whether the last byte read back wrong.
-PageWrite writePageOnce(Walk& walk, std::uint32_t offset, const std::uint8_t* page, int* lastByteWrong) {
+PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
     const EpromBus& bus = walk.bus;
-    const std::uint32_t lastOffset = offset + ROM_PAGE_SIZE - 1;
-    loadPage(bus, offset, page, &walk.ioByte);
-    const std::uint8_t expected = page[ROM_PAGE_SIZE - 1];
-    const WriteCycleEnd end = waitForWriteCycle(bus, lastOffset, expected, &walk.ioByte);
+    const std::uint32_t lastOffset = page.offset + page.size - 1;
+    loadPage(bus, page.offset, page.data, page.size, &walk.ioByte);
+    const std::uint8_t expected = page.data[page.size - 1];
+    const WriteCycleEnd end = waitForBit7(bus, lastOffset, expected, &walk.ioByte, DATA_POLLING_LIMIT_US);
     *lastByteWrong = 1;
     if (end == CYCLE_STILL_RUNS) {
         return PAGE_WRITE_HUNG;
@@ -156,34 +73,136 @@ PageWrite writePageOnce(Walk& walk, std::uint32_t offset, const std::uint8_t* pa
     }
     readRom(bus, lastOffset, &walk.ioByte, 1);
     *lastByteWrong = walk.ioByte != expected;
-    readRom(bus, offset, walk.scratch, ROM_PAGE_SIZE);
-    if (!romBytesDiffer(page, walk.scratch, ROM_PAGE_SIZE)) {
+    readRom(bus, page.offset, walk.scratch, page.size);
+    if (!romBytesDiffer(page.data, walk.scratch, static_cast<std::int32_t>(page.size))) {
         return PAGE_WRITE_GOOD;
     }
     return waitUntilIdle(bus, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
 }
 
-// Programs one page, again while it reads back wrong (PAGE_WRITE_TRIES
-// writes at most), and marks it. Returns 0 when the walk must stop: the
-// part's write cycle never ended, or its last byte never read as written on
-// any try, so the next page would fare no better.
-int programPage(Walk& walk, std::uint32_t offset, const std::uint8_t* page) {
-    std::uint32_t tries = 0;
-    int lastByteWrong = 0;
-    PageWrite write = PAGE_WRITE_WRONG;
-    while (write != PAGE_WRITE_GOOD && write != PAGE_WRITE_HUNG && tries < PAGE_WRITE_TRIES) {
-        write = writePageOnce(walk, offset, page, &lastByteWrong);
-        ++tries;
+// After the walk's first page write came out wrong: 1 when the page reads
+// back exactly as it was before, so the part took none of it.
+int tookNothing(Walk& walk, const PartPage& page) {
+    readRom(walk.bus, page.offset, walk.scratch, page.size);
+    const auto size = static_cast<std::int32_t>(page.size);
+    return !romBytesDiffer(walk.scratch, page.before, size) && romBytesDiffer(walk.scratch, page.data, size);
+}
+
+// What one part page's write came to.
+struct PageResult {
+    PageWrite write;
+    std::uint32_t tries;
+    int lastByteWrong;
+};
+
+// Writes one page, again while it reads back wrong (PAGE_WRITE_TRIES writes
+// at most). When the walk's first page takes nothing at all on every try
+// (a load cut short before its first byte takes nothing once), the part's
+// write protection is on.
+PageResult writePage(Walk& walk, const PartPage& page, int firstWrite) {
+    PageResult result = {PAGE_WRITE_WRONG, 0, 0};
+    int tookNothingYet = firstWrite;
+    while (result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG && result.tries < PAGE_WRITE_TRIES) {
+        result.write = writePageOnce(walk, page, &result.lastByteWrong);
+        ++result.tries;
+        tookNothingYet = tookNothingYet && result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG &&
+                         tookNothing(walk, page);
     }
-    if (write == PAGE_WRITE_GOOD) {
-        finishPage(walk, offset, PAGE_WRITTEN, "O", tries);
-        return 1;
+    walk.result.writeProtected = tookNothingYet;
+    return result;
+}
+
+// The 128-byte pages of a block (one part page, or the part pages of 128
+// bytes when they are smaller): what became of each, for its mark.
+constexpr std::uint32_t MAX_BLOCK_UNITS = FLASH_PART_MAX_PAGE_SIZE / ROM_PAGE_SIZE;
+
+struct Block {
+    std::uint32_t offset;
+    std::uint32_t size;
+    PageOutcome outcomes[MAX_BLOCK_UNITS];
+    std::uint32_t tries[MAX_BLOCK_UNITS];
+};
+
+// Records a part page's result on the block's 128-byte pages it covers: one
+// bad page makes its 128 bytes bad. Under write protection only the pages
+// that differ are bad; the others were never changed.
+void notePage(Block& block, const PartPage& page, const PageResult& result, int writeProtected) {
+    for (std::uint32_t at = page.offset; at < page.offset + page.size; at += ROM_PAGE_SIZE) {
+        const std::uint32_t unit = (at - block.offset) / ROM_PAGE_SIZE;
+        const std::uint32_t inPage = at - page.offset;
+        const std::uint32_t span = page.size < ROM_PAGE_SIZE ? page.size : ROM_PAGE_SIZE;
+        PageOutcome outcome = result.write == PAGE_WRITE_GOOD ? PAGE_WRITTEN : PAGE_BAD;
+        if (writeProtected && !romBytesDiffer(page.data + inPage, page.before + inPage, static_cast<std::int32_t>(span))) {
+            outcome = PAGE_UNCHANGED;
+        }
+        if (block.outcomes[unit] != PAGE_BAD && outcome != PAGE_UNCHANGED) {
+            block.outcomes[unit] = outcome;
+        }
+        block.tries[unit] = result.tries > block.tries[unit] ? result.tries : block.tries[unit];
     }
-    if (lastByteWrong) {
-        std::fputs("Sector not read back correctly\n", stderr);
+}
+
+void finishBlock(Walk& walk, const Block& block, std::uint32_t padded) {
+    static const char* const MARKS[] = {".", "O", "X"};
+    for (std::uint32_t unit = 0; unit * ROM_PAGE_SIZE < block.size && block.offset + unit * ROM_PAGE_SIZE < padded;
+         ++unit) {
+        finishPage(walk, block.offset + unit * ROM_PAGE_SIZE, block.outcomes[unit], MARKS[block.outcomes[unit]],
+                   block.tries[unit]);
     }
-    finishPage(walk, offset, PAGE_BAD, "X", tries);
-    return write == PAGE_WRITE_WRONG;
+}
+
+// Writes the part pages of one block that differ (all of them with -a) and
+// marks the block. Returns 0 when the walk must stop: the part's write cycle
+// never ended, a page's last byte never read as written on any try, so the
+// next page would fare no better, the walk's first page write took nothing
+// at all (the part's write protection), or the sink stopped it before the
+// first store.
+int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t padded, const std::uint8_t* data,
+                 const std::uint8_t* before) {
+    int goOn = 1;
+    int wroteInBlock = 0;
+    for (std::uint32_t inBlock = 0; inBlock < block.size && goOn; inBlock += pageSize) {
+        const PartPage page = {block.offset + inBlock, pageSize, data + inBlock, before + inBlock};
+        if (walk.settings.updateAll == 0 && !romBytesDiffer(page.data, page.before, static_cast<std::int32_t>(pageSize))) {
+            continue;
+        }
+        if (!mayStore(walk, page.offset)) {
+            return 0;
+        }
+        const PageResult result = writePage(walk, page, walk.result.pagesWritten == 0 && !wroteInBlock);
+        wroteInBlock = 1;
+        notePage(block, page, result, walk.result.writeProtected);
+        if (walk.result.writeProtected) {
+            goOn = 0;
+        } else if (result.write != PAGE_WRITE_GOOD) {
+            if (result.lastByteWrong) {
+                std::fputs("Sector not read back correctly\n", stderr);
+            }
+            goOn = result.write == PAGE_WRITE_WRONG;
+        }
+    }
+    finishBlock(walk, block, padded);
+    return goOn;
+}
+
+// The page walk in the part's page size, in blocks of one part page (or of
+// 128 bytes for smaller pages). A block that reaches past the padded length
+// keeps the EPROM's own bytes there.
+std::uint32_t walkPages(Walk& walk, std::uint8_t* buffer, std::uint32_t padded, std::uint32_t pageSize,
+                        std::uint8_t* data, std::uint8_t* before) {
+    const std::uint32_t blockSize = pageSize < ROM_PAGE_SIZE ? ROM_PAGE_SIZE : pageSize;
+    std::uint32_t offset = 0;
+    for (; offset < padded; offset += blockSize) {
+        const std::uint32_t inBuffer = padded - offset < blockSize ? padded - offset : blockSize;
+        readRom(walk.bus, offset, before, blockSize);
+        std::memcpy(data, before, blockSize);
+        std::memcpy(data, buffer + offset, inBuffer);
+        Block block = {offset, blockSize, {}, {}};
+        if (!programBlock(walk, block, pageSize, padded, data, before)) {
+            break;
+        }
+    }
+    return offset;
 }
 
 }  // namespace
@@ -205,7 +224,14 @@ std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer) {
 
 std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer,
                           const ProgrammingSettings& settings, PageWalkResult* result) {
-    std::uint8_t* scratch = static_cast<std::uint8_t*>(std::malloc(ROM_PAGE_SIZE));
+    const FlashPart* part = settings.part;
+    const int bySector = part != nullptr && part->method == FLASH_SECTOR_ERASE;
+    std::uint32_t unit = ROM_PAGE_SIZE;
+    if (part != nullptr) {
+        unit = bySector ? part->sectorSize : (part->pageSize < ROM_PAGE_SIZE ? ROM_PAGE_SIZE : part->pageSize);
+    }
+    // The read-back buffer, then room for a page's data and its bytes before.
+    std::uint8_t* scratch = static_cast<std::uint8_t*>(std::malloc(3 * std::size_t{unit}));
     if (scratch == nullptr) {
         std::fputs("Memory allocation error.\n", stderr);
         if (result != nullptr) {
@@ -219,18 +245,9 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
         std::fputs("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n", stdout);
     }
     const std::uint32_t padded = padToWholePage(length, buffer);
-    std::uint32_t offset = 0;
-    for (; offset < padded; offset += ROM_PAGE_SIZE) {
-        const std::uint8_t* page = buffer + offset;
-        readRom(bus, offset, scratch, ROM_PAGE_SIZE);
-        if (settings.updateAll != 0 || romBytesDiffer(page, scratch, ROM_PAGE_SIZE)) {
-            if (!mayStore(walk, offset) || !programPage(walk, offset, page)) {
-                break;
-            }
-        } else {
-            finishPage(walk, offset, PAGE_UNCHANGED, ".", 0);
-        }
-    }
+    const std::uint32_t offset = bySector ? walkSectors(walk, *part, buffer, padded)
+                                          : walkPages(walk, buffer, padded, part != nullptr ? part->pageSize : unit,
+                                                      scratch + unit, scratch + 2 * unit);
     walked.complete = offset >= padded;
     std::fputs("\n", stderr);
     std::free(scratch);

@@ -1,10 +1,13 @@
-// Programming a buffer into the flash EPROM in 128-byte pages with the JEDEC
-// software-data-protection page write and DATA# polling.
+// Programming a buffer into the flash EPROM with DATA# polling: by the JEDEC
+// software-data-protection page write, or on a sector-erase part by sector
+// erase and byte program. Either way the walk marks, counts and reports in
+// 128-byte pages.
 #pragma once
 
 #include <cstdint>
 
 #include "eprom/eprom_bus.h"
+#include "eprom/flash_parts.h"
 
 constexpr std::uint32_t ROM_PAGE_SIZE = 0x80;
 constexpr std::uint8_t ROM_PAD_BYTE = 0xFA;
@@ -52,6 +55,9 @@ struct PageWalkResult {
     std::uint32_t badPageCount;  // entries of `badPages`
     int vetoed;                  // 1 when beforeFirstStore stopped the walk
     int complete;                // 1 when every page was walked
+    int writeProtected;          // 1 when the first page or sector written read back as it was: nothing taken
+    std::uint32_t sectorsErased;     // sector erases made (sector-erase parts)
+    std::uint32_t bytesProgrammed;   // byte programs made (sector-erase parts)
     PageOutcome pages[ROM_MAX_PAGES];
     std::uint32_t badPages[ROM_MAX_PAGES];  // offsets of the bad pages, in walk order
 };
@@ -73,6 +79,7 @@ struct ProgrammingSettings {
     int updateAll;                // -a: program every page, even the unchanged ones
     int showProgress;             // 1: the header line and the marks are shown
     const ProgrammingSink* sink;  // may be null
+    const FlashPart* part;        // how the part is written; null: 128-byte page write
 };
 
 // Fills the rest of the last page of the first `length` bytes of `buffer`

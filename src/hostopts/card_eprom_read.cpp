@@ -51,6 +51,7 @@ EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::v
     EpromBus bus = {};
     if (readWholeEprom(&record, &bus, read.data()) == 1) {
         eprom = read;
+        identifyFlashPart(bus, eprom.data(), &result.part);
         result.outcome = EpromRead::done;
     } else {
         result.outcome = EpromRead::windowRefused;

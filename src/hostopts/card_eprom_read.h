@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "card/card_access.h"
+#include "eprom/part_identification.h"
 #include "platform/pci_bios.h"
 
 namespace hostopts {
@@ -36,8 +37,11 @@ enum class EpromRead {
 struct EpromReadResult {
     EpromRead outcome = EpromRead::notOpened;
     bool registersRestored = true;  // false: some register did not read back as found
+    PartIdentity part{};            // the flash part's answer to the product-ID command (when done)
 };
 
+// Reads the whole EPROM, then asks the part for its product ID (command
+// stores only: they change no byte of a flash part).
 EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::vector<std::uint8_t>& eprom);
 
 }  // namespace hostopts

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "common/json_vocabulary.h"
 
@@ -10,10 +11,14 @@ namespace hostopts {
 std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
     std::vector<CardListing> listings;
     for (const ListedCard& card : listedCards(access)) {
-        CardListing listing{card, std::nullopt, verdict(card)};
+        CardListing listing{card, std::nullopt, std::nullopt, verdict(card)};
         std::vector<std::uint8_t> eprom;
-        if (listing.notWritableReason.empty() && readCardEprom(access, card, eprom).outcome == EpromRead::done) {
-            listing.bios = summariseBios(eprom);
+        if (listing.notWritableReason.empty()) {
+            const EpromReadResult read = readCardEprom(access, card, eprom);
+            if (read.outcome == EpromRead::done) {
+                listing.bios = summariseBios(eprom);
+                listing.part = read.part;
+            }
         }
         listings.push_back(listing);
     }
@@ -49,6 +54,11 @@ std::string cardListText(const std::vector<CardListing>& listings) {
         std::snprintf(head, sizeof head, "%d  %s  %s  %04x:%04x  ", listing.card.index, listing.card.slot.c_str(),
                       listing.card.chipName, listing.card.vendorId, listing.card.deviceId);
         text += head + biosText(listing.bios) + "  ";
+        if (listing.part) {
+            text += "flash ";
+            text += flashPartSummary(*listing.part);
+            text += "  ";
+        }
         text += listing.notWritableReason.empty() ? "writable" : "not writable: " + listing.notWritableReason;
         text += '\n';
     }
@@ -65,6 +75,8 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
         writeCardMembers(json, listing.card.index, listing.card.slot, listing.card.vendorId, listing.card.deviceId);
         json.key("bios");
         writeBiosObject(json, listing.bios);
+        json.key("flash_part");
+        writeFlashPartObject(json, listing.part ? &*listing.part : nullptr);
         jsonMember(json, "writable", listing.notWritableReason.empty());
         jsonMember(json, "not_writable_reason",
                    listing.notWritableReason.empty() ? nullptr : listing.notWritableReason.c_str());

@@ -19,11 +19,13 @@ using WriteVerdict = std::function<std::string(const ListedCard&)>;
 struct CardListing {
     ListedCard card;
     std::optional<BiosSummary> bios;  // nothing when the EPROM could not be read
+    std::optional<PartIdentity> part; // the flash part's answer, when the EPROM was read
     std::string notWritableReason;    // "" when writable
 };
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
-// moves registers, which are put back). Nothing is ever written to an EPROM.
+// moves registers, which are put back) and asks each part its product ID.
+// No byte of an EPROM is ever written.
 std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict);
 
 std::string cardListText(const std::vector<CardListing>& listings);

@@ -6,6 +6,7 @@
 
 #include "card/device_opening.h"
 #include "card/device_record.h"
+#include "hostopts/flash_part_text.h"
 #include "hostopts/new_file.h"
 
 namespace hostopts {
@@ -24,7 +25,8 @@ void refuseExisting(const std::string& path) {
 
 }  // namespace
 
-bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom) {
+bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
+                       PartIdentity* part) {
     std::vector<ListedCard> cards = listedCards(access);
     if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
         DeviceRecord record = {};
@@ -33,6 +35,9 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
     }
     card = cards[static_cast<std::size_t>(deviceNumber)];
     EpromReadResult result = readCardEprom(access, card, eprom);
+    if (part != nullptr) {
+        *part = result.part;
+    }
     if (!result.registersRestored) {
         std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
@@ -47,7 +52,8 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
     }
     ListedCard card;
     std::vector<std::uint8_t> eprom;
-    if (!readSelectedEprom(access, deviceNumber, card, eprom)) {
+    PartIdentity part{};
+    if (!readSelectedEprom(access, deviceNumber, card, eprom, &part)) {
         return 1;
     }
     std::string error;
@@ -55,6 +61,7 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
         case NewFileResult::written:
             std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
+            std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
             return 0;
         case NewFileResult::exists:
             refuseExisting(path);

@@ -13,7 +13,8 @@ namespace hostopts {
 // Reads card `deviceNumber`'s EPROM into `eprom`; false after a message (no
 // such card, a failed opening or window). Warns when a register could not
 // be put back.
-bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom);
+bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
+                       PartIdentity* part = nullptr);
 
 // Writes the EPROM of card `deviceNumber` into `path`, which must not exist.
 // The exit status: 0 when saved, 1 after a message.

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "hostopts/eprom_save.h"
+#include "hostopts/flash_part_text.h"
 
 namespace hostopts {
 
@@ -32,6 +33,14 @@ bool selectedDevice(Run& run, const char* command, int programArgc, char** progr
 std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
     int deviceNumber = 0;
+    if (options.flashParts) {
+        if (programArgc > 1) {
+            usageError("--flash-parts takes no program options");
+            return EXIT_STATUS_USAGE;
+        }
+        std::fputs((options.json ? flashPartsJson() : flashPartsText()).c_str(), stdout);
+        return 0;
+    }
     if (options.list) {
         if (programArgc > 1) {
             usageError("--list takes no program options");

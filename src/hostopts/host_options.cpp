@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "common/long_option.h"
+#include "eprom/flash_parts.h"
 
 namespace hostopts {
 
@@ -21,6 +22,7 @@ const ValueOption kValueOptions[] = {
     {"--backup-dir", &HostOptions::backupDir, false, false},
     {"--report", &HostOptions::reportPath, false, true},
     {"--twin", &HostOptions::twinDir, true, false},
+    {"--flash-part", &HostOptions::flashPart, false, false},
 };
 
 struct FlagOption {
@@ -31,6 +33,7 @@ struct FlagOption {
 
 const FlagOption kFlagOptions[] = {
     {"--list", &HostOptions::list, false},
+    {"--flash-parts", &HostOptions::flashParts, false},
     {"--json", &HostOptions::json, false},
     {"--no-backup", &HostOptions::noBackup, false},
     {"--verify", &HostOptions::verify, false},
@@ -70,11 +73,14 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 }
 
 bool checkHostOptions(const HostOptions& options, std::string& error) {
-    if (options.json && !options.list) {
-        error = "--json goes with --list";
-    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.verify +
-                   options.dryRun > 1) {
-        error = "--list, --save, --twin, --verify and --dry-run are separate commands; give one of them";
+    if (options.json && !options.list && !options.flashParts) {
+        error = "--json goes with --list or --flash-parts";
+    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.flashParts +
+                   options.verify + options.dryRun > 1) {
+        error = "--list, --save, --twin, --flash-parts, --verify and --dry-run are separate commands; give one "
+                "of them";
+    } else if (!options.flashPart.empty() && findFlashPartByName(options.flashPart.c_str()) == nullptr) {
+        error = "--flash-part " + options.flashPart + ": no such part in romsmith's table; --flash-parts lists them";
     } else if (options.noBackup && !options.backupDir.empty()) {
         error = "--no-backup and --backup-dir contradict each other";
     }

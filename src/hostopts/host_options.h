@@ -1,7 +1,7 @@
 // The host options that romsmith and romsmith-sim take beside the program's
 // own options: the card list, saving an EPROM, the backup folder, the run's
-// report, verifying the card and a dry run, and (romsmith on Linux) the
-// virtual twin.
+// report, the flash part, verifying the card and a dry run, and (romsmith on
+// Linux) the virtual twin.
 #pragma once
 
 #include <functional>
@@ -20,6 +20,8 @@ struct HostOptions {
     bool noBackup = false;     // --no-backup
     std::string reportPath;    // --report FILE
     std::string twinDir;       // --twin DIR
+    std::string flashPart;     // --flash-part NAME: the table entry to write with
+    bool flashParts = false;   // --flash-parts: print the table
     bool verify = false;       // --verify: compare the card with the image, write nothing
     bool dryRun = false;       // --dry-run: the whole run, the pages compared instead of written
     bool help = false;         // --help

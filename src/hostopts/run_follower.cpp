@@ -118,6 +118,17 @@ void walkDone(void* context, const PageWalkResult& result) {
     }
 }
 
+// A part that took the product-ID commands as data holds them now: the
+// EPROM as read before them is kept as the backup, to put it back from.
+void partIdentified(void* context, const PartIdentity& identity, const FlashPart* writtenAs) {
+    FollowedRun& follower = followedBy(context);
+    follower.record.part = identity;
+    follower.record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
+    if (identity.arrayChanged && follower.rom != nullptr) {
+        keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record);
+    }
+}
+
 }  // namespace
 
 void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink) {
@@ -126,7 +137,7 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     followed.backup = backup;
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;
-    followed.hooks = {&followed, cardOpening, cardClosed, cardOpened, romRead, romStandIn, imageReady};
+    followed.hooks = {&followed, cardOpening, cardClosed, cardOpened, romRead, romStandIn, imageReady, partIdentified};
     followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
     run.hooks = &followed.hooks;
     run.sink = &followed.sink;

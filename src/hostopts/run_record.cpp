@@ -1,5 +1,6 @@
 #include "hostopts/run_record.h"
 
+#include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "common/json_vocabulary.h"
 
@@ -42,6 +43,10 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     writeCard(json, record.card);
     json.key("bios_before");
     writeBiosObject(json, record.biosBefore);
+    json.key("flash_part");
+    writeFlashPartObject(json, record.part ? &*record.part : nullptr);
+    json.key("written_as");
+    json.value(record.writtenAs.empty() ? nullptr : record.writtenAs.c_str());
     json.key("bios_after");
     writeBiosObject(json, record.biosAfter);
     json.key("pages_written");

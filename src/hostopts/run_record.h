@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_outcome.h"
+#include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 
 class JsonWriter;
@@ -32,6 +33,8 @@ struct RunRecord {
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::vector<std::uint32_t> differingOffsets;  // pages that differ (verification, dry run)
     std::optional<std::string> backupPath;
+    std::optional<PartIdentity> part;  // the flash part's answer to the product-ID probe
+    std::string writtenAs;             // the table's entry the walk wrote with, "" for none
 };
 
 // "written", "unchanged", "would-write", "differs", "failed", "refused" or

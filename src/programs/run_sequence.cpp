@@ -8,6 +8,7 @@
 
 #include "app/program_run.h"
 #include "app/version.h"
+#include "eprom/flash_parts.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/run_follower.h"
 
@@ -109,6 +110,9 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     sequence.run = std::make_unique<Run>();
     Run& run = *sequence.run;
     sequence.finished = false;
+    // The part the user read off the board, if named, for the walk to write
+    // with after the part's own product ID is heard (--flash-part).
+    run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
     static const bool exitHandlerInstalled = std::atexit(finishAtExit) == 0;
     (void)exitHandlerInstalled;
 

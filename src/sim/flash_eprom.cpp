@@ -14,6 +14,12 @@ const char* flashStateName(FlashState state) {
         case FlashState::ProductId: return "product-id";
         case FlashState::ProductIdUnlock1: return "product-id-unlock1";
         case FlashState::ProductIdUnlock2: return "product-id-unlock2";
+        case FlashState::ByteProgram: return "byte-program";
+        case FlashState::EraseSetup: return "erase-setup";
+        case FlashState::EraseUnlock1: return "erase-unlock1";
+        case FlashState::EraseUnlock2: return "erase-unlock2";
+        case FlashState::Programming: return "programming";
+        case FlashState::Erasing: return "erasing";
     }
     return "?";
 }
@@ -29,6 +35,8 @@ bool isUnlock2(std::uint32_t offset, std::uint8_t value) {
 bool isCommand(std::uint32_t offset, std::uint8_t value, std::uint8_t command) {
     return offset == FLASH_UNLOCK_OFFSET_1 && value == command;
 }
+
+}  // namespace
 
 // The command sequence: where a store that is not page data takes the part.
 // A store that breaks a sequence drops it back to the mode's idle state; an
@@ -53,12 +61,13 @@ FlashState commandTransition(FlashState state, std::uint32_t offset, std::uint8_
             return isUnlock2(offset, value) ? FlashState::ProductIdUnlock2 : idRestart;
         case FlashState::ProductIdUnlock2:
             return isCommand(offset, value, FLASH_ID_EXIT) ? FlashState::Ready : idRestart;
-        case FlashState::Loading:
-        case FlashState::WriteCycle:
+        default:
             break;
     }
     return state;
 }
+
+namespace {
 
 std::uint32_t nextRandom(std::uint32_t& state) {
     state ^= state << 13;
@@ -68,6 +77,10 @@ std::uint32_t nextRandom(std::uint32_t& state) {
 }
 
 }  // namespace
+
+std::uint32_t FlashEprom::pageSize() const {
+    return std::clamp<std::uint32_t>(settings.pageSize, 1, FLASH_MAX_PAGE_SIZE);
+}
 
 void FlashEprom::reset(const std::vector<std::uint8_t>& contents, const FlashSettings& flashSettings,
                        const FlashFaults& flashFaults) {
@@ -93,7 +106,7 @@ void FlashEprom::beginWriteCycle(std::uint64_t startNs, bool timedOut) {
     cycleEndNs = startNs + cycleUs * 1000;
     cycleHangs = faults.hangingWriteCycle.matches(pageNumber);
     ++counters.writeCyclesStarted;
-    if (loadedCount < FLASH_PAGE_SIZE) {
+    if (loadedCount < pageSize()) {
         ++counters.partialPageLoads;
         counters.loadTimeouts += timedOut ? 1 : 0;
     }
@@ -109,8 +122,17 @@ std::uint8_t FlashEprom::unloadedByte(std::uint8_t old) {
 }
 
 void FlashEprom::applyStuckBits(std::int64_t onlyPage) {
+    if (onlyPage < 0) {
+        applyStuckBitsIn(0, EPROM_SIZE);
+    } else {
+        applyStuckBitsIn(static_cast<std::uint32_t>(onlyPage) * pageSize(), pageSize());
+    }
+}
+
+void FlashEprom::applyStuckBitsIn(std::uint32_t first, std::uint32_t count) {
     for (const StuckBits& stuck : faults.stuckBits) {
-        if (onlyPage < 0 || stuck.offset % EPROM_SIZE / FLASH_PAGE_SIZE == onlyPage) {
+        const std::uint32_t offset = stuck.offset % EPROM_SIZE;
+        if (offset >= first && offset - first < count) {
             std::uint8_t& cell = cells[stuck.offset % EPROM_SIZE];
             cell = static_cast<std::uint8_t>((cell & ~stuck.mask) | (stuck.value & stuck.mask));
         }
@@ -118,10 +140,10 @@ void FlashEprom::applyStuckBits(std::int64_t onlyPage) {
 }
 
 void FlashEprom::finishWriteCycle() {
-    const std::uint32_t base = static_cast<std::uint32_t>(page) * FLASH_PAGE_SIZE;
+    const std::uint32_t base = static_cast<std::uint32_t>(page) * pageSize();
     const std::uint8_t corruption =
         faults.badReadback.matches(static_cast<int>(page)) ? static_cast<std::uint8_t>(faults.badReadbackMask & 0x7F) : 0;
-    for (std::uint32_t i = 0; i < FLASH_PAGE_SIZE; ++i) {
+    for (std::uint32_t i = 0; i < pageSize() && base + i < EPROM_SIZE; ++i) {
         std::uint8_t& cell = cells[base + i];
         cell = static_cast<std::uint8_t>((loaded[i] ? pageBuffer[i] : unloadedByte(cell)) ^ corruption);
     }
@@ -135,6 +157,10 @@ void FlashEprom::finishWriteCycle() {
 }
 
 void FlashEprom::settle(std::uint64_t nowNs) {
+    if (settings.kind == FlashKind::SectorErase) {
+        sectorSettle(nowNs);
+        return;
+    }
     const std::uint64_t loadTimeoutNs = std::uint64_t{settings.timings.byteLoadTimeoutUs} * 1000;
     if (state == FlashState::Loading && nowNs > lastLoadNs + loadTimeoutNs) {
         beginWriteCycle(lastLoadNs + loadTimeoutNs, true);
@@ -144,9 +170,19 @@ void FlashEprom::settle(std::uint64_t nowNs) {
     }
 }
 
+std::uint8_t FlashEprom::idRead(std::uint32_t offset) const {
+    if (offset <= 1) {
+        return offset == 0 ? settings.manufacturerCode : settings.deviceCode;
+    }
+    return cells[offset];
+}
+
 std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
     offset %= EPROM_SIZE;
     settle(nowNs);
+    if (settings.kind == FlashKind::SectorErase) {
+        return sectorRead(offset);
+    }
     if (state == FlashState::Loading) {
         beginWriteCycle(nowNs, false);  // a read ends the page load at once, as a pause would
     }
@@ -159,17 +195,19 @@ std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
         case FlashState::ProductId:
         case FlashState::ProductIdUnlock1:
         case FlashState::ProductIdUnlock2:
-            if (offset <= 1) {
-                return offset == 0 ? settings.manufacturerCode : settings.deviceCode;
-            }
-            return cells[offset];
+            return idRead(offset);
         default:
             return cells[offset];
     }
 }
 
 void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs) {
-    const std::int64_t storePage = offset / FLASH_PAGE_SIZE;
+    if (settings.writeProtected) {
+        ++counters.storesIgnored;  // the load takes nothing, so no write cycle follows
+        lastLoadNs = nowNs;
+        return;
+    }
+    const std::int64_t storePage = offset / pageSize();
     if (page < 0) {
         page = storePage;
     }
@@ -179,7 +217,7 @@ void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_
         beginWriteCycle(nowNs, false);
         return;
     }
-    const std::uint32_t index = offset % FLASH_PAGE_SIZE;
+    const std::uint32_t index = offset % pageSize();
     if (!loaded[index]) {
         loaded[index] = true;
         ++loadedCount;
@@ -211,7 +249,7 @@ static bool storeTaken(FlashState before, FlashState after) {
             return before == FlashState::ProductId || before == FlashState::ProductIdUnlock2;
         case FlashState::ProductId:
             return before == FlashState::Unlock2;
-        case FlashState::WriteCycle:
+        default:
             break;
     }
     return false;
@@ -221,6 +259,14 @@ void FlashEprom::write(std::uint32_t offset, std::uint8_t value, std::uint64_t n
     offset %= EPROM_SIZE;
     settle(nowNs);
     ++counters.storesReached;
+    if (!settings.commands) {
+        cells[offset] = value;
+        return;
+    }
+    if (settings.kind == FlashKind::SectorErase) {
+        sectorWrite(offset, value, nowNs);
+        return;
+    }
     switch (state) {
         case FlashState::WriteCycle:
             ++counters.storesIgnored;

@@ -53,7 +53,14 @@ enum class UnloadedBytes {
 struct FlashTimings {
     std::uint32_t byteLoadTimeoutUs = 150;  // a pause longer than this ends the page load
     std::uint32_t writeCycleUs = 10000;     // one page's internal write cycle
+    std::uint32_t byteProgramUs = 20;       // a sector-erase part's byte program
+    std::uint32_t sectorEraseUs = 25000;    // a sector-erase part's sector erase
 };
+
+// How the part is written: a page-write part programs a loaded page in one
+// write cycle; a sector-erase part programs one byte at a time (clearing
+// bits only) and erases whole sectors.
+enum class FlashKind { PageWrite, SectorErase };
 
 struct FlashSettings {
     FlashTimings timings;
@@ -62,7 +69,21 @@ struct FlashSettings {
     std::uint8_t manufacturerCode = 0x1F;
     std::uint8_t deviceCode = 0x5D;
     std::uint32_t seed = 1;  // for UnloadedBytes::Indeterminate
+    FlashKind kind = FlashKind::PageWrite;
+    std::uint32_t pageSize = 128;     // page write: bytes per page (at most FLASH_MAX_PAGE_SIZE)
+    std::uint32_t sectorSize = 4096;  // sector erase: bytes per sector
+    // The part answers its product ID but takes no program and no erase, as
+    // behind a board's write-protect jumper.
+    bool writeProtected = false;
+    // false: the part knows no command and takes every store as data at once,
+    // as a RAM or an EEPROM without software data protection does.
+    bool commands = true;
+    std::string partName = "AT29C512";  // the table entry it was made from; empty for codes of its own
 };
+
+// The settings of the flash part table's entry `name` (codes, kind, sizes,
+// longest times); false when the table has no such part.
+bool flashSettingsForPart(const std::string& name, FlashSettings& settings);
 
 // Selects the pages a flash fault applies to.
 struct PageSelector {
@@ -95,6 +116,11 @@ struct FlashFaults {
     // The power fails once this many write cycles have ended (0: never):
     // the flash throws sim::PowerCut from the access that sees the end.
     std::uint32_t powerCutAfterPages = 0;
+    // Sector-erase parts: the erase of the selected sector never ends, and
+    // the power fails during the nth sector erase (0: never), which leaves
+    // that sector erased.
+    PageSelector hangingErase;
+    std::uint32_t powerCutDuringErase = 0;
 };
 
 constexpr std::uint32_t EPROM_SIZE = 0x10000;

@@ -2,6 +2,7 @@
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
 // Each table of the file is read by one table of keys below: a new key is
 // one line there, and a key not there is refused.
+#include "eprom/flash_parts.h"
 #include "sim/bios_image.h"
 #include "sim/input_file.h"
 #include "sim/lspci_dump.h"
@@ -93,12 +94,40 @@ Key<R> tablesKey(std::string_view name, std::vector<E>& (*get)(R&), const Keys<E
     });
 }
 
+// "one of "AT29C512", "W29EE512", ... is wanted": the parts of the table.
+std::string knownPartsText() {
+    std::string text = "one of ";
+    for (std::size_t i = 0; i < FLASH_PART_COUNT; ++i) {
+        text += i == 0 ? "\"" : ", \"";
+        text += FLASH_PARTS[i].name;
+        text += "\"";
+    }
+    return text + " is wanted";
+}
+
 // The flash part: its settings and the faults it is to show.
 const Keys<DeviceDescription>& flashKeys() {
     using D = DeviceDescription;
     static const Keys<D> keys = {
+        // First, so that the keys after it can change what the part gives.
+        key<D>("part",
+               [](MachineFileReader& r, const toml::table& t, const std::string& path, std::string_view k, D& d) {
+                   std::string name;
+                   bool present = false;
+                   if (!r.string(t, path, k, name, present) || !present) {
+                       return r.error().empty();
+                   }
+                   if (!flashSettingsForPart(name, d.flash)) {
+                       return r.fail(*t.get(k), path + std::string(k), knownPartsText());
+                   }
+                   return true;
+               }),
         integerKey<D>("byte_load_timeout_us", [](D& d) -> auto& { return d.flash.timings.byteLoadTimeoutUs; }),
         integerKey<D>("write_cycle_us", [](D& d) -> auto& { return d.flash.timings.writeCycleUs; }),
+        integerKey<D>("byte_program_us", [](D& d) -> auto& { return d.flash.timings.byteProgramUs; }),
+        integerKey<D>("sector_erase_us", [](D& d) -> auto& { return d.flash.timings.sectorEraseUs; }),
+        booleanKey<D>("write_protected", [](D& d) -> auto& { return d.flash.writeProtected; }),
+        booleanKey<D>("commands", [](D& d) -> auto& { return d.flash.commands; }),
         key<D>("unloaded_bytes",
                [](MachineFileReader& r, const toml::table& t, const std::string& path, std::string_view k, D& d) {
                    return r.choice(t, path, k,
@@ -109,6 +138,8 @@ const Keys<DeviceDescription>& flashKeys() {
         booleanKey<D>("protection", [](D& d) -> auto& { return d.flash.softwareProtection; }),
         integerKey<D>("manufacturer_code", [](D& d) -> auto& { return d.flash.manufacturerCode; }),
         integerKey<D>("device_code", [](D& d) -> auto& { return d.flash.deviceCode; }),
+        pageKey<D>("hanging_sector", [](D& d) -> PageSelector& { return d.flashFaults.hangingErase; }),
+        integerKey<D>("power_cut_during_erase", [](D& d) -> auto& { return d.flashFaults.powerCutDuringErase; }),
         integerKey<D>("seed", [](D& d) -> auto& { return d.flash.seed; }),
         integerKey<D>("power_cut_after_pages", [](D& d) -> auto& { return d.flashFaults.powerCutAfterPages; }),
         pageKey<D>("hanging_page", [](D& d) -> PageSelector& { return d.flashFaults.hangingWriteCycle; }),
@@ -218,6 +249,10 @@ bool readDevice(MachineFileReader& r, const toml::table& t, const std::string& p
     if (keys.flash != nullptr && !r.readKeys(*keys.flash, path + "flash.", flashKeys(), keys.device)) {
         return false;
     }
+    // Codes of their own make a part the table does not know.
+    FlashSettings& flash = keys.device.flash;
+    const FlashPart* part = findFlashPart(flash.manufacturerCode, flash.deviceCode);
+    flash.partName = part != nullptr ? part->name : "";
     d = std::move(keys.device);
     return true;
 }

@@ -69,6 +69,10 @@ void writeDevice(JsonWriter& json, const DeviceReport& device) {
         json.value(static_cast<std::int64_t>(device.flash->pagesProgrammed));
         json.key("page_loads_cut_short");
         json.value(static_cast<std::int64_t>(device.flash->partialPageLoads));
+        json.key("bytes_programmed");
+        json.value(static_cast<std::int64_t>(device.flash->bytesProgrammed));
+        json.key("sectors_erased");
+        json.value(static_cast<std::int64_t>(device.flash->sectorsErased));
     }
     json.endObject();
 }

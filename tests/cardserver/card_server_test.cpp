@@ -82,4 +82,13 @@ TEST(CardServer, AFunctionWithoutFunctionZeroOfItsDeviceIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+TEST(CardServer, AProcessorThatIsNoneOfThisMachinesIsAUsageError) {
+    const std::string dir = makeTempDir();
+    const std::string command = "'" CARD_SERVER_PROGRAM "' --processor 4096 -- true 2>'" + dir + "/err'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readText(dir + "/err"),
+              "romsmith-card: --processor 4096: a processor number of this machine or any is wanted\n");
+}
+
 }  // namespace

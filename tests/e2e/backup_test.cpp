@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "expected_run.h"
+#include "eprom/part_identification.h"
 #include "run_fixture.h"
 #include "support/capture.h"
 
@@ -105,7 +106,7 @@ TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
         Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
         EXPECT_EQ(r.run.exitStatus, 1);
         EXPECT_TRUE(r.epromAfter == before) << "nothing written";
-        EXPECT_NE(r.report.find("\"eprom_stores\": 0,"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos) << r.report;
         EXPECT_NE(r.report.find("\"outcome\": \"refused\""), std::string::npos);
         EXPECT_NE(r.run.err.find("romsmith: no backup of the card's EPROM could be kept in " + folder + ": "),
                   std::string::npos)
@@ -113,39 +114,57 @@ TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
     }
 }
 
-TEST(Backups, APowerCutAfterPageOneThenANormalRunKeepsTheBoardsIdentity) {
-    const std::string folder = makeTempDir() + "/backups";
-    const std::string cut = makeTempDir() + "/cut.bin";
-    const std::string report = makeTempDir() + "/cut.json";
-    SimRun first = runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\npower_cut_after_pages = 1\n")),
-                                   "--backup-dir", folder, "--save-eprom", cut, "--report", report, "--",
-                                   samplePath("corvanta-ka-v1.1.rom")});
-    ASSERT_EQ(first.exitStatus, 3) << first.err;
-    ASSERT_EQ(backupsIn(folder).size(), 1u);
-    const std::string backup = backupsIn(folder)[0].string();
-    const std::string cutReport = readText(report);
-    EXPECT_NE(cutReport.find("\"outcome\": \"failed\",\n  \"exit_status\": 3,"), std::string::npos) << cutReport;
-    EXPECT_NE(cutReport.find("\"backup\": \"" + backup + "\""), std::string::npos);
+// The power fails after the first page is programmed, or on a sector-erase
+// part during the first sector's erase (which leaves it erased); either way
+// the next run takes the board's identity from the backup.
+TEST(Backups, APowerCutMidWriteThenANormalRunKeepsTheBoardsIdentity) {
+    const struct {
+        const char* what;
+        std::string cutFlash;
+        std::string flash;
+    } cases[] = {
+        {"after page one", "power_cut_after_pages = 1\n", ""},
+        {"during the first sector erase", "part = \"SST39SF010A\"\npower_cut_during_erase = 1\n",
+         "part = \"SST39SF010A\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempDir() + "/backups";
+        const std::string cut = makeTempDir() + "/cut.bin";
+        const std::string report = makeTempDir() + "/cut.json";
+        const std::string machine = machineFile(boardMachine("\n[device.flash]\n" + c.flash));
+        SimRun first = runRomsmithSim({"--machine", machineFile(boardMachine("\n[device.flash]\n" + c.cutFlash)),
+                                       "--backup-dir", folder, "--save-eprom", cut, "--report", report, "--",
+                                       samplePath("corvanta-ka-v1.1.rom")});
+        ASSERT_EQ(first.exitStatus, 3) << first.err;
+        ASSERT_EQ(backupsIn(folder).size(), 1u);
+        const std::string backup = backupsIn(folder)[0].string();
+        const std::string cutReport = readText(report);
+        EXPECT_NE(cutReport.find("\"outcome\": \"failed\",\n  \"exit_status\": 3,"), std::string::npos) << cutReport;
+        EXPECT_NE(cutReport.find("\"backup\": \"" + backup + "\""), std::string::npos);
 
-    Outcome next = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
-    EXPECT_NE(next.run.err.find("romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
-                                "0x7a7a:0x0100 and memory clock 83 MHz are taken from its backup " + backup + "\n"),
-              std::string::npos)
-        << next.run.err;
-    EXPECT_EQ(next.run.out.find("Current BIOS version"), std::string::npos) << "the damaged BIOS is not valid";
-    ASSERT_EQ(next.epromAfter.size(), 65536u);
-    EXPECT_EQ(next.epromAfter[0x0A], 83) << "the board's memory clock, not the image's 110";
-    EXPECT_EQ(next.epromAfter[0x36] | next.epromAfter[0x37] << 8, 0x0100);
-    EXPECT_NE(next.report.find("\"outcome\": \"written\""), std::string::npos) << next.report;
-    EXPECT_EQ(backupsIn(folder).size(), 2u) << "the damaged EPROM is kept too, and is never the one looked up";
+        Outcome next = simRun({"--machine", machine, "--eprom", cut, "--backup-dir", folder},
+                              {samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_NE(next.run.err.find("romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
+                                    "0x7a7a:0x0100 and memory clock 83 MHz are taken from its backup " + backup + "\n"),
+                  std::string::npos)
+            << next.run.err;
+        EXPECT_EQ(next.run.out.find("Current BIOS version"), std::string::npos) << "the damaged BIOS is not valid";
+        ASSERT_EQ(next.epromAfter.size(), 65536u);
+        EXPECT_EQ(next.epromAfter[0x0A], 83) << "the board's memory clock, not the image's 110";
+        EXPECT_EQ(next.epromAfter[0x36] | next.epromAfter[0x37] << 8, 0x0100);
+        EXPECT_TRUE(isValidBios(next.epromAfter)) << "the EPROM ends right";
+        EXPECT_NE(next.report.find("\"outcome\": \"written\""), std::string::npos) << next.report;
+        EXPECT_EQ(backupsIn(folder).size(), 2u) << "the damaged EPROM is kept too, and is never the one looked up";
 
-    Outcome without = simRun({"--eprom", cut}, {samplePath("corvanta-ka-v1.1.rom")});
-    EXPECT_NE(without.run.err.find("romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "
-                                   "this card was found, so the image's own subsystem IDs and memory clock are used; "
-                                   "give the board's own with -s, -b and -m\n"),
-              std::string::npos)
-        << without.run.err;
-    EXPECT_EQ(without.epromAfter[0x0A], 110);
+        Outcome without = simRun({"--machine", machine, "--eprom", cut}, {samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_NE(without.run.err.find("romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "
+                                       "this card was found, so the image's own subsystem IDs and memory clock are used; "
+                                       "give the board's own with -s, -b and -m\n"),
+                  std::string::npos)
+            << without.run.err;
+        EXPECT_EQ(without.epromAfter[0x0A], 110);
+    }
 }
 
 TEST(Backups, AFailedWalkSaysTheBackupKeepsTheBoardsValues) {

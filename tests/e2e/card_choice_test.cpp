@@ -66,15 +66,15 @@ TEST(CardChoice, ADeviceNumberOrASingleCardIsWrittenAsBefore) {
         std::vector<std::string> arguments;  // runner options, then the program's
         const char* card;                    // the line that names the card written
     } cases[] = {
-        {{"--machine", kTwoCards, "--", "-d0", ka}, "card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
-        {{"--machine", kTwoCards, "--", "-d1", "-&", ka}, "card 1 at 02:00.0 (Corvanta LA, PCI 7A7A:0044)"},
-        {{"--", ka}, "card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
+        {{"--machine", kTwoCards, "--", "-d0", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
+        {{"--machine", kTwoCards, "--", "-d1", "-&", ka}, "EPROM of card 1 at 02:00.0 (Corvanta LA, PCI 7A7A:0044)"},
+        {{"--", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         SimRun r = runRomsmithSim(c.arguments);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_NE(r.err.find(std::string("romsmith: writing the EPROM of ") + c.card), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("romsmith: writing the AT29C512 ") + c.card), std::string::npos) << r.err;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_run.h"
+#include "eprom/part_identification.h"
 #include "run_fixture.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
     CardRun second = runOnCard(first.epromAfter, {path});
     EXPECT_EQ(first.run.exitStatus, 0);
     EXPECT_EQ(second.run.exitStatus, 0) << "the EPROM holds the image";
-    EXPECT_EQ(second.reportNumber("eprom_stores"), 0u);
+    EXPECT_EQ(second.reportNumber("eprom_stores"), PRODUCT_ID_PROBE_STORES) << "only the product-ID probe";
     EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
     EXPECT_EQ(second.run.err, "Reading file '" + path +
                                   "'\nromsmith: the image's BIOS 1.1 is the version the card holds already; it is "

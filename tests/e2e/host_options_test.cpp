@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "run_fixture.h"
+#include "eprom/part_identification.h"
 #include "support/capture.h"
 #include "support/python_json.h"
 
@@ -27,7 +28,8 @@ void expectEveryRegisterPutBack(const std::string& report) {
         ++devices;
     }
     EXPECT_EQ(devices, 3u);
-    EXPECT_NE(report.find("\"eprom_stores\": 0,"), std::string::npos) << "no store reached an EPROM";
+    EXPECT_NE(report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos)
+        << "no store but the product-ID probe's reached an EPROM";
 }
 
 TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) {
@@ -35,8 +37,10 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--report", report, "--list"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out,
-              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  writable\n"
-              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS blank (every byte 0xFF)  writable\n");
+              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  "
+              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n"
+              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS blank (every byte 0xFF)  "
+              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
     EXPECT_EQ(r.err, "");
     expectEveryRegisterPutBack(readText(report));
 }
@@ -83,7 +87,8 @@ TEST(HostOptions, ListShowsFieldsOnlyForAValidBios) {
         SCOPED_TRACE(c.eprom);
         SimRun text = runRomsmithSim({"--eprom", c.eprom, "--list"});
         EXPECT_EQ(text.exitStatus, 0) << text.err;
-        EXPECT_EQ(text.out, std::string("0  01:00.0  Corvanta KA  7a7a:0042  ") + c.text + "  writable\n");
+        EXPECT_EQ(text.out, std::string("0  01:00.0  Corvanta KA  7a7a:0042  ") + c.text +
+                                "  flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
         SimRun json = runRomsmithSim({"--eprom", c.eprom, "--list", "--json"});
         EXPECT_EQ(pythonOnJson(json.out, "b = d['cards'][0]['bios']\n"
                                          "print(b['state'], b['valid'], b['version'], b['subsystem_vendor_id'],\n"

@@ -63,7 +63,7 @@ std::uint64_t CardRun::reportNumber(const std::string& key) const {
 }
 
 CardRun runOnCard(const std::vector<std::uint8_t>& eprom, const std::vector<std::string>& programArguments,
-                  const std::string& machineText) {
+                  const std::string& machineText, const std::vector<std::string>& hostArguments) {
     std::string directory = makeTempDir();
     std::string epromIn = directory + "/eprom-in.bin";
     std::string epromOut = directory + "/eprom-out.bin";
@@ -75,6 +75,7 @@ CardRun runOnCard(const std::vector<std::uint8_t>& eprom, const std::vector<std:
         std::ofstream(machine) << machineText;
         arguments.insert(arguments.end(), {"--machine", machine});
     }
+    arguments.insert(arguments.end(), hostArguments.begin(), hostArguments.end());
     arguments.push_back("--");
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     CardRun result;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "run_fixture.h"
+#include "eprom/part_identification.h"
 #include "support/capture.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(RunnerOptions, ReportIsJsonWithEveryDeviceAndTheCardsCounters) {
     CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")});
     ASSERT_FALSE(r.report.empty());
     EXPECT_EQ(r.reportNumber("pages_programmed"), 256u);
-    EXPECT_EQ(r.reportNumber("eprom_stores"), 256u * (3 + 128));
+    EXPECT_EQ(r.reportNumber("eprom_stores"), PRODUCT_ID_PROBE_STORES + 256u * (3 + 128));
     EXPECT_EQ(r.reportNumber("page_loads_cut_short"), 0u);
     EXPECT_GE(r.reportNumber("virtual_time_us"), 256u * 10000) << "each page's write cycle is 10 ms";
     EXPECT_NE(r.report.find("\"slot\": \"00:00.0\""), std::string::npos);

@@ -81,7 +81,8 @@ TEST(DryRun, GoesThroughTheRunAndShowsThePagesItWouldWrite) {
     const std::string v11 = samplePath("corvanta-ka-v1.1.rom");
     const std::vector<std::uint8_t> afterWrite = written({v11});
     const std::string header =
-        "romsmith: dry run: the pages compared, nothing stored ('.' = unchanged  'W' = would be written)\n";
+        "romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID ('.' = "
+        "unchanged  'W' = would be written)\n";
     const struct {
         const char* name;
         std::vector<std::uint8_t> eprom;

@@ -49,12 +49,14 @@ class EpromTest : public ::testing::Test {
     }
 
     // A fresh machine whose EPROM holds `contents` (padded with 0xFF).
-    void start(const std::vector<std::uint8_t>& contents, const sim::FlashFaults& faults) {
+    void start(const std::vector<std::uint8_t>& contents, const sim::FlashFaults& faults,
+               const sim::FlashSettings& flash = {}) {
         installation.reset();
         sim::MachineDescription description;
         sim::DeviceDescription card = sim::cardDescription(CARD_SLOT);
         card.eprom = contents;
         card.flashFaults = faults;
+        card.flash = flash;
         description.devices.push_back(card);
         machine = std::make_unique<sim::Machine>(description);
         installation = std::make_unique<sim::MachineInstallation>(*machine);
@@ -99,7 +101,7 @@ class EpromTest : public ::testing::Test {
     // programImage on the record, at the test's verbosity.
     std::int32_t programPages(std::int32_t length, std::uint8_t* buffer, int updateAll,
                               PageWalkResult* result = nullptr, const ProgrammingSink* sink = nullptr) {
-        const ProgrammingSettings settings = {updateAll, verbosity >= 1 ? 1 : 0, sink};
+        const ProgrammingSettings settings = {updateAll, verbosity >= 1 ? 1 : 0, sink, nullptr};
         return programImage(bus(), length, buffer, settings, result);
     }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "eprom/page_programming.h"
+#include "eprom/part_identification.h"
 #include "faults/fault_run.h"
 #include "faults/invariants.h"
 #include "platform/pci_bios.h"
@@ -67,7 +68,7 @@ std::vector<FaultCase> mappingCases(const RunRecord& baseline) {
 // The number of the EPROM store (from 1) that loads byte `byte` of page
 // `page`, or its command byte `byte` - 3 < 0, on a walk that writes every page.
 std::uint64_t storeNumber(std::uint32_t page, int byte) {
-    return page * (3 + 128) + 3 + static_cast<std::uint64_t>(byte) + 1;
+    return PRODUCT_ID_PROBE_STORES + page * (3 + 128) + 3 + static_cast<std::uint64_t>(byte) + 1;
 }
 
 std::vector<FaultCase> flashCases(const RunRecord& baseline, sim::PciSlot card) {

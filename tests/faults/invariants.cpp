@@ -198,7 +198,7 @@ ProgrammingOutput programmingOutput(const RunRecord& run) {
     ProgrammingOutput result;
     result.started = run.out.find("Updating BIOS  ('.' = Unchanged") != std::string::npos;
     result.writeFailed = run.err.find("Error: ROM write failed\n") != std::string::npos;
-    result.cardNamed = run.err.find("romsmith: writing the EPROM of card ") != std::string::npos;
+    result.cardNamed = run.err.find("romsmith: writing the ") != std::string::npos;
     result.failureTold = run.err.find("romsmith: the EPROM was not written correctly: ") != std::string::npos;
     if (!result.started) return result;
     // The row of marks ends the programming output: it is followed only by

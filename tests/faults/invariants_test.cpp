@@ -82,7 +82,7 @@ TEST(Invariants, EachCatchesItsFault) {
          "the host tells a failed walk"},
         {"a store before the card was named",
          [](RunRecord& r) {
-             const std::size_t line = r.err.find("romsmith: writing the EPROM");
+             const std::size_t line = r.err.find("romsmith: writing the AT29C512 EPROM");
              r.err.erase(line, r.err.find('\n', line) + 1 - line);
          },
          "the card is named before the first store"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,19 +22,17 @@
 namespace faults {
 namespace {
 
-// Runs a full write that the power cuts after `pages` pages, in a child
-// process: the cut ends the program in the middle of a page walk, as it
+// Runs a full write on `description`, whose flash faults cut the power, in a
+// child process: the cut ends the program in the middle of a walk, as it
 // would end a real machine, so nothing of that process is used again. The
 // child leaves the EPROM in a file. Returns it, empty when there was no cut.
-std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
+std::vector<std::uint8_t> epromAfterCut(const sim::MachineDescription& description) {
     std::string epromFile = makeTempDir() + "/eprom.bin";
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        sim::MachineDescription description = normalMachine();
-        cardOf(description).flashFaults.powerCutAfterPages = pages;
         sim::Machine machine(description);
         sim::MachineInstallation installed(machine);
         auto run = std::make_unique<Run>();
@@ -55,6 +54,20 @@ std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     std::ifstream in(epromFile, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A full write of the normal machine cut after `pages` programmed pages.
+std::vector<std::uint8_t> epromAfterPowerCut(std::uint32_t pages) {
+    sim::MachineDescription description = normalMachine();
+    cardOf(description).flashFaults.powerCutAfterPages = pages;
+    return epromAfterCut(description);
+}
+
+// The normal machine's card with a sector-erase part.
+sim::MachineDescription sectorEraseMachine() {
+    sim::MachineDescription description = normalMachine();
+    EXPECT_TRUE(sim::flashSettingsForPart("SST39SF010A", cardOf(description).flash));
+    return description;
 }
 
 TEST(PowerCut, SecondRunCompletesTheImage) {
@@ -108,6 +121,33 @@ TEST(PowerCut, TheManualsRecoveryKeepsTheBoardsIdentity) {
         for (std::size_t offset : {0x0Au, 0x34u, 0x35u, 0x36u, 0x37u}) {
             EXPECT_EQ(second.epromAfter[offset], board[offset]) << "the board's field at " << offset;
         }
+    }
+}
+
+// On a sector-erase part the power fails during the nth sector erase, which
+// leaves that sector erased (the first one holds the BIOS's start, so the
+// EPROM no longer holds a valid BIOS). A normal run then writes the image
+// whole: every sector that differs is erased and programmed again.
+TEST(PowerCut, DuringASectorEraseTheNextRunCompletesTheImage) {
+    for (std::uint32_t erase : {1u, 2u, 8u}) {
+        SCOPED_TRACE("power cut during sector erase " + std::to_string(erase));
+        sim::MachineDescription cutMachine = sectorEraseMachine();
+        cardOf(cutMachine).flashFaults.powerCutDuringErase = erase;
+        std::vector<std::uint8_t> cut = epromAfterCut(cutMachine);
+        ASSERT_EQ(cut.size(), sim::EPROM_SIZE) << "the power was not cut";
+        const std::uint32_t sector = (erase - 1) * 0x1000;  // -a erases every sector in turn
+        EXPECT_TRUE(std::all_of(cut.begin() + sector, cut.begin() + sector + 0x1000,
+                                [](std::uint8_t b) { return b == 0xFF; }))
+            << "the sector under erase is left erased";
+
+        sim::MachineDescription machine = sectorEraseMachine();
+        cardOf(machine).eprom = cut;
+        RunRecord second = runCase(machine, {"-a", "-d0", "-s0x7A7A", "-b0x0001", "-m100"});
+        InvariantReport report = checkInvariants(second);
+        for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_TRUE(std::equal(second.programmedImage.begin(), second.programmedImage.begin() + WALK_PAGES * 128,
+                               second.epromAfter.begin()));
     }
 }
 

@@ -402,6 +402,9 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
         parser.add_argument(option, required=True)
+    # The syntax check and the card selectors' PCs (a fleet of their own) need
+    # nothing of the roll-outs: ctest runs them as a part beside those.
+    parser.add_argument("--part", choices=("rollout", "selectors"), default=None)
     args = parser.parse_args()
     for name in ("sim", "mkimage", "playbook_dir", "image", "work"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -420,6 +423,9 @@ def main():
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
     ]
+    if args.part:
+        side = ("syntax check", "card selectors")
+        steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
     state = {}
     for name, step in steps:
         try:

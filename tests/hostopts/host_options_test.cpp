@@ -9,6 +9,9 @@ using namespace hostopts;
 
 const HostOptionSet kRomsmith{.twin = true, .reportAndHelp = true};
 
+const char* const kSeparateCommands =
+    "--list, --save, --twin, --flash-parts, --verify and --dry-run are separate commands; give one of them";
+
 // Taken from anywhere before the image's file name, so that a command a
 // user types as romsmith's manual page shows it works as typed.
 TEST(HostOptions, AreTakenFromAnywhereBeforeTheFileName) {
@@ -81,11 +84,13 @@ TEST(HostOptions, UsageErrors) {
         {{"--lsit"}, kRomsmith, "unknown option --lsit"},
         {{"--save"}, kRomsmith, "option --save needs a value"},
         {{"--save="}, kRomsmith, "option --save needs a value"},
-        {{"--json"}, kRomsmith, "--json goes with --list"},
-        {{"--list", "--save", "x.rom"}, kRomsmith,
-         "--list, --save, --twin, --verify and --dry-run are separate commands; give one of them"},
-        {{"--verify", "--dry-run", "new.rom"}, kRomsmith,
-         "--list, --save, --twin, --verify and --dry-run are separate commands; give one of them"},
+        {{"--json"}, kRomsmith, "--json goes with --list or --flash-parts"},
+        {{"--list", "--save", "x.rom"}, kRomsmith, kSeparateCommands},
+        {{"--flash-parts", "--list"}, kRomsmith, kSeparateCommands},
+        {{"--verify", "--dry-run", "new.rom"}, kRomsmith, kSeparateCommands},
+        {{"--flash-part", "AT29C513"}, kRomsmith,
+         "--flash-part AT29C513: no such part in romsmith's table; --flash-parts lists them"},
+        {{"--flash-part"}, kRomsmith, "option --flash-part needs a value"},
         {{"--no-backup", "--backup-dir", "b"}, kRomsmith, "--no-backup and --backup-dir contradict each other"},
         {{"--twin", "t"}, HostOptionSet{.twin = false, .reportAndHelp = true}, "unknown option --twin"},
         {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},

@@ -66,6 +66,8 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "    \"subsystem_board_id\": \"0x0000\",\n"
               "    \"memory_clock_mhz\": 0\n"
               "  },\n"
+              "  \"flash_part\": null,\n"
+              "  \"written_as\": null,\n"
               "  \"bios_after\": {\n"
               "    \"state\": \"valid\",\n"
               "    \"valid\": true,\n"

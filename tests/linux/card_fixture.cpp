@@ -23,6 +23,11 @@ std::vector<std::uint8_t> soundBios(std::uint8_t major, std::uint8_t minor, std:
     setImageWord(eprom.data(), IMAGE_SUBSYSTEM_BOARD_OFFSET, board);
     setImageWord(eprom.data(), IMAGE_PCI_VENDOR_OFFSET, 0x7A7A);
     setImageWord(eprom.data(), IMAGE_PCI_DEVICE_OFFSET, 0x0042);
+    // The fake memory that stands in for the EPROM takes every store as data,
+    // the product-ID probe's too; these are the bytes the probe leaves, so it
+    // changes nothing and the part shows as one without a product ID.
+    eprom[0x2AAA] = 0x55;
+    eprom[0x5555] = 0xF0;
     eprom[IMAGE_CHECKSUM_OFFSET] = checksumByteFor(eprom.data(), CHECKSUM_SPAN);
     return eprom;
 }

@@ -31,7 +31,8 @@ TEST_F(HostOptions, ListShowsEachCardsBiosAndABoundDriverAsNotWritable) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list"}, output), 0);
     EXPECT_EQ(output.out,
-              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.0 valid  subsystem 7a7a:0100  memory clock 83 MHz  writable\n"
+              "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.0 valid  subsystem 7a7a:0100  memory clock 83 MHz  "
+              "flash no product ID  writable\n"
               "1  02:00.0  Corvanta LA  7a7a:0044  BIOS not read  not writable: 0000:02:00.0: the kernel driver "
               "tarvofb is bound to this card; unbind it first with 'echo 0000:02:00.0 > " + machine.root +
               "/bus/pci/drivers/tarvofb/unbind'\n");
@@ -52,6 +53,9 @@ TEST_F(HostOptions, ListAsJson) {
                          "        \"valid\": true,\n        \"version\": \"1.0\",\n"
                          "        \"subsystem_vendor_id\": \"0x7a7a\",\n        \"subsystem_board_id\": \"0x0100\",\n"
                          "        \"memory_clock_mhz\": 83\n      },\n"
+                         "      \"flash_part\": {\n        \"name\": null,\n        \"manufacturer\": \"0x55\",\n"
+                         "        \"device\": \"0xaa\",\n        \"product_id\": false,\n"
+                         "        \"took_commands_as_data\": false\n      },\n"
                          "      \"writable\": true,\n      \"not_writable_reason\": null\n    },\n", 0),
               0u)
         << json;
@@ -73,7 +77,8 @@ TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
     CapturedOutput output;
     const std::string saved = machine.root + "/old.rom";
     EXPECT_EQ(runRomsmith({"--save", saved, "-d0"}, output), 0) << output.err;
-    EXPECT_EQ(output.err, "romsmith: the EPROM of card 0 (01:00.0, 7a7a:0042) saved to " + saved + " (65536 bytes)\n");
+    EXPECT_EQ(output.err, "romsmith: the EPROM of card 0 (01:00.0, 7a7a:0042) saved to " + saved +
+                              " (65536 bytes)\nromsmith: its flash part: no product ID\n");
     EXPECT_EQ(fileText(saved), std::string(cardEprom.begin(), cardEprom.end()));
     EXPECT_EQ(machine.config(CARD), configBefore);
 
@@ -97,7 +102,7 @@ TEST_F(HostOptions, SaveOfACardThatIsNotThereOrNotWritable) {
 TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--json"}, output), 2);
-    EXPECT_EQ(output.err, "romsmith: --json goes with --list (see romsmith --help)\n");
+    EXPECT_EQ(output.err, "romsmith: --json goes with --list or --flash-parts (see romsmith --help)\n");
     EXPECT_EQ(runRomsmith({"--save", "x.rom", "new.rom"}, output), 2);
     EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN\n");
     EXPECT_EQ(runRomsmith({"--save", machine.root + "/nine.rom", "-d9"}, output), 2) << "no card is guessed";
@@ -155,11 +160,12 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
     fs::copy_file(image, machine.root + "/new.rom");
     char* previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(machine.root.c_str()), 0);
-    SimRun rehearsal = runRomsmithSim({"--machine", "twin/machine.toml", "--", "-d0", "new.rom"});
+    SimRun rehearsal =
+        runRomsmithSim({"--machine", "twin/machine.toml", "--flash-part", "AT29C512", "--", "-d0", "new.rom"});
     EXPECT_EQ(::chdir(previous), 0);
     std::free(previous);
     CapturedOutput real;
-    runRomsmith({"--no-backup", "-d0", "new.rom"}, real);
+    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, real);
     EXPECT_EQ(rehearsal.out, real.out);
     EXPECT_EQ(rehearsal.err, real.err);
     EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
@@ -181,13 +187,15 @@ protected:
 TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     const std::string folder = machine.root + "/backups";
     CapturedOutput output;
-    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "-d0", "new.rom"}, output);
+    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512", "-d0",
+                 "new.rom"},
+                output);
     std::vector<fs::path> backups;
     for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
     EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
-                              "\nromsmith: writing the EPROM of card 0 at 01:00.0"),
+                              "\nromsmith: writing the AT29C512 EPROM of card 0 at 01:00.0"),
               std::string::npos)
         << "the backup comes before the card's line and the first store:\n" << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";
@@ -220,7 +228,9 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         CapturedOutput output;
-        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "-d0", "new.rom"}, output);
+        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512",
+                     "-d0", "new.rom"},
+                    output);
         EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
                                   c.reason),
                   std::string::npos)
@@ -236,7 +246,7 @@ TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
     CapturedOutput output;
     runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err, "romsmith: --no-backup and --backup-dir contradict each other (see romsmith --help)\n");
-    runRomsmith({"--no-backup", "-d0", "new.rom"}, output);
+    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
 }

@@ -134,6 +134,16 @@ protected:
         }
         walkSink = linuxhost::walkSink(*program);
         program->sink = &walkSink;
+        // The fake memory takes the product-ID probe's stores as data: with the
+        // bytes the probe leaves in the EPROM window (at aperture 2's old base)
+        // it changes nothing, and the part is written as the one named.
+        std::fstream memory(machine.memoryPath, std::ios::binary | std::ios::in | std::ios::out);
+        memory.seekp(0x00160000 + 0x2AAA);
+        memory.put(0x55);
+        memory.seekp(0x00160000 + 0x5555);
+        memory.put(static_cast<char>(0xF0));
+        memory.close();
+        program->flashPartNamed = defaultFlashPart();
         // What the fake memory holds at each scheduling call: stores before
         // the hold or after its release show as a difference.
         scheduler.onCall = [this] { memoryAtCalls.push_back(machine.memory(0, FakeMachine::MEMORY_SIZE)); };
@@ -144,7 +154,7 @@ protected:
 };
 
 const std::string kCardLine =
-    "romsmith: writing the EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or "
+    "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or "
     "reboot until FINISHED\n";
 
 TEST_F(RomsmithWalk, HoldsMemoryAndRealTimePriorityFromTheFirstStoreToTheLast) {

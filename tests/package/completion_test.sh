@@ -28,6 +28,7 @@ complete_line() {
 for pair in "$@"; do
   program=${pair%%=*}
   binary=${pair#*=}
+  PATH=$(dirname "$binary"):$PATH
   wanted=$("$binary" --help | grep -oE -- '(^|[^a-z-])--[a-z][a-z-]*' | sed -E 's/^[^-]//' | sort -u)
   offered=$(complete_line "$program" -- | grep -E '^--[a-z]')
   [ "$wanted" = "$offered" ] || fail "$program: --help names [$(echo $wanted)], completion offers [$(echo $offered)]"
@@ -43,5 +44,7 @@ cd "$work" || exit 1
 [ "$(complete_line romsmith-image --fix-checksum o | tr '\n' ' ')" = "old.rom " ] ||
   fail "romsmith-image --fix-checksum o does not complete a file"
 [ "$(complete_line romsmith --save ol | tr '\n' ' ')" = "old.rom " ] || fail "romsmith --save does not complete a file"
+parts=$(complete_line romsmith-sim --flash-part AT29 | tr '\n' ' ')
+case $parts in AT29C512*) ;; *) fail "romsmith-sim --flash-part AT29 offers [$parts], not the table's AT29 parts" ;; esac
 [ "$failed" -eq 0 ] && echo "ok: the completion of $# programs"
 exit "$failed"

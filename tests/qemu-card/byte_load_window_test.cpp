@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sched.h>
 #include <sstream>
 #include <string>
 
@@ -48,20 +47,10 @@ long reportNumber(const std::string& json, const std::string& slot, const std::s
     return digits.empty() ? 0 : std::stol(digits);
 }
 
-// The highest processor this process may run on.
-int lastProcessor() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    int last = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) last = CPU_ISSET(cpu, &set) ? cpu : last;
-    return last;
-}
-
-// Where QEMU and romsmith-card run: wherever the host's scheduler puts them,
-// or both on one processor, where an access costs far less (no hand-over
-// between processors).
-enum class Placement { Anywhere, OneProcessor };
+// Where QEMU's processor thread and romsmith-card run: kept together on one
+// processor (romsmith-card's own placement), where a hand-over costs far
+// less, or left to the host's scheduler.
+enum class Placement { Together, LeftAlone };
 
 class RealisticByteLoadWindow : public ::testing::TestWithParam<Placement> {};
 
@@ -70,7 +59,7 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     request.machine = std::string(MACHINES_DIR) + "/realistic-window.toml";
     request.image = std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom";
     request.trace = true;
-    request.processor = GetParam() == Placement::OneProcessor ? lastProcessor() : -1;
+    request.placementLeftAlone = GetParam() == Placement::LeftAlone;
     const CardGuestRun guest = runCardGuest(request);
     if (!guest.skipReason.empty()) {
         GTEST_SKIP() << guest.skipReason;
@@ -93,14 +82,17 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
     const AccessCost gaps = storeGaps(guest.tracePath, BYTE_LOAD_WINDOW_US);
     const long retried = numberBefore(err, " retried)");  // told only by a run that succeeded
     const std::string retriedText = retried >= 0 ? std::to_string(retried) : "not told (the run failed)";
+    const std::string placement =
+        request.placementLeftAlone ? "QEMU and the server anywhere"
+        : guest.processor >= 0     ? "QEMU and the server on one processor, " + std::to_string(guest.processor)
+                                   : "QEMU and the server on one processor, romsmith-card's choice";
     char figure[640];
     std::snprintf(figure, sizeof figure,
                   "byte-load window %.0f us in the guest (%s): %ld page loads, %ld cut short (%.1f%%); pages retried "
                   "and right: %s; pages still bad after the tries: %u of 256 (%.1f%%)%s; romsmith %s; store "
                   "gaps longer than the window: %llu of the %llu traced (median %.1f us, longest %.1f us)",
                   BYTE_LOAD_WINDOW_US,
-                  request.processor >= 0 ? ("QEMU and the server on processor " + std::to_string(request.processor)).c_str()
-                                         : "QEMU and the server anywhere",
+                  placement.c_str(),
                   loads, cutShort, loads > 0 ? 100.0 * cutShort / loads : 0.0,
                   retriedText.c_str(), bad, 100.0 * bad / 256,
                   err.find("where the walk stopped") != std::string::npos ? ", the walk stopped" : "",
@@ -111,9 +103,9 @@ TEST_P(RealisticByteLoadWindow, TheProgramsWordHoldsAndTheShareOfCutLoadsIsPrint
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, RealisticByteLoadWindow,
-                         ::testing::Values(Placement::Anywhere, Placement::OneProcessor),
+                         ::testing::Values(Placement::Together, Placement::LeftAlone),
                          [](const ::testing::TestParamInfo<Placement>& info) {
-                             return info.param == Placement::Anywhere ? "Anywhere" : "OneProcessor";
+                             return info.param == Placement::LeftAlone ? "LeftToTheScheduler" : "OneProcessor";
                          });
 
 }  // namespace

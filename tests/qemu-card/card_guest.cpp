@@ -90,6 +90,13 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
     std::string server = shellQuoted(CARD_SERVER_PROGRAM) + " --machine " + shellQuoted(request.machine);
     if (!request.startingEprom.empty()) server += " --eprom " + shellQuoted(request.startingEprom);
     server += " --save-eprom " + shellQuoted(run.work + "/eprom.bin") + " --report " + shellQuoted(run.work + "/report.json");
+    // The processor CTest gave this test; without one romsmith-card picks its own.
+    run.processor = request.placementLeftAlone ? -1 : guestProcessor();
+    if (request.placementLeftAlone) {
+        server += " --processor any";
+    } else if (run.processor >= 0) {
+        server += " --processor " + std::to_string(run.processor);
+    }
     if (request.trace) {
         run.tracePath = run.work + "/trace.txt";
         server += " --trace " + shellQuoted(run.tracePath);
@@ -105,8 +112,7 @@ CardGuestRun runCardGuest(const CardGuestRequest& request) {
         " -kernel " + shellQuoted(kernel) + " -initrd " + shellQuoted(initramfs) +
         " -append 'console=ttyS0 quiet panic=-1'" +
         std::string(request.secondDisplay ? " -device VGA,addr=02.0,romfile=" : "");
-    const std::string pinned = request.processor >= 0 ? "taskset -c " + std::to_string(request.processor) + " " : "";
-    const std::string command = "timeout 240 " + pinned + server + qemu + " </dev/null >" + shellQuoted(run.work + "/console") +
+    const std::string command = "timeout 240 " + server + qemu + " </dev/null >" + shellQuoted(run.work + "/console") +
                                 " 2>" + shellQuoted(run.work + "/server.err");
     std::string ignored;
     run.serverStatus = runCommand(command, &ignored);

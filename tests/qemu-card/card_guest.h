@@ -20,12 +20,13 @@ struct CardGuestRequest {
     std::vector<std::string> exports;  // files (shell globs, from /) whose contents come back after the run
     bool secondDisplay = true;         // false: the card is the guest's only display device
     bool trace = false;                // romsmith-card writes its trace
-    int processor = -1;                // >= 0: romsmith-card and QEMU kept on this one processor
+    bool placementLeftAlone = false;   // romsmith-card --processor any: the scheduler places QEMU and the server
 };
 
 struct CardGuestRun {
     std::string skipReason;  // QEMU cannot run here at all
     std::string failure;     // the guest could not be prepared or did not run
+    int processor = -1;      // where romsmith-card kept QEMU's processor and itself, when the test chose it
     std::string work;        // the directory with every file of the run
     std::string console;     // the serial console (QEMU's standard output)
     std::string firmwareLog; // what the guest's firmware (SeaBIOS) wrote to its debug port

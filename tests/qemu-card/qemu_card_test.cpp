@@ -78,6 +78,10 @@ const CardCase kCases[] = {
      {"--save", "saved.bin"}, Made::Saved},
     {"TwinThenOnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....", false,
      NO_BACKUP, Made::Twin},
+    // A sector-erase part: the one changed page's 4 KB sector (pages 96 to
+    // 127) is erased and programmed byte by byte; no page write cycle at all.
+    {"SectorEraseFlashPart", "sector-erase-card.toml", true, Image::OnePageChange, {}, true, 0,
+     "romsmith: writing the SST39SF010A EPROM", false, NO_BACKUP},
 };
 
 void PrintTo(const CardCase& c, std::ostream* out) {

@@ -21,5 +21,7 @@ AccessCost storeGaps(const std::string& tracePath, double boundUs = 150);
 // compare, the three command stores and 128 data stores, one poll at the
 // least, one read of the last byte and 128 reads to check the page.
 constexpr std::uint64_t ACCESSES_PER_WRITTEN_PAGE = 128 + 3 + 128 + 1 + 1 + 128;
+// Before the first page the program reads the whole EPROM once, the BIOS in place.
+constexpr std::uint64_t ROM_IN_PLACE_READS = 65536;
 
 std::string writeTimeFigure(double seconds, std::uint64_t pages, std::uint64_t writeCycleUs, const AccessCost& cost);

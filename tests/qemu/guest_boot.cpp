@@ -103,7 +103,7 @@ GuestRun boot() {
     // Software emulation: KVM guests hang on these machines. The guest's sysfs
     // lists 06.0 before 02.0, so the edu pair shows whether the search sorts.
     const std::string command =
-        "timeout 240 qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 256 -nic none -vga none"
+        "timeout 240 " + guestPinning() + "qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 256 -nic none -vga none"
         " -kernel '" + kernel + "' -initrd '" + initramfs + "'"
         " -append 'console=ttyS0 quiet panic=-1'"
         " -device VGA,romfile=" + romfile + ",addr=04.0"

@@ -1,6 +1,10 @@
 #include "guest_image.h"
 
+#include <sched.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +39,26 @@ std::string trimmedText(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+int guestProcessor() {
+    const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_CPUS");  // "id:3,slots:1"
+    if (given == nullptr || std::strncmp(given, "id:", 3) != 0) return -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) == 0) return -1;
+    // Counted from the last processor down: CTest hands out the low ids
+    // first, and processor 0 takes most of the host's interrupts.
+    int wanted = std::atoi(given + 3) % CPU_COUNT(&allowed);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &allowed) && wanted-- == 0) return cpu;
+    }
+    return -1;
+}
+
+std::string guestPinning() {
+    const int processor = guestProcessor();
+    return processor < 0 ? "" : "taskset -c " + std::to_string(processor) + " ";
 }
 
 std::string guestKernel(const std::string& kernelScript, std::string* skipReason, std::string* failure) {

@@ -14,6 +14,13 @@ std::string trimmedText(std::string text);
 // set when QEMU cannot run here at all, or with `failure` set when there is no kernel.
 std::string guestKernel(const std::string& kernelScript, std::string* skipReason, std::string* failure);
 
+// The host processor CTest gave this guest test (its "cpus" resource, see
+// tests/CMakeLists.txt): resource id k is the k-th of the processors this
+// process may run on, counted from the last; -1 when CTest gave none.
+int guestProcessor();
+// "taskset -c N " for a command that starts a guest's QEMU; "" without a processor.
+std::string guestPinning();
+
 // The first lines of every guest's /init: the kernel's file systems mounted
 // and busybox's commands on the path.
 extern const char* const GUEST_INIT_PREAMBLE;

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
     catchStopSignals();
     cardserver::LaunchedQemu qemu;
-    if (!cardserver::launchQemu(options.qemuCommand, placements, qemu, error)) {
+    if (!cardserver::launchQemu(options.qemuCommand, placements, options.processors, qemu, error)) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
     }

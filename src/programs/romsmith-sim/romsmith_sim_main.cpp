@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     } catch (const sim::PowerCut& cut) {
         std::fflush(stdout);
         sim::endOpenErrorLine();
-        runnerError("power cut after " + std::to_string(cut.pagesProgrammed) + " programmed pages");
+        runnerError("power cut " + cut.when());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
         const bool written = writeAfterRunFiles(&programs::currentRunRecord(), POWER_CUT_STATUS);

@@ -11,6 +11,7 @@ const hostopts::HostOptionSet ROMSMITH_HOST_OPTIONS{.twin = true, .reportAndHelp
 std::string romsmithUsage() {
     return "Usage: romsmith [HOST OPTIONS] [options] <filename>\n"
            "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
+           "       romsmith --flash-parts [--json]\n"
            "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
            "Run it as root, with no kernel driver bound to the card.\n"
            "\n" +

@@ -70,7 +70,25 @@ int indexInTwin(const hostopts::ListedCard& card, const std::vector<TwinFunction
     return 0;
 }
 
-std::string machineText(const hostopts::ListedCard& card, const std::vector<TwinFunction>& functions) {
+// The card's flash part as the twin's model: the table's entry, or the codes
+// it answered (for a part that gave no product ID, the array's own bytes,
+// which the model then answers too).
+std::string flashText(const PartIdentity& part) {
+    if (part.part != nullptr && !part.arrayChanged) {
+        std::string text = "\n[device.flash]\npart = \"";
+        text += part.part->name;
+        text += "\"\n";
+        return text;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "\n[device.flash]%s\nmanufacturer_code = 0x%02X\ndevice_code = 0x%02X\n",
+                  part.arrayChanged ? "\n# the part took the product-ID commands as data, which no model does" : "",
+                  part.manufacturerCode, part.deviceCode);
+    return text;
+}
+
+std::string machineText(const hostopts::ListedCard& card, const std::vector<TwinFunction>& functions,
+                        const PartIdentity& part) {
     char head[512];
     std::snprintf(head, sizeof head,
                   "# The virtual twin of card %d (%s, %04x:%04x, %s), made by romsmith --twin: every\n"
@@ -86,7 +104,7 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
         text += "\n[[device]]\nslot = \"" + slotName(function.location) + "\"\nkind = \"" + function.kind +
                 "\"\nconfig = \"" + dumpFileName(function.location) + "\"\n";
         if (std::strcmp(function.kind, "card") == 0) {
-            text += "eprom = \"eprom.bin\"\n";
+            text += "eprom = \"eprom.bin\"\n" + flashText(part);
         }
     }
     return text;
@@ -142,7 +160,8 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
     }
     hostopts::ListedCard card;
     std::vector<std::uint8_t> eprom;
-    if (!hostopts::readSelectedEprom(access, deviceNumber, card, eprom)) {
+    PartIdentity part{};
+    if (!hostopts::readSelectedEprom(access, deviceNumber, card, eprom, &part)) {
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -155,7 +174,7 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
         }
     }
     if (!writeTwinFile(directory, "eprom.bin", std::string(eprom.begin(), eprom.end())) ||
-        !writeTwinFile(directory, "machine.toml", machineText(card, functions))) {
+        !writeTwinFile(directory, "machine.toml", machineText(card, functions, part))) {
         return 1;
     }
     std::fprintf(stderr, "romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "

@@ -1,0 +1,74 @@
+#include "app/flash_part_choice.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const HOW_TO_GO_ON =
+    "nothing was written; if the chip on the board is one that --flash-parts lists, name it with --flash-part NAME";
+
+// What the probe made of the part, for the warning of --flash-part.
+void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) {
+    char codes[48];
+    partCodesText(identity, codes, sizeof codes);
+    if (!identity.answered) {
+        std::snprintf(text, size, "no product ID: offsets 0 and 1 read %s", codes);
+    } else if (identity.part == nullptr) {
+        std::snprintf(text, size, "%s, a part not in the table", codes);
+    } else {
+        std::snprintf(text, size, "%s, an %s", codes, identity.part->name);
+    }
+}
+
+}  // namespace
+
+void partCodesText(const PartIdentity& identity, char* text, std::size_t size) {
+    std::snprintf(text, size, "manufacturer 0x%02X, device 0x%02X", identity.manufacturerCode, identity.deviceCode);
+}
+
+namespace {
+
+// The entry to write with, or null after the line that says why not.
+const FlashPart* partToWriteWith(const Run& run) {
+    const PartIdentity& identity = run.partIdentity;
+    char codes[48];
+    partCodesText(identity, codes, sizeof codes);
+    if (identity.arrayChanged) {
+        std::fprintf(stderr, "romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
+                     "and 0x5555 read otherwise after them; romsmith cannot write such a part and wrote nothing "
+                     "more, but those bytes may have changed: restore the BIOS with a programmer before a reboot\n");
+        return nullptr;
+    }
+    if (run.flashPartNamed != nullptr) {
+        char answer[96];
+        describeAnswer(identity, answer, sizeof answer);
+        std::fprintf(stderr, "romsmith: warning: writing the EPROM as an %s, as --flash-part says; the part "
+                     "answered %s\n", run.flashPartNamed->name, answer);
+        return run.flashPartNamed;
+    }
+    if (!identity.answered) {
+        std::fprintf(stderr, "romsmith: the flash part gave no product ID (offsets 0 and 1 read 0x%02X 0x%02X, "
+                     "the EPROM's own bytes), and romsmith writes no part it cannot identify; %s\n",
+                     identity.manufacturerCode, identity.deviceCode, HOW_TO_GO_ON);
+        return nullptr;
+    }
+    if (identity.part == nullptr) {
+        std::fprintf(stderr, "romsmith: the flash part answers %s, which is not in romsmith's table of parts; %s\n",
+                     codes, HOW_TO_GO_ON);
+        return nullptr;
+    }
+    return identity.part;
+}
+
+}  // namespace
+
+int chooseFlashPart(Run& run, const EpromBus& bus) {
+    identifyFlashPart(bus, run.romBuffer, &run.partIdentity);
+    run.partProbed = 1;
+    run.flashPart = partToWriteWith(run);
+    const RunHooks* hooks = run.hooks;
+    if (hooks != nullptr && hooks->partIdentified != nullptr) {
+        hooks->partIdentified(hooks->context, run.partIdentity, run.flashPart);
+    }
+    return run.flashPart != nullptr;
+}

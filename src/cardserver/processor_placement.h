@@ -1,0 +1,31 @@
+// Where QEMU's first virtual processor and the serving thread run. Every
+// access of the guest to the card is a hand-over from QEMU's processor
+// thread to the server and back; on one processor a hand-over is a switch
+// between two threads, across two it is a wake-up of the other processor
+// (often idle and asleep), which costs several times as much.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace cardserver {
+
+struct ProcessorPlacement {
+    bool leaveAlone = false;  // --processor any: the scheduler places both
+    int processor = -1;       // --processor N; -1: the one the server runs on when QEMU starts
+};
+
+// "any" or a processor number of this machine; false for anything else.
+bool parseProcessorPlacement(const std::string& text, ProcessorPlacement& placement);
+
+// True for a command that starts QEMU (a program named qemu-system-*),
+// whose processor threads carry names once it runs with `-name debug-threads=on`.
+bool isQemuCommand(const std::string& program);
+
+// Waits (a few seconds at most, less when the process ends) for the thread
+// of `pid` named "CPU 0/..." and puts it and the calling thread on one
+// processor. "" when placed or when the process ended first (nothing to
+// place); otherwise what stood in the way.
+std::string placeBesideFirstVcpu(pid_t pid, const ProcessorPlacement& placement);
+
+}  // namespace cardserver

@@ -1,0 +1,152 @@
+// The sector walk for a part that programs bytes and erases sectors: a
+// sector none of whose bytes differ is left alone; one whose new bytes only
+// clear bits of the old (new & old == new) has just the bytes that differ
+// programmed; any other is erased and its bytes that are not 0xFF
+// programmed. Every byte program and erase is waited for by DATA# polling,
+// every touched sector read back whole and done again while it reads back
+// wrong, as pages are. Marks, counts and outcomes stay per 128 bytes.
+#include <cstdio>
+#include <cstring>
+
+#include "eprom/rom_access.h"
+#include "eprom/walk_state.h"
+
+namespace {
+
+std::uint64_t atLeastPollingLimit(std::uint64_t twiceLongest) {
+    return twiceLongest > DATA_POLLING_LIMIT_US ? twiceLongest : DATA_POLLING_LIMIT_US;
+}
+
+void unlock(Walk& walk) {
+    storeByte(walk, SDP_FIRST_COMMAND_OFFSET, SDP_FIRST_COMMAND);
+    storeByte(walk, SDP_SECOND_COMMAND_OFFSET, SDP_SECOND_COMMAND);
+}
+
+// AA 55 80 AA 55, then 30 at the sector; the erased bytes read 0xFF.
+WriteCycleEnd eraseSector(Walk& walk, const FlashPart& part, std::uint32_t sector) {
+    unlock(walk);
+    storeByte(walk, SDP_THIRD_COMMAND_OFFSET, FLASH_ERASE_SETUP);
+    unlock(walk);
+    storeByte(walk, sector, FLASH_SECTOR_ERASE_CONFIRM);
+    ++walk.result.sectorsErased;
+    return waitForBit7(walk.bus, sector, 0xFF, &walk.ioByte, atLeastPollingLimit(2ull * part.sectorEraseUs));
+}
+
+// AA 55 A0, then the byte at its offset.
+WriteCycleEnd programByte(Walk& walk, const FlashPart& part, std::uint32_t offset, std::uint8_t value) {
+    unlock(walk);
+    storeByte(walk, SDP_THIRD_COMMAND_OFFSET, SDP_PAGE_WRITE_COMMAND);
+    storeByte(walk, offset, value);
+    ++walk.result.bytesProgrammed;
+    return waitForBit7(walk.bus, offset, value, &walk.ioByte, atLeastPollingLimit(2ull * part.byteProgramUs));
+}
+
+// 1 when programming alone can turn `now` into `wanted`: it only clears bits.
+int onlyClearsBits(const std::uint8_t* wanted, const std::uint8_t* now, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if ((wanted[i] & now[i]) != wanted[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// One sector of the walk: where, how big, the bytes wanted, those it held
+// before the walk, and what it reads now (after each try, its read-back).
+struct Sector {
+    std::uint32_t offset;
+    std::uint32_t size;
+    const std::uint8_t* data;
+    const std::uint8_t* before;
+    std::uint8_t* now;
+    int erased;  // 1 once a try erased it
+};
+
+enum SectorWrite { SECTOR_GOOD, SECTOR_WRONG, SECTOR_HUNG };
+
+SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, int forceErase) {
+    if (forceErase || !onlyClearsBits(sector.data, sector.now, sector.size)) {
+        if (eraseSector(walk, part, sector.offset) == CYCLE_STILL_RUNS) {
+            return SECTOR_HUNG;
+        }
+        sector.erased = 1;
+        std::memset(sector.now, 0xFF, sector.size);
+    }
+    for (std::uint32_t i = 0; i < sector.size; ++i) {
+        if (sector.data[i] != sector.now[i] &&
+            programByte(walk, part, sector.offset + i, sector.data[i]) == CYCLE_STILL_RUNS) {
+            return SECTOR_HUNG;
+        }
+    }
+    readRom(walk.bus, sector.offset, sector.now, sector.size);
+    return romBytesDiffer(sector.data, sector.now, static_cast<std::int32_t>(sector.size)) ? SECTOR_WRONG
+                                                                                          : SECTOR_GOOD;
+}
+
+// Marks the sector's 128-byte pages below `end`: '.' for one the walk did
+// not need to touch, 'O' or 'X' for one it wrote, by its read-back.
+void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint32_t tries) {
+    // A part that took nothing wrote nothing: only the pages that differ are bad.
+    const int wroteAll = !walk.result.writeProtected && (walk.settings.updateAll != 0 || sector.erased);
+    int reported = 0;
+    for (std::uint32_t unit = 0; sector.offset + unit < end; unit += ROM_PAGE_SIZE) {
+        const int written = wroteAll || romBytesDiffer(sector.data + unit, sector.before + unit, ROM_PAGE_SIZE);
+        if (!written) {
+            finishPage(walk, sector.offset + unit, PAGE_UNCHANGED, ".", 0);
+        } else if (!romBytesDiffer(sector.data + unit, sector.now + unit, ROM_PAGE_SIZE)) {
+            finishPage(walk, sector.offset + unit, PAGE_WRITTEN, "O", tries);
+        } else {
+            if (!reported && !walk.result.writeProtected) {
+                std::fputs("Sector not read back correctly\n", stderr);
+                reported = 1;
+            }
+            finishPage(walk, sector.offset + unit, PAGE_BAD, "X", tries);
+        }
+    }
+}
+
+// Writes one sector that differs, up to PAGE_WRITE_TRIES tries, and marks
+// it. Returns 0 when the walk must stop: an erase or a byte program that
+// never ended, or a first sector that took nothing on any try (write
+// protection).
+int programSector(Walk& walk, const FlashPart& part, Sector& sector, std::uint32_t end) {
+    int tookNothingYet = walk.result.pagesWritten == 0;
+    std::uint32_t tries = 0;
+    SectorWrite write = SECTOR_WRONG;
+    while (write == SECTOR_WRONG && tries < PAGE_WRITE_TRIES) {
+        write = writeSectorOnce(walk, part, sector, tries == 0 && walk.settings.updateAll != 0);
+        ++tries;
+        tookNothingYet = tookNothingYet && write == SECTOR_WRONG &&
+                         !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
+    }
+    walk.result.writeProtected = tookNothingYet;
+    finishSector(walk, sector, end, tries);
+    return write != SECTOR_HUNG && !walk.result.writeProtected;
+}
+
+}  // namespace
+
+std::uint32_t walkSectors(Walk& walk, const FlashPart& part, const std::uint8_t* buffer, std::uint32_t padded) {
+    const std::uint32_t size = part.sectorSize;
+    std::uint8_t* data = walk.scratch + size;
+    std::uint8_t* before = walk.scratch + 2 * std::size_t{size};
+    for (std::uint32_t offset = 0; offset < padded; offset += size) {
+        const std::uint32_t end = padded - offset < size ? padded : offset + size;
+        readRom(walk.bus, offset, before, size);
+        std::memcpy(data, before, size);
+        std::memcpy(data, buffer + offset, end - offset);
+        std::memcpy(walk.scratch, before, size);
+        Sector sector = {offset, size, data, before, walk.scratch, 0};
+        if (walk.settings.updateAll == 0 && !romBytesDiffer(data, before, static_cast<std::int32_t>(size))) {
+            finishSector(walk, sector, end, 0);
+            continue;
+        }
+        if (!mayStore(walk, offset)) {
+            return offset;
+        }
+        if (!programSector(walk, part, sector, end)) {
+            return end - ROM_PAGE_SIZE;
+        }
+    }
+    return padded;
+}
