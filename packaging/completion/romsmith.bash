@@ -1,6 +1,7 @@
-# Bash completion for romsmith, romsmith-sim, romsmith-image and romsmith-card.
+# Bash completion for romsmith, romsmith-sim, romsmith-image, romsmith-card and
+# romsmith-bootdisk.
 # Installed once per program under /usr/share/bash-completion/completions, so
-# that bash-completion loads it when any of the four is completed; it needs
+# that bash-completion loads it when any of them is completed; it needs
 # nothing of bash-completion itself.
 
 # Completes the current word as a file name (or a directory with "-d").
@@ -103,7 +104,22 @@ _romsmith_card() {
     COMPREPLY=($(compgen -W "--machine --eprom --function --guest-slot --processor --save-eprom --trace --report --help --version --" -- "$cur"))
 }
 
+_romsmith_bootdisk() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    COMPREPLY=()
+    case $prev in
+        -o|--extract) _romsmith_files "" "$cur"; return ;;
+        --debug-exit) return ;;
+    esac
+    if [[ $cur == --* ]]; then
+        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --help --version --" -- "$cur"))
+        return
+    fi
+    _romsmith_program_options "$cur" "$prev"
+}
+
 complete -F _romsmith romsmith
 complete -F _romsmith_sim romsmith-sim
 complete -F _romsmith_image romsmith-image
 complete -F _romsmith_card romsmith-card
+complete -F _romsmith_bootdisk romsmith-bootdisk

@@ -13,12 +13,6 @@
 // Every member may be null.
 struct RunHooks {
     void* context;
-    // Just before the card at `address` is opened, and once it is closed
-    // again (also after a failed opening): what a host needs to put back
-    // every register the opening and the window moved. cardClosed returns 0
-    // when the card is left changed, which fails the run.
-    void (*cardOpening)(void* context, pciAddress address);
-    int (*cardClosed)(void* context);
     // Once the card is open and its PCI IDs are read.
     void (*cardOpened)(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                        std::uint32_t deviceId);
@@ -33,4 +27,10 @@ struct RunHooks {
     // Once the part has answered the product-ID probe; `writtenAs` is the
     // table's entry the walk will write with, null when the run stops there.
     void (*partIdentified)(void* context, const PartIdentity& identity, const FlashPart* writtenAs);
+    // Just before the card at `address` is opened, and once it is closed
+    // again (also after a failed opening): what a host needs to put back
+    // every register the opening and the window moved. cardClosed returns 0
+    // when the card is left changed, which fails the run.
+    void (*cardOpening)(void* context, pciAddress address);
+    int (*cardClosed)(void* context);
 };

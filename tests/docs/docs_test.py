@@ -54,6 +54,10 @@ EXCEPTIONS = [
     ("*", r"^romsmith --twin|romsmith --twin ",
      "reads a real PC's sysfs; the qemu-card label makes a twin in a QEMU guest and rehearses on it"),
     ("*", r"^lspci ", "needs the user's card on a real PCI bus"),
+    ("*", r"^(sudo )?dd ", "writes a USB stick or reads one back; the bootdisk label boots the disk image in QEMU"),
+    ("docs/bootdisk.md", r"^romsmith-bootdisk IMAGE \[--\]", "the command's synopsis, not a command to run"),
+    ("*", r"romsmith-bootdisk --extract after\.img|romsmith-bootdisk run1/backup\.bin",
+     "needs the disk of a run on a PC; the bootdisk label extracts one from a QEMU boot"),
     ("*", r"^ansible-playbook ", "rolls out to the PCs of an inventory; the fleet label runs flash.yml on six virtual PCs"),
     ("docs/fleet.md", r"^romsmith roll-out; backups below",
      "the closing table of a roll-out; the fleet label prints it from flash.yml on virtual PCs"),
@@ -260,7 +264,8 @@ def prepare(scratch, source, programs):
         f.write('#!/bin/sh\nexec "%s" --eprom "%s" --save-eprom "%s" "$@"\n' % (programs["romsmith-sim"], card, card))
     os.chmod(os.path.join(bin_dir, "romsmith"), 0o755)
     for built, name in (("build/src/sim", "romsmith-sim"), ("build/src/inspect", "romsmith-image"),
-                        ("build/src/platform/linux", "romsmith"), ("build/src/cardserver", "romsmith-card")):
+                        ("build/src/platform/linux", "romsmith"), ("build/src/cardserver", "romsmith-card"),
+                        ("build/src/bootdisk", "romsmith-bootdisk")):
         os.makedirs(os.path.join(scratch, built), exist_ok=True)
         os.symlink(os.path.join(bin_dir, name), os.path.join(scratch, built, name))
     for name, how in PLACEHOLDERS.items():
