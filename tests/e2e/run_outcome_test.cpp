@@ -86,7 +86,10 @@ TEST(RunOutcome, HelpAndVersionOfEveryProgram) {
 #ifdef ROMSMITH_CARD_BINARY
     binaries.emplace_back(ROMSMITH_CARD_BINARY, "romsmith-card");
 #endif
-    EXPECT_EQ(binaries.size(), 4u) << "a program of the package is not built";
+#ifdef ROMSMITH_BOOTDISK_BINARY
+    binaries.emplace_back(ROMSMITH_BOOTDISK_BINARY, "romsmith-bootdisk");
+#endif
+    EXPECT_EQ(binaries.size(), 5u) << "a program of the package is not built";
     for (const auto& [binary, name] : binaries) {
         SCOPED_TRACE(name);
         SimRun help = runBinary(binary, {"--help"});
