@@ -32,9 +32,16 @@ std::vector<std::string> fuzzedOptions(FuzzedDataProvider& input) {
     if (input.ConsumeBool()) options.push_back("-b" + std::to_string(input.ConsumeIntegral<std::uint16_t>()));
     if (input.ConsumeBool()) options.push_back("-m" + std::to_string(input.ConsumeIntegralInRange<int>(0, 300)));
     // Any device number but 1, the machine's second card, which the
-    // invariants take for a device the run must leave alone.
-    const int deviceNumbers[] = {0, 2, 3, 7, 8, -1};
-    if (input.ConsumeProbability<float>() < 0.1f) options.push_back("-d" + std::to_string(input.PickValueInArray(deviceNumbers)));
+    // invariants take for a device the run must leave alone. The machine has
+    // two cards, so a run without -d ends after the search: most runs name
+    // card 0.
+    const int deviceNumbers[] = {2, 3, 7, 8, -1};
+    const float draw = input.ConsumeProbability<float>();
+    if (draw < 0.1f) {
+        options.push_back("-d" + std::to_string(input.PickValueInArray(deviceNumbers)));
+    } else if (draw < 0.95f) {
+        options.push_back("-d0");
+    }
     return options;
 }
 

@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "app/flash_part_choice.h"
+#include "app/run_notices.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
 #include "card/device_opening.h"
 #include "card/region_mapping.h"
 #include "card/region_release.h"
 #include "card/whole_eprom_read.h"
+#include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
@@ -34,19 +36,48 @@ int reportRomInPlace(const Run& run) {
 }
 
 // 1 when the image may be written: made for this card, or forced after a warning.
-int acceptImage(const Run& run) {
+int acceptImage(const Run& run, pciAddress card) {
     const RunOptions& options = run.options;
     if (imageMatchesCard(run.imageBuffer, options.cardVendorId, options.cardDeviceId)) {
         return 1;
     }
     if (!options.forceLoad) {
         std::fprintf(stderr, "Incorrect BIOS for this card.\n");
+        explainImageForAnotherCard(run.imageBuffer, options, card);
         return 0;
     }
     std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
     std::fprintf(stderr, "WARNING: Incorrect BIOS is being loaded onto card.\n");
     std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    explainImageForAnotherCard(run.imageBuffer, options, card);
     return 1;
+}
+
+// Tells the host the card is closed; 0 when it says the card is left changed.
+int cardClosed(const RunHooks* hooks) {
+    return hooks == nullptr || hooks->cardClosed == nullptr || hooks->cardClosed(hooks->context) != 0;
+}
+
+// Verification and dry run: the pages compared instead of walked, nothing
+// stored. A verification tells whether the EPROM holds the image; a dry run
+// what a write would do.
+RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength) {
+    const RunOptions& options = run.options;
+    const bool dryRun = run.mode == RunMode::DryRun;
+    if (dryRun && shown(options, PROGRESS_MESSAGES)) {
+        // Asking the part stores its product-ID commands, so a dry run does not.
+        std::fputs("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
+                   "('.' = unchanged  'W' = would be written)\n",
+                   stderr);
+    }
+    const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
+                                         dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
+    comparePages(bus, imageLength, run.imageBuffer, settings, &run.comparison);
+    announceComparison(run.mode, run.comparison, options);
+    if (run.comparison.differingCount == 0) {
+        return RunOutcome::Unchanged;
+    }
+    return dryRun ? RunOutcome::WouldWrite : RunOutcome::Differs;
 }
 
 // An image shorter than the span the checksum covers is extended with the
@@ -70,6 +101,9 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
         std::printf("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
                     image[IMAGE_VERSION_MINOR_OFFSET]);
     }
+    if (romValid && run.mode != RunMode::Verify) {
+        noteVersionChange(run.romBuffer, image, options, run.mode == RunMode::DryRun);
+    }
     if (!options.rawLoad) {
         imageLength = extendShortImage(image, imageLength);
         PersonaliseInput input = {options.subsystemVendorId, options.subsystemBoardId,
@@ -82,6 +116,9 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     }
     if (hooks != nullptr && hooks->imageReady != nullptr) {
         hooks->imageReady(hooks->context, image, imageLength);
+    }
+    if (run.mode != RunMode::Write) {
+        return compareImage(run, bus, imageLength);
     }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
                                           run.flashPart};
@@ -101,12 +138,35 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
 
 }  // namespace
 
+int cardChosen(Run& run) {
+    if (run.options.deviceNumberGiven) {
+        return 1;  // the card update searches as it always has
+    }
+    const ChipEntry* chips[MAX_DEVICES] = {};
+    run.cards.devices = searchPciCards(&run.searchStatus, chips);
+    run.cardsSearched = true;
+    if (run.cards.devices.deviceCount < 2) {
+        return 1;
+    }
+    announceUnchosenCard(run.cards.devices, chips);
+    return 0;
+}
+
 RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     RunOptions& options = run.options;
     const RunHooks* hooks = run.hooks;
     DeviceRecord record = {};
-    run.cards.devices = initPciAccess();
+    if (!run.cardsSearched) {
+        run.cards.devices = initPciAccess();
+    } else if (run.searchStatus != PCI_SUCCESSFUL) {
+        reportMissingPciBios(run.searchStatus);  // where the search would have said it
+    }
+    const DeviceList& devices = run.cards.devices;
+    if (hooks != nullptr && hooks->cardOpening != nullptr && options.deviceNumber < devices.deviceCount) {
+        hooks->cardOpening(hooks->context, devices.addresses[options.deviceNumber]);
+    }
     if (openDevice(&record, &run.cards, options.deviceNumber) != 1) {
+        cardClosed(hooks);
         return RunOutcome::Failed;
     }
     CardIds ids = {options.cardVendorId, options.cardDeviceId};
@@ -124,15 +184,15 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
         // The part is asked what it is only once the image is accepted, and
-        // before anything is personalised or stored.
-        outcome = acceptImage(run) && chooseFlashPart(run, bus) ? writeImage(run, bus, imageLength, romValid)
-                                                                : RunOutcome::Refused;
+        // before anything is personalised or stored. Asking stores its
+        // product-ID commands, so a run that only compares does not ask.
+        outcome = acceptImage(run, record.cardAddress) && (run.mode != RunMode::Write || chooseFlashPart(run, bus))
+                      ? writeImage(run, bus, imageLength, romValid)
+                      : RunOutcome::Refused;
     }
     closeDevice(&record);
-    if (hooks != nullptr && hooks->cardClosed != nullptr) {
-        hooks->cardClosed(hooks->context);
-    }
+    const int putBack = cardClosed(hooks);
     // A register the window moved and could not put back leaves the card
     // unfit for use until a reboot, whatever the pages came to.
-    return run.cards.epromRestoreFailed != 0 ? RunOutcome::Failed : outcome;
+    return run.cards.epromRestoreFailed != 0 || !putBack ? RunOutcome::Failed : outcome;
 }

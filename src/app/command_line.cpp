@@ -51,10 +51,13 @@ int parseNumber(const char* text, std::int32_t* value) {
 }
 
 // -b and -s: the value as typed, 0 when it is no number, then echoed.
-void setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat) {
+// Returns 1 when the value was taken.
+int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat) {
     std::int32_t value = 0;
-    *field = parseNumber(text, &value) ? value : 0;
+    const int taken = parseNumber(text, &value);
+    *field = taken ? value : 0;
     std::printf(echoFormat, static_cast<unsigned>(*field));
+    return taken;
 }
 
 // -d and -m: the value, or 0 and the refusal when it is no number or out of
@@ -95,21 +98,24 @@ bool isSlashPath(const char* argument) {
     return std::filesystem::exists(std::filesystem::symlink_status(argument, error));
 }
 
-bool isOption(const char* argument) {
+}  // namespace
+
+int isOptionArgument(const char* argument) {
     return argument[0] == '-' || (argument[0] == '/' && !isSlashPath(argument));
 }
-
-}  // namespace
 
 void printUsage() {
     std::fputs(programUsageText().c_str(), stderr);
 }
 
 int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {
-    int deviceNumberTaken = 1;
+    // A value refused anywhere on the line ends the run, as a refused device
+    // number does: a later good value does not make the command line what
+    // the user meant.
+    int valuesTaken = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (!isOption(argument)) {
+        if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
                 refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome);
             }
@@ -136,16 +142,18 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 options->rawLoad = 1;
                 break;
             case 'b':
-                setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
+                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
                 break;
             case 's':
-                setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
+                valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
                 break;
             case 'd':
-                deviceNumberTaken = setRangedValue(value, &options->deviceNumber, 7, "Number of devices = 0..7.\n");
+                options->deviceNumberGiven =
+                    setRangedValue(value, &options->deviceNumber, 7, "Number of devices = 0..7.\n");
+                valuesTaken &= options->deviceNumberGiven;
                 break;
             case 'm':
-                setRangedValue(value, &options->maxMemoryClock, 255, "max clock is 255.\n");
+                valuesTaken &= setRangedValue(value, &options->maxMemoryClock, 255, "max clock is 255.\n");
                 break;
             case 'v': {
                 std::int32_t verbosity = 1;
@@ -156,5 +164,5 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome);
         }
     }
-    return deviceNumberTaken;
+    return valuesTaken;
 }

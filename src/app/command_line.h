@@ -6,8 +6,12 @@
 #include "app/run_outcome.h"
 
 // Fills `options` from the command line. Returns 1 when the run may go on,
-// 0 when the device number in force was refused: a run must not guess which
-// card was meant. Before it ends the process it sets `outcome` to Help or
+// 0 when a value of -d, -m, -s or -b was refused anywhere on it: a run must
+// not guess which card or which values were meant. Before it ends the process it sets `outcome` to Help or
 // Usage, for an exit handler to read.
 int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome);
 void printUsage();
+
+// 1 when the argument is one of the program's options ('-' or '/' and a
+// letter, where a '/' path is no option), 0 when it is a file name.
+int isOptionArgument(const char* argument);

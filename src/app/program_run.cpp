@@ -4,6 +4,7 @@
 
 #include "app/card_update.h"
 #include "app/command_line.h"
+#include "app/run_notices.h"
 #include "app/version.h"
 #include "image/image_file.h"
 
@@ -14,13 +15,18 @@ RunOutcome runWithOptions(Run& run) {
     const RunOptions& options = run.options;
     if (options.imagePath == nullptr) {
         std::fprintf(stderr, "No BIOS file specified.\n");
-        return RunOutcome::Failed;
+        return RunOutcome::Usage;
+    }
+    if (!cardChosen(run)) {
+        return RunOutcome::Usage;
     }
     if (shown(options, PROGRESS_MESSAGES)) {
         std::fprintf(stderr, "Reading file '%s'\n", options.imagePath);
     }
-    std::int32_t length = loadImageFile(options.imagePath, run.imageBuffer);
+    int systemError = 0;
+    std::int32_t length = loadImageFile(options.imagePath, run.imageBuffer, &systemError);
     if (length <= 0) {
+        explainUnloadedImage(options.imagePath, length, systemError);
         return RunOutcome::Failed;
     }
     if (shown(options, BYTE_COUNT_MESSAGE)) {
@@ -37,8 +43,8 @@ RunOutcome runWithOptions(Run& run) {
 int runProgram(Run& run, int argc, char** argv) {
     run.outcome = RunOutcome::Failed;
     std::printf("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
-    // A refused device number ends the run before the file or the PCI BIOS
-    // is touched: the card meant is unknown.
+    // A refused value ends the run before the file or the PCI BIOS is
+    // touched: what the user meant is unknown.
     run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
     std::fprintf(stderr, "FINISHED\n");
     return exitStatusFor(run.outcome);

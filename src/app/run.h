@@ -9,12 +9,21 @@
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "card/card_access.h"
+#include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/part_identification.h"
 #include "image/image_layout.h"
 
+// What a run does with the image once it is ready for the card.
+enum class RunMode {
+    Write,   // program the pages that differ
+    Verify,  // compare every page with the EPROM and tell which differ
+    DryRun,  // go through the run up to the first store, then compare instead of writing
+};
+
 struct Run {
     RunOptions options;
+    RunMode mode = RunMode::Write;
     // The image as read (personalised in place) and the EPROM contents as read.
     std::uint8_t imageBuffer[IMAGE_MAX_LENGTH] = {};
     std::uint8_t romBuffer[IMAGE_MAX_LENGTH] = {};
@@ -24,8 +33,15 @@ struct Run {
     const RunHooks* hooks = nullptr;
     // Who follows the page walk besides the console; may be null.
     const ProgrammingSink* sink = nullptr;
+    // Set when the cards were searched before the image was read (to refuse
+    // a guessed card), with the PCI BIOS's status: the card update takes
+    // that search's list instead of searching again.
+    bool cardsSearched = false;
+    PciStatus searchStatus = PCI_SUCCESSFUL;
     // The walk of this run: all zero until a walk has ended.
     PageWalkResult walk = {};
+    // The pages that differ, after a verification or a dry run.
+    PageComparison comparison = {};
     // The flash part: the table's entry the user named (--flash-part; null to
     // go by the product ID), what the part answered (once `partProbed`), and
     // the entry the walk writes with (null until chosen).

@@ -27,8 +27,13 @@ struct RunHooks {
     // Once the part has answered the product-ID probe; `writtenAs` is the
     // table's entry the walk will write with, null when the run stops there.
     void (*partIdentified)(void* context, const PartIdentity& identity, const FlashPart* writtenAs);
-    // Once the card opened is closed again, its EPROM window put back.
-    void (*cardClosed)(void* context);
+    // Just before the card at `address` is opened, and once it is closed
+    // again (also after a failed opening): what a host needs to put back
+    // every register the opening and the window moved. cardClosed returns 0
+    // when the card is left changed, which fails the run. Signals held
+    // since the first store are taken once the card is closed.
+    void (*cardOpening)(void* context, pciAddress address);
+    int (*cardClosed)(void* context);
     // Just before the product-ID probe's first command store, the first store
     // a run makes into the EPROM. Returning 0 ends the run there, with nothing
     // stored (a signal came).

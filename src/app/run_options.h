@@ -16,6 +16,7 @@ struct RunOptions {
     std::uint32_t cardVendorId = 0;      // from the opened card
     std::int32_t deviceNumber = 0;       // -d: index into the DeviceList, 0 to 7
     std::int32_t forceLoad = 0;          // -&: write an image made for another card
+    std::int32_t deviceNumberGiven = 0;  // 1 when -d chose the card (with more than one, it must)
 };
 
 // The verbosity a message needs to be shown. Errors, warnings, the option

@@ -5,11 +5,13 @@ int exitStatusFor(RunOutcome outcome) {
         case RunOutcome::Help:
         case RunOutcome::Written:
         case RunOutcome::Unchanged:
+        case RunOutcome::WouldWrite:
             return EXIT_STATUS_SUCCESS;
         case RunOutcome::Usage:
             return EXIT_STATUS_USAGE;
         case RunOutcome::Failed:
         case RunOutcome::Refused:
+        case RunOutcome::Differs:
             break;
     }
     return EXIT_STATUS_FAILURE;
@@ -20,6 +22,8 @@ const char* runOutcomeName(RunOutcome outcome) {
         case RunOutcome::Written: return "written";
         case RunOutcome::Unchanged: return "unchanged";
         case RunOutcome::Refused: return "refused";
+        case RunOutcome::WouldWrite: return "would-write";
+        case RunOutcome::Differs: return "differs";
         case RunOutcome::Help:
         case RunOutcome::Usage: return "usage";
         case RunOutcome::Failed: break;

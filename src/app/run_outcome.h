@@ -7,15 +7,19 @@ enum class RunOutcome {
     Unchanged,  // the EPROM already held the image; nothing stored
     Failed,     // a failure after the command line (file, image, card, a page)
     Refused,    // the run stopped before the first store on purpose (image for another card)
-    Usage,      // a bad option, a misplaced argument or a refused device number
+    Usage,      // a bad option, a misplaced argument, a refused value, no file name, a card not chosen
+    WouldWrite, // a dry run found pages to write; nothing stored
+    Differs,    // a verification found pages that differ from the image; nothing stored
 };
 
 constexpr int EXIT_STATUS_SUCCESS = 0;
 constexpr int EXIT_STATUS_FAILURE = 1;
 constexpr int EXIT_STATUS_USAGE = 2;
 
-// 0 for Help, Written and Unchanged; 1 for Failed and Refused; 2 for Usage.
+// 0 for Help, Written, Unchanged and WouldWrite; 1 for Failed, Refused and
+// Differs; 2 for Usage.
 int exitStatusFor(RunOutcome outcome);
 
-// "written", "unchanged", "failed", "refused" or "usage" (help is a usage path).
+// "written", "unchanged", "would-write", "differs", "failed", "refused" or
+// "usage" (help is a usage path).
 const char* runOutcomeName(RunOutcome outcome);

@@ -1,4 +1,8 @@
-// The program's version, as the banner shows it and --version prints it.
+// The version of Romsmith, one text for the banner, every program's --version,
+// the manual pages and the package: the project's version as the build gives it.
 #pragma once
 
-constexpr const char* ROMSMITH_VERSION = "0.7";
+extern const char* const ROMSMITH_VERSION;
+
+// "PROGRAM VERSION" on standard output, for --version; returns exit status 0.
+int printVersion(const char* program);

@@ -96,6 +96,12 @@ struct RunRecordSectors {
     std::int32_t partIndex;        // its entry in the flash part table, -1 for none
     std::int32_t writtenAsIndex;   // the entry the walk wrote with, -1 for none
     std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
+    // The image's personal fields as it was about to be written, for the
+    // report's bios_after.
+    std::uint32_t imageValid;
+    std::uint32_t imageSubsystemVendor;
+    std::uint32_t imageSubsystemBoard;
+    std::uint32_t imageMemoryClock;
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
 

@@ -6,22 +6,34 @@
 #include "card/device_list.h"
 
 DeviceList initPciAccess() {
+    PciStatus status = PCI_SUCCESSFUL;
+    const DeviceList list = searchPciCards(&status, nullptr);
+    if (status != PCI_SUCCESSFUL) {
+        reportMissingPciBios(status);
+    }
+    return list;
+}
+
+DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips) {
     DeviceList list{};
     std::uint8_t hardwareMechanism = 0;
     std::uint8_t interfaceMajor = 0;
     std::uint8_t interfaceMinor = 0;
     std::uint8_t lastBus = 0;
-    const PciStatus status = pciBiosPresent(&hardwareMechanism, &interfaceMajor, &interfaceMinor, &lastBus);
-    if (status != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
+    *biosStatus = pciBiosPresent(&hardwareMechanism, &interfaceMajor, &interfaceMinor, &lastBus);
+    if (*biosStatus != PCI_SUCCESSFUL) {
         return list;
     }
     list.pciBusCount = lastBus + 1;
-    list.deviceCount = enumerateDevices(list.addresses);
+    list.deviceCount = enumerateDevices(list.addresses, chips);
     return list;
 }
 
-int enumerateDevices(pciAddress* list) {
+void reportMissingPciBios(PciStatus status) {
+    std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
+}
+
+int enumerateDevices(pciAddress* list, const ChipEntry** chips) {
     int count = 0;
     for (const ChipEntry* chip = ChipTable; chip->deviceId != 0; ++chip) {
         if (chip->deviceId == COMPANION_DEVICE_ID) {
@@ -33,6 +45,9 @@ int enumerateDevices(pciAddress* list) {
                 break;
             }
             list[count] = address;
+            if (chips != nullptr) {
+                chips[count] = chip;
+            }
             ++count;
             if (count == MAX_DEVICES) {
                 return count;

@@ -13,8 +13,20 @@ struct DeviceList {
     int pciBusCount;  // 0 until the PCI BIOS access is initialised, then lastBus + 1
 };
 
+struct ChipEntry;
+
 // Checks for the PCI BIOS and lists the supported cards. Without a PCI BIOS
 // (after its message) the list is empty and its pciBusCount 0.
 DeviceList initPciAccess();
-// Fills `list` with the supported cards found, at most MAX_DEVICES; their number.
-int enumerateDevices(pciAddress* list);
+
+// The same search, printing nothing: the PCI BIOS's status goes to
+// `*biosStatus`, and with `chips` (MAX_DEVICES entries) each card's chip, as
+// the search found it, beside its place in the list.
+DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips);
+
+// The message of a search that found no PCI BIOS.
+void reportMissingPciBios(PciStatus status);
+
+// Fills `list` (and, when not null, `chips`) with the supported cards found,
+// at most MAX_DEVICES; their number.
+int enumerateDevices(pciAddress* list, const ChipEntry** chips = nullptr);

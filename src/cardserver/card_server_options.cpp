@@ -32,6 +32,7 @@ const char* const CARD_SERVER_USAGE =
     "  --report FILE      at the end, write a JSON report: time, each device's\n"
     "                     configuration before and after, flash counters\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "The EPROM's write cycles and byte-load time run on the host's clock. Exit\n"
     "status: 0 when QEMU ended and exited with 0; 1 after a malformed message, a\n"
@@ -96,8 +97,9 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
     }
     options.files = line.files;
     options.help = line.help;
+    options.version = line.version;
     options.qemuCommand = line.rest;
-    if (!options.help && options.qemuCommand.empty()) {
+    if (!options.help && !options.version && options.qemuCommand.empty()) {
         error = "no QEMU command: give it after -- (see romsmith-card --help)";
         return false;
     }

@@ -15,6 +15,7 @@ namespace cardserver {
 struct CardServerOptions {
     sim::MachineFiles files;               // --machine, --eprom, --save-eprom, --trace, --report
     bool help = false;                     // --help
+    bool version = false;                  // --version
     std::vector<sim::PciSlot> functions;   // --function (repeatable); none: the first card and its device's others
     unsigned guestDevice = 0x05;           // --guest-slot: the guest's device number of the first served device
     ProcessorPlacement processors;         // --processor N|any

@@ -13,23 +13,6 @@
 
 namespace {
 
-// Fills the rest of the last page with the pad byte and returns the length
-// rounded up to a whole page. A negative length walks nothing, like 0.
-std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer) {
-    if (length <= 0) {
-        return 0;
-    }
-    std::uint32_t padded = static_cast<std::uint32_t>(length);
-    const std::uint32_t rest = padded % ROM_PAGE_SIZE;
-    if (rest != 0) {
-        for (std::uint32_t i = padded; i < padded + ROM_PAGE_SIZE - rest; ++i) {
-            buffer[i] = ROM_PAD_BYTE;
-        }
-        padded += ROM_PAGE_SIZE - rest;
-    }
-    return padded;
-}
-
 // The unlock and page-write commands, then the page itself, back to back:
 // any pause here would end the part's page load early.
 void loadPage(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* page, std::uint32_t size,
@@ -223,6 +206,21 @@ std::uint32_t walkPages(Walk& walk, std::uint8_t* buffer, std::uint32_t padded, 
 }
 
 }  // namespace
+
+std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer) {
+    if (length <= 0) {
+        return 0;
+    }
+    std::uint32_t padded = static_cast<std::uint32_t>(length);
+    const std::uint32_t rest = padded % ROM_PAGE_SIZE;
+    if (rest != 0) {
+        for (std::uint32_t i = padded; i < padded + ROM_PAGE_SIZE - rest; ++i) {
+            buffer[i] = ROM_PAD_BYTE;
+        }
+        padded += ROM_PAGE_SIZE - rest;
+    }
+    return padded;
+}
 
 std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer,
                           const ProgrammingSettings& settings, PageWalkResult* result) {

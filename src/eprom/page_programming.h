@@ -82,6 +82,11 @@ struct ProgrammingSettings {
     const FlashPart* part;        // how the part is written; null: 128-byte page write
 };
 
+// Fills the rest of the last page of the first `length` bytes of `buffer`
+// with the pad byte, as the walk programs it, and returns the length rounded
+// up to a whole page. A negative length walks nothing, like 0.
+std::uint32_t padToWholePage(std::int32_t length, std::uint8_t* buffer);
+
 // Walks the first `length` bytes of `buffer` (padded in place to a whole
 // page, so the buffer must hold that many bytes) over the EPROM on `bus`.
 // Returns the bytes covered by the pages walked (the length rounded up to a

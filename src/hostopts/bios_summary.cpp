@@ -15,6 +15,10 @@ BiosSummary summariseBios(const std::vector<std::uint8_t>& bytes) {
     }
     const std::uint8_t* rom = bytes.data();
     summary.valid = romPassesChecks(rom);
+    summary.blank = true;
+    for (std::uint8_t byte : bytes) {
+        summary.blank = summary.blank && byte == 0xFF;
+    }
     summary.versionMajor = rom[IMAGE_VERSION_MAJOR_OFFSET];
     summary.versionMinor = rom[IMAGE_VERSION_MINOR_OFFSET];
     summary.subsystemVendor = imageWord(rom, IMAGE_SUBSYSTEM_VENDOR_OFFSET);

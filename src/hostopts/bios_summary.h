@@ -11,6 +11,7 @@ constexpr std::size_t EPROM_BYTES = 0x10000;
 
 struct BiosSummary {
     bool valid = false;  // 55 AA and the checksum over the first 32 KB
+    bool blank = false;  // every byte 0xFF, as an erased part reads
     std::uint8_t versionMajor = 0;
     std::uint8_t versionMinor = 0;
     std::uint16_t subsystemVendor = 0;

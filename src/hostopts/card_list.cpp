@@ -4,7 +4,7 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
-#include "common/json_writer.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
 
@@ -31,11 +31,17 @@ std::string biosText(const std::optional<BiosSummary>& bios) {
     if (!bios) {
         return "BIOS not read";
     }
+    // The bytes of a BIOS that fails the checks are no version or IDs.
+    if (bios->blank) {
+        return "BIOS blank (every byte 0xFF)";
+    }
+    if (!bios->valid) {
+        return "BIOS not valid (fails the checks)";
+    }
     char text[160];
-    std::snprintf(text, sizeof text, "BIOS %u.%u %s  subsystem %04x:%04x  memory clock %u MHz",
-                  bios->versionMajor, bios->versionMinor,
-                  bios->valid ? "valid" : "not valid (fails the checks)", bios->subsystemVendor,
-                  bios->subsystemBoard, bios->memoryClockMhz);
+    std::snprintf(text, sizeof text, "BIOS %u.%u valid  subsystem %04x:%04x  memory clock %u MHz",
+                  bios->versionMajor, bios->versionMinor, bios->subsystemVendor, bios->subsystemBoard,
+                  bios->memoryClockMhz);
     return text;
 }
 
@@ -61,29 +67,19 @@ std::string cardListText(const std::vector<CardListing>& listings) {
 
 std::string cardListJson(const std::vector<CardListing>& listings) {
     JsonWriter json;
-    json.beginObject();
+    beginJsonDocument(json);
     json.key("cards");
     json.beginArray();
     for (const CardListing& listing : listings) {
         json.beginObject();
-        json.key("index");
-        json.value(static_cast<std::int64_t>(listing.card.index));
-        json.key("slot");
-        json.value(listing.card.slot);
-        json.key("chip");
-        json.value(listing.card.chipName);
-        json.key("vendor");
-        json.value(hexWord(listing.card.vendorId));
-        json.key("device_id");
-        json.value(hexWord(listing.card.deviceId));
+        writeCardMembers(json, listing.card.index, listing.card.slot, listing.card.vendorId, listing.card.deviceId);
         json.key("bios");
         writeBiosObject(json, listing.bios);
         json.key("flash_part");
         writeFlashPartObject(json, listing.part ? &*listing.part : nullptr);
-        json.key("writable");
-        json.value(listing.notWritableReason.empty());
-        json.key("not_writable_reason");
-        json.value(listing.notWritableReason);
+        jsonMember(json, "writable", listing.notWritableReason.empty());
+        jsonMember(json, "not_writable_reason",
+                   listing.notWritableReason.empty() ? nullptr : listing.notWritableReason.c_str());
         json.endObject();
     }
     json.endArray();

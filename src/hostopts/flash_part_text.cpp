@@ -2,17 +2,11 @@
 
 #include <cstdio>
 
-#include "common/json_writer.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
 
 namespace {
-
-std::string hexByte(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 std::string codesText(std::uint8_t manufacturer, std::uint8_t device) {
     char text[40];
@@ -97,7 +91,7 @@ std::string flashPartsText() {
 
 std::string flashPartsJson() {
     JsonWriter json;
-    json.beginObject();
+    beginJsonDocument(json);
     json.key("parts");
     json.beginArray();
     for (std::size_t i = 0; i < FLASH_PART_COUNT; ++i) {
@@ -115,7 +109,7 @@ std::string flashPartsJson() {
         json.key("size");
         json.value(static_cast<std::int64_t>(part.sizeBytes));
         json.key("write_method");
-        json.value(pages ? "page write" : "sector erase");
+        json.value(pages ? "page_write" : "sector_erase");
         json.key(pages ? "page_size" : "sector_size");
         json.value(static_cast<std::int64_t>(pages ? part.pageSize : part.sectorSize));
         if (pages) {

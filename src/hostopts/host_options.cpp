@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/command_line.h"
 #include "common/long_option.h"
 #include "eprom/flash_parts.h"
 
@@ -35,6 +36,8 @@ const FlagOption kFlagOptions[] = {
     {"--flash-parts", &HostOptions::flashParts, false},
     {"--json", &HostOptions::json, false},
     {"--no-backup", &HostOptions::noBackup, false},
+    {"--verify", &HostOptions::verify, false},
+    {"--dry-run", &HostOptions::dryRun, false},
     {"--help", &HostOptions::help, true},
     {"--version", &HostOptions::version, false},
 };
@@ -44,6 +47,11 @@ bool offered(const ValueOption& option, const HostOptionSet& set) {
 }
 
 }  // namespace
+
+RunMode runModeFor(const HostOptions& options) {
+    if (options.verify) return RunMode::Verify;
+    return options.dryRun ? RunMode::DryRun : RunMode::Write;
+}
 
 int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, HostOptions& options,
                     std::string& error) {
@@ -67,8 +75,10 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 bool checkHostOptions(const HostOptions& options, std::string& error) {
     if (options.json && !options.list && !options.flashParts) {
         error = "--json goes with --list or --flash-parts";
-    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.flashParts > 1) {
-        error = "--list, --save, --twin and --flash-parts are separate commands; give one of them";
+    } else if (options.list + !options.savePath.empty() + !options.twinDir.empty() + options.flashParts +
+                   options.verify + options.dryRun > 1) {
+        error = "--list, --save, --twin, --flash-parts, --verify and --dry-run are separate commands; give one "
+                "of them";
     } else if (!options.flashPart.empty() && findFlashPartByName(options.flashPart.c_str()) == nullptr) {
         error = "--flash-part " + options.flashPart + ": no such part in romsmith's table; --flash-parts lists them";
     } else if (options.noBackup && !options.backupDir.empty()) {
@@ -77,23 +87,59 @@ bool checkHostOptions(const HostOptions& options, std::string& error) {
     return error.empty();
 }
 
-int parseHostOptions(int argc, char** argv, const HostOptionSet& set, HostOptions& options, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            ++i;
-            break;
+namespace {
+
+bool isLongOption(const std::string& argument) {
+    return argument.size() > 2 && argument.compare(0, 2, "--") == 0;
+}
+
+// -d and -m take the next argument as their value when nothing is attached.
+bool takesNextArgument(const std::string& argument) {
+    return argument.size() == 2 && (argument[0] == '-' || argument[0] == '/') &&
+           (argument[1] == 'd' || argument[1] == 'm');
+}
+
+}  // namespace
+
+bool takeHostOptions(const std::vector<std::string>& arguments, const HostOptionSet& set,
+                     const ExtraOptionMatch& extra, bool afterDoubleDash, HostOptions& options,
+                     std::vector<std::string>& program, std::string& error) {
+    std::vector<std::string> texts(arguments);
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+    bool fileNamed = false;  // a long option after the file name is the program's misplaced argument
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = texts[static_cast<std::size_t>(i)];
+        if (argument == "--" && !fileNamed) {
+            afterDoubleDash = true;
+            continue;
         }
-        if (std::strncmp(argv[i], "--", 2) != 0) break;
-        const std::string argument = argv[i];
-        int matched = matchHostOption(argc, argv, i, set, options, error);
-        if (matched < 0) return -1;
-        if (matched == 0) {
+        if (!isLongOption(argument) || fileNamed) {
+            program.push_back(argument);
+            if (takesNextArgument(argument) && i + 1 < argc) {
+                program.push_back(texts[static_cast<std::size_t>(++i)]);
+            } else if (!isOptionArgument(argument.c_str())) {
+                fileNamed = true;
+            }
+            continue;
+        }
+        int matched = extra ? extra(argc, argv.data(), i, error) : 0;
+        if (matched == 2) {
+            program.push_back(argument);
+            continue;
+        }
+        if (matched == 0) matched = matchHostOption(argc, argv.data(), i, set, options, error);
+        if (matched < 0) return false;
+        if (matched == 0 && afterDoubleDash) {
+            program.push_back(argument);
+        } else if (matched == 0) {
             error = "unknown option " + argument;
-            return -1;
+            return false;
         }
     }
-    return checkHostOptions(options, error) ? i : -1;
+    return checkHostOptions(options, error);
 }
 
 }  // namespace hostopts

@@ -19,7 +19,11 @@ std::string hostOptionsHelp(const HostOptionSet& set, const std::string& default
     text +=
         "  --flash-part NAME  write the EPROM as this part of the table (read off the chip),\n"
         "                     whatever its product ID says (after a warning)\n"
-        "  --flash-parts      list the flash parts romsmith knows (--json: as JSON)\n";
+        "  --flash-parts      list the flash parts romsmith knows (--json: as JSON)\n"
+        "  --verify           compare the card's EPROM with the image as a write would make\n"
+        "                     it; write nothing (status 0 all pages equal, 1 some differ)\n"
+        "  --dry-run          the whole run up to the first store, then show the pages a\n"
+        "                     write would change; nothing stored, no backup kept\n";
     if (set.reportAndHelp) {
         text +=
             "  --report FILE      write a JSON report of the run\n"

@@ -1,4 +1,5 @@
-// JSON pieces the card list and the run report share.
+// The BIOS object that the card list and the run report share, in the forms
+// of common/json_vocabulary.h.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,18 @@ class JsonWriter;
 
 namespace hostopts {
 
-// "1.1": the version bytes 7 and 8.
-std::string versionText(const BiosSummary& bios);
+// The members that name a card, in the list and in the report alike: index
+// (the -d number), slot, chip (null when the IDs name no supported chip),
+// vendor_id and device_id.
+void writeCardMembers(JsonWriter& json, int index, const std::string& slot, std::uint16_t vendorId,
+                      std::uint16_t deviceId);
 
-// The BIOS object: valid, version, subsystem IDs and memory clock; for an
-// EPROM that could not be read, valid false and the other members null.
+// "valid", "invalid" or "blank" (every byte 0xFF).
+const char* biosStateName(const BiosSummary& bios);
+
+// The BIOS object: state, valid, and the version, subsystem IDs and memory
+// clock of a valid BIOS (null for an invalid or blank one); null itself for
+// an EPROM that was not read.
 void writeBiosObject(JsonWriter& json, const std::optional<BiosSummary>& bios);
 
 }  // namespace hostopts

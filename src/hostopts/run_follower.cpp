@@ -9,7 +9,6 @@
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/bios_summary.h"
-#include "image/image_layout.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_signals.h"
 
@@ -18,6 +17,30 @@ namespace hostopts {
 namespace {
 
 FollowedRun& followedBy(void* context) { return *static_cast<FollowedRun*>(context); }
+
+// A verification or a dry run leaves the card exactly as it was found: every
+// register that the opening and the EPROM window moved is put back, as the
+// host commands that read a card do.
+void cardOpening(void* context, pciAddress address) {
+    FollowedRun& follower = followedBy(context);
+    if (follower.run != nullptr && follower.run->mode != RunMode::Write) {
+        follower.registers = takeRegisterSnapshot(address);
+    }
+}
+
+// Puts back what a verification or a dry run moved; 0 when a register
+// stays changed.
+int putBackRegisters(FollowedRun& follower) {
+    if (follower.run == nullptr || follower.run->mode == RunMode::Write || follower.registers.functions.empty()) {
+        return 1;
+    }
+    if (restoreRegisterSnapshot(follower.registers)) {
+        return 1;
+    }
+    std::fprintf(stderr, "romsmith: the card's configuration registers could not all be put back as they were; "
+                 "reboot before using the card\n");
+    return 0;
+}
 
 void cardOpened(void* context, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId,
                 std::uint32_t deviceId) {
@@ -47,8 +70,11 @@ const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
 
 void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
     FollowedRun& follower = followedBy(context);
-    follower.imageVersion = std::to_string(image[IMAGE_VERSION_MAJOR_OFFSET]) + "." +
-                            std::to_string(image[IMAGE_VERSION_MINOR_OFFSET]);
+    // Summarised as the EPROM will hold it: the image, and zeros behind it
+    // as far as the checks look.
+    std::vector<std::uint8_t> bytes(image, image + length);
+    bytes.resize(EPROM_BYTES, 0);
+    follower.image = summariseBios(bytes);
     follower.imageLength = length;
 }
 
@@ -72,7 +98,7 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
         return 0;
     }
     follower.record.storeReached = true;
-    follower.record.imageVersion = follower.imageVersion;
+    follower.record.biosAfter = follower.image;
     return 1;
 }
 
@@ -129,9 +155,15 @@ bool announceSignal(RunRecord& record) {
     return true;
 }
 
-void cardClosed(void* context) {
+// The card is closed, its window put back (also after a failed opening):
+// what a verification moved goes back too, and only then are the signals
+// held since the first store taken.
+int cardClosed(void* context) {
+    FollowedRun& follower = followedBy(context);
+    const int putBack = putBackRegisters(follower);
     releaseRunSignals();
-    announceSignal(followedBy(context).record);
+    announceSignal(follower.record);
+    return putBack;
 }
 
 }  // namespace
@@ -142,7 +174,8 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     followed.backup = backup;
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;
-    followed.hooks = {&followed, cardOpened, romRead, romStandIn, imageReady, partIdentified, cardClosed, beforeProbe};
+    followed.hooks = {&followed,      cardOpened,  romRead,    romStandIn, imageReady,
+                      partIdentified, cardOpening, cardClosed, beforeProbe};
     followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
     run.hooks = &followed.hooks;
     run.sink = &followed.sink;
@@ -161,6 +194,10 @@ void countPageCutByPower(RunRecord& record) {
 int noteProgramOutcome(FollowedRun& followed) {
     const RunOutcome outcome = followed.run != nullptr ? followed.run->outcome : RunOutcome::Failed;
     followed.record.programOutcome = outcome;
+    if (followed.run != nullptr) {
+        const PageComparison& compared = followed.run->comparison;
+        followed.record.differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
+    }
     return exitStatusFor(outcome);
 }
 

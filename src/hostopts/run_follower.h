@@ -12,6 +12,8 @@
 #include "eprom/page_programming.h"
 #include "hostopts/backup_folder.h"
 #include "hostopts/backup_guard.h"
+#include "hostopts/bios_summary.h"
+#include "hostopts/register_snapshot.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
@@ -26,7 +28,8 @@ struct FollowedRun {
     const std::uint8_t* rom = nullptr;  // the EPROM as the run read it
     std::vector<std::uint8_t> standIn;  // the backup whose identity is used
     std::int32_t imageLength = 0;
-    std::string imageVersion;
+    BiosSummary image;                  // the image about to be written, personalised
+    RegisterSnapshot registers;         // a run that only compares puts them back
     ProgrammingSink hostSink{};  // the host's own, followed after ours
     const Run* run = nullptr;    // the run followed
     RunHooks hooks{};            // installed into the run

@@ -2,8 +2,8 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
-#include "common/json_writer.h"
 #include "hostopts/run_signals.h"
+#include "common/json_vocabulary.h"
 
 namespace hostopts {
 
@@ -25,28 +25,15 @@ void writeCard(JsonWriter& json, const std::optional<OpenedCard>& card) {
         return;
     }
     json.beginObject();
-    json.key("index");
-    json.value(static_cast<std::int64_t>(card->index));
-    json.key("slot");
-    json.value(card->slot);
-    json.key("vendor");
-    json.value(hexWord(card->vendorId));
-    json.key("device_id");
-    json.value(hexWord(card->deviceId));
+    writeCardMembers(json, card->index, card->slot, card->vendorId, card->deviceId);
     json.endObject();
 }
 
-void writeBiosBefore(JsonWriter& json, const std::optional<BiosSummary>& bios) {
-    if (!bios) {
-        json.null();
-        return;
-    }
-    json.beginObject();
-    json.key("valid");
-    json.value(bios->valid);
-    json.key("version");
-    json.value(versionText(*bios));
-    json.endObject();
+void writeOffsets(JsonWriter& json, const char* name, const std::vector<std::uint32_t>& offsets) {
+    json.key(name);
+    json.beginArray();
+    for (std::uint32_t offset : offsets) json.value(static_cast<std::int64_t>(offset));
+    json.endArray();
 }
 
 }  // namespace
@@ -59,28 +46,19 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     json.key("card");
     writeCard(json, record.card);
     json.key("bios_before");
-    writeBiosBefore(json, record.biosBefore);
+    writeBiosObject(json, record.biosBefore);
     json.key("flash_part");
     writeFlashPartObject(json, record.part ? &*record.part : nullptr);
     json.key("written_as");
     json.value(record.writtenAs.empty() ? nullptr : record.writtenAs.c_str());
     json.key("bios_after");
-    if (record.imageVersion) {
-        json.beginObject();
-        json.key("version");
-        json.value(*record.imageVersion);
-        json.endObject();
-    } else {
-        json.null();
-    }
+    writeBiosObject(json, record.biosAfter);
     json.key("pages_written");
     json.value(static_cast<std::int64_t>(record.pagesWritten));
     json.key("pages_retried");
     json.value(static_cast<std::int64_t>(record.pagesRetried));
-    json.key("failed_offsets");
-    json.beginArray();
-    for (std::uint32_t offset : record.failedOffsets) json.value(static_cast<std::int64_t>(offset));
-    json.endArray();
+    writeOffsets(json, "failed_offsets", record.failedOffsets);
+    writeOffsets(json, "differing_offsets", record.differingOffsets);
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
     json.key("signal");
@@ -92,7 +70,7 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
 
 std::string runReportJson(const RunRecord& record, int exitStatus) {
     JsonWriter json;
-    json.beginObject();
+    beginJsonDocument(json);
     writeRunMembers(json, record, exitStatus);
     json.endObject();
     return json.text();

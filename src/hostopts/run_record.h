@@ -26,11 +26,12 @@ struct RunRecord {
     RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
     std::optional<OpenedCard> card;
     std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
-    std::optional<std::string> imageVersion;      // the image's, once a store was made
+    std::optional<BiosSummary> biosAfter;         // the image written, once a store was made
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
+    std::vector<std::uint32_t> differingOffsets;  // pages that differ (verification, dry run)
     std::optional<std::string> backupPath;
     std::optional<PartIdentity> part;  // the flash part's answer to the product-ID probe
     std::string writtenAs;             // the table's entry the walk wrote with, "" for none
@@ -38,17 +39,19 @@ struct RunRecord {
     const char* command = "flash";  // or "list", "save", "twin", "help", "version"
 };
 
-// "written", "unchanged", "failed", "refused", "usage" or "interrupted": the
-// program's own verdict, where a failure that never stored into the EPROM is
-// "refused" (the card keeps its BIOS), help is a usage path, and a signal
-// that came before the first store ended the run "interrupted".
+// "written", "unchanged", "would-write", "differs", "failed", "refused",
+// "usage" or "interrupted": the program's own verdict, where a failure that
+// never stored into the EPROM is "refused" (the card keeps its BIOS), help is
+// a usage path, and a signal that came before the first store ended the run
+// "interrupted".
 std::string reportOutcome(const RunRecord& record);
 
 // The report's members (outcome and exit status first), into the object
-// `json` has open, for a report that holds members of its own beside them.
+// `json` has open, for a document that holds members of its own beside them
+// (and its own schema_version).
 void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus);
 
-// The whole report as a JSON object.
+// The whole report as a JSON document.
 std::string runReportJson(const RunRecord& record, int exitStatus);
 
 }  // namespace hostopts

@@ -1,11 +1,15 @@
 #include "image/image_file.h"
 
+#include <cerrno>
 #include <cstdio>
 
-
-std::int32_t loadImageFile(const char* path, std::uint8_t* buffer) {
+std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemError) {
+    int ignored = 0;
+    int& error = systemError != nullptr ? *systemError : ignored;
+    error = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
+        error = errno;
         std::fprintf(stderr, "Cannot open [%s]\n", path);
         return -1;
     }
@@ -19,6 +23,7 @@ std::int32_t loadImageFile(const char* path, std::uint8_t* buffer) {
         std::size_t wanted = room > 0 ? static_cast<std::size_t>(room < IMAGE_READ_CHUNK ? room : IMAGE_READ_CHUNK) : 1;
         total += static_cast<std::int32_t>(std::fread(target, 1, wanted, file));
         if (std::ferror(file)) {
+            error = errno;
             std::fprintf(stderr, "Read Error from %s file\n", path);
             total = -1;
         }

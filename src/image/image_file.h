@@ -6,8 +6,10 @@
 #include "image/image_layout.h"
 
 // Reads the file into `buffer` (IMAGE_MAX_LENGTH bytes). Returns the number
-// of bytes read, 0 for an empty file, or -1 after its own message.
-std::int32_t loadImageFile(const char* path, std::uint8_t* buffer);
+// of bytes read, 0 for an empty file, or -1 after its own message. After a
+// failed open or read, `*systemError` (when not null) gets the system's error
+// number, else 0 (a file too big).
+std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemError = nullptr);
 
 // True when the bytes start with 0x55 0xAA.
 bool hasRomSignature(const std::uint8_t* bytes);

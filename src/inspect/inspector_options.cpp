@@ -20,6 +20,8 @@ std::string parseInspectorOptions(int argc, char** argv, InspectorOptions& optio
             options.json = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == FIX_OPTION) {
             if (i + 1 >= argc) return "--fix-checksum needs the name of the file to write";
             options.fixChecksumPath = argv[++i];
@@ -31,7 +33,7 @@ std::string parseInspectorOptions(int argc, char** argv, InspectorOptions& optio
             return "unknown option '" + arg + "'";
         }
     }
-    if (options.help) return "";
+    if (options.help || options.version) return "";
     if (options.files.empty()) return "no image file given";
     if (!options.fixChecksumPath.empty() && options.files.size() != 1) return "--fix-checksum takes exactly one image file";
     return "";
@@ -46,6 +48,7 @@ const char* inspectorUsage() {
            "  --fix-checksum OUT  write a copy of FILE (one only) to OUT whose checksum\n"
            "                      byte makes it pass romsmith's check; FILE is not changed\n"
            "  -h, --help          show this help and exit\n"
+           "  --version           show the version and exit\n"
            "\n"
            "Exit status: 0 when every FILE passes romsmith's checks (with --fix-checksum:\n"
            "when the copy was written and passes), 1 otherwise, 2 for a usage error.\n";

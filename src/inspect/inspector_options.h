@@ -7,6 +7,7 @@
 struct InspectorOptions {
     bool json = false;
     bool help = false;
+    bool version = false;
     std::string fixChecksumPath;  // empty: no copy is written
     std::vector<std::string> files;
 };

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "files/path_checks.h"
 #include "inspect/checksum_fix.h"
 #include "inspect/image_report.h"
 #include "inspect/inspector_options.h"
 #include "inspect/json_report.h"
+#include "common/json_vocabulary.h"
 #include "inspect/text_report.h"
 
 namespace {
@@ -61,6 +63,9 @@ int runInspector(int argc, char** argv) {
         std::fputs(inspectorUsage(), stdout);
         return INSPECT_ALL_PASS;
     }
+    if (options.version) {
+        return printVersion("romsmith-image");
+    }
     bool fixing = !options.fixChecksumPath.empty();
     if (fixing && files::sameFile(options.files[0], options.fixChecksumPath)) {
         return usageError("--fix-checksum would overwrite the image itself; name another file");
@@ -78,7 +83,7 @@ int runInspector(int argc, char** argv) {
 
     if (options.json) {
         JsonWriter json;
-        json.beginObject();
+        beginJsonDocument(json);
         json.key("images");
         json.beginArray();
         for (const ImageReport& report : reports) writeJsonReport(json, report);

@@ -1,6 +1,7 @@
 #include "inspect/json_report.h"
 
 #include "image/image_layout.h"
+#include "common/json_vocabulary.h"
 
 namespace {
 
@@ -32,35 +33,20 @@ const char* pcirStateName(PcirState state) {
     return "no_signature";
 }
 
-void member(JsonWriter& json, const char* name, std::int64_t number) {
-    json.key(name);
-    json.value(number);
-}
-
-void member(JsonWriter& json, const char* name, bool flag) {
-    json.key(name);
-    json.value(flag);
-}
-
-void member(JsonWriter& json, const char* name, const char* text) {
-    json.key(name);
-    json.value(text);
-}
-
 void writeChecksums(JsonWriter& json, const ImageReport& r) {
     json.key("checksum");
     json.beginObject();
-    member(json, "span", std::int64_t{CHECKSUM_SPAN});
-    member(json, "byte", std::int64_t{r.checksumByte});
-    member(json, "needed_byte", std::int64_t{r.neededChecksumByte});
-    member(json, "passes", r.checksumPasses);
+    jsonMember(json, "span", std::int64_t{CHECKSUM_SPAN});
+    jsonMember(json, "byte", std::int64_t{r.checksumByte});
+    jsonMember(json, "needed_byte", std::int64_t{r.neededChecksumByte});
+    jsonMember(json, "passes", r.checksumPasses);
     json.endObject();
 
     json.key("pci_rom_checksum");
     json.beginObject();
-    member(json, "length_units", std::int64_t{r.pciRom.lengthUnits});
-    member(json, "length", std::int64_t{r.pciRom.length});
-    member(json, "state", pciRomRuleName(r.pciRom.state));
+    jsonMember(json, "length_units", std::int64_t{r.pciRom.lengthUnits});
+    jsonMember(json, "length", std::int64_t{r.pciRom.length});
+    jsonMember(json, "state", pciRomRuleName(r.pciRom.state));
     json.key("sum");
     if (r.pciRom.state == PciRomRule::Holds || r.pciRom.state == PciRomRule::Fails) {
         json.value(std::int64_t{r.pciRom.sum});
@@ -73,8 +59,8 @@ void writeChecksums(JsonWriter& json, const ImageReport& r) {
 void writeEntry(JsonWriter& json, const EntryJump& e) {
     json.key("entry");
     json.beginObject();
-    member(json, "opcode", std::int64_t{e.opcode});
-    member(json, "kind", entryKindName(e.kind));
+    jsonMember(json, "opcode", std::int64_t{e.opcode});
+    jsonMember(json, "kind", entryKindName(e.kind));
     json.key("target");
     if (e.kind == EntryKind::Other) {
         json.null();
@@ -90,27 +76,35 @@ void writeEntry(JsonWriter& json, const EntryJump& e) {
     json.endObject();
 }
 
+// The structure's members after its pointer and state, null when it is not found.
+const char* const kPcirFieldNames[] = {
+    "vendor_id", "device_id", "vital_product_data_pointer", "structure_length", "structure_revision", "class_code",
+    "image_length_units", "code_revision", "code_type", "code_type_name", "indicator", "last_image",
+    "agrees_with_fixed_ids", "image_length_agrees_with_header"};
+
 void writePciDataStructure(JsonWriter& json, const ImageReport& r) {
     const PciDataStructure& s = r.pcir;
     json.key("pci_data_structure");
     json.beginObject();
-    member(json, "pointer", std::int64_t{s.pointer});
-    member(json, "state", pcirStateName(s.state));
+    jsonMember(json, "pointer", std::int64_t{s.pointer});
+    jsonMember(json, "state", pcirStateName(s.state));
     if (s.state == PcirState::Found) {
-        member(json, "vendor_id", std::int64_t{s.vendorId});
-        member(json, "device_id", std::int64_t{s.deviceId});
-        member(json, "vital_product_data_pointer", std::int64_t{s.vitalProductDataPointer});
-        member(json, "structure_length", std::int64_t{s.structureLength});
-        member(json, "structure_revision", std::int64_t{s.structureRevision});
-        member(json, "class_code", std::int64_t{s.classCode});
-        member(json, "image_length_units", std::int64_t{s.imageLengthUnits});
-        member(json, "code_revision", std::int64_t{s.codeRevision});
-        member(json, "code_type", std::int64_t{s.codeType});
-        member(json, "code_type_name", pciCodeTypeName(s.codeType));
-        member(json, "indicator", std::int64_t{s.indicator});
-        member(json, "last_image", s.lastImage);
-        member(json, "agrees_with_fixed_ids", r.pcirAgreesWithFixedIds);
-        member(json, "image_length_agrees_with_header", r.pcirLengthAgreesWithHeader);
+        jsonMember(json, "vendor_id", hexWord(s.vendorId));
+        jsonMember(json, "device_id", hexWord(s.deviceId));
+        jsonMember(json, "vital_product_data_pointer", std::int64_t{s.vitalProductDataPointer});
+        jsonMember(json, "structure_length", std::int64_t{s.structureLength});
+        jsonMember(json, "structure_revision", std::int64_t{s.structureRevision});
+        jsonMember(json, "class_code", jsonClassCode(s.classCode));
+        jsonMember(json, "image_length_units", std::int64_t{s.imageLengthUnits});
+        jsonMember(json, "code_revision", std::int64_t{s.codeRevision});
+        jsonMember(json, "code_type", std::int64_t{s.codeType});
+        jsonMember(json, "code_type_name", pciCodeTypeName(s.codeType));
+        jsonMember(json, "indicator", std::int64_t{s.indicator});
+        jsonMember(json, "last_image", s.lastImage);
+        jsonMember(json, "agrees_with_fixed_ids", r.pcirAgreesWithFixedIds);
+        jsonMember(json, "image_length_agrees_with_header", r.pcirLengthAgreesWithHeader);
+    } else {
+        for (const char* name : kPcirFieldNames) jsonNullMember(json, name);
     }
     json.endObject();
 }
@@ -119,27 +113,30 @@ void writePciDataStructure(JsonWriter& json, const ImageReport& r) {
 
 void writeJsonReport(JsonWriter& json, const ImageReport& r) {
     json.beginObject();
-    member(json, "path", r.path.c_str());
-    member(json, "load", loadName(r.load));
-    if (r.load != LoadState::Unreadable) {
-        member(json, "length", std::int64_t{r.length});
-        member(json, "signature", r.signature);
+    jsonMember(json, "path", r.path.c_str());
+    jsonMember(json, "load", loadName(r.load));
+    if (r.load == LoadState::Unreadable) {
+        // Nothing of the file is known: every member is there, as null.
+        for (const char* name : {"length", "signature", "checksum", "pci_rom_checksum", "entry", "version", "vendor_id",
+                                 "device_id", "chip", "pci_data_structure", "subsystem_vendor_id",
+                                 "subsystem_board_id", "memory_clock_mhz"}) {
+            jsonNullMember(json, name);
+        }
+    } else {
+        jsonMember(json, "length", std::int64_t{r.length});
+        jsonMember(json, "signature", r.signature);
         writeChecksums(json, r);
         writeEntry(json, r.entry);
-        json.key("version");
-        json.beginObject();
-        member(json, "major", std::int64_t{r.versionMajor});
-        member(json, "minor", std::int64_t{r.versionMinor});
-        json.endObject();
-        member(json, "pci_vendor_id", std::int64_t{r.pciVendorId});
-        member(json, "pci_device_id", std::int64_t{r.pciDeviceId});
-        member(json, "chip", r.chipName);
+        jsonMember(json, "version", jsonVersion(r.versionMajor, r.versionMinor));
+        jsonMember(json, "vendor_id", hexWord(r.pciVendorId));
+        jsonMember(json, "device_id", hexWord(r.pciDeviceId));
+        jsonMember(json, "chip", r.chipName);
         writePciDataStructure(json, r);
-        member(json, "subsystem_vendor_id", std::int64_t{r.subsystemVendorId});
-        member(json, "subsystem_board_id", std::int64_t{r.subsystemBoardId});
-        member(json, "memory_clock_mhz", std::int64_t{r.memoryClock});
+        jsonMember(json, "subsystem_vendor_id", hexWord(r.subsystemVendorId));
+        jsonMember(json, "subsystem_board_id", hexWord(r.subsystemBoardId));
+        jsonMember(json, "memory_clock_mhz", std::int64_t{r.memoryClock});
     }
-    member(json, "passes_program_checks", r.passes);
-    member(json, "passes", r.verdictPasses);
+    jsonMember(json, "passes_program_checks", r.passes);
+    jsonMember(json, "passes", r.verdictPasses);
     json.endObject();
 }

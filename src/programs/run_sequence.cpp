@@ -133,7 +133,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
         if (options.help) {
             std::fputs(parts.usage.c_str(), stdout);
         } else {
-            std::printf("%s %s\n", parts.name, ROMSMITH_VERSION);
+            printVersion(parts.name);
         }
         sequence.stage = RunStage::Help;
         record.command = options.help ? "help" : "version";
@@ -170,6 +170,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     followed.backup = backupSettingsFor(options, parts);
     const ProgrammingSink hostSink = parts.walkSink(run);
     hostopts::followRun(followed, run, &hostSink);
+    run.mode = hostopts::runModeFor(options);
     sequence.stage = RunStage::ProgramRun;
     if (parts.beforeProgram) {
         parts.beforeProgram(run);

@@ -55,7 +55,7 @@ void writeDevice(JsonWriter& json, const DeviceReport& device) {
     json.beginObject();
     json.key("slot");
     json.value(slotText(device.slot));
-    json.key("vendor");
+    json.key("vendor_id");
     json.value(hexWord(device.vendorId));
     json.key("device_id");
     json.value(hexWord(device.deviceId));

@@ -1,6 +1,6 @@
 #include "sim/runner_setup.h"
 
-#include "common/json_writer.h"
+#include "common/json_vocabulary.h"
 #include "files/path_checks.h"
 #include "files/whole_file.h"
 #include "sim/input_file.h"
@@ -99,7 +99,7 @@ bool writeRunnerFiles(const MachineFiles& options, const Machine& machine, std::
     }
     if (!options.reportPath.empty()) {
         JsonWriter json;
-        json.beginObject();
+        beginJsonDocument(json);
         writeMachineMembers(json, machineReport(machine, configBefore));
         if (moreMembers) moreMembers(json);
         json.endObject();

@@ -22,7 +22,7 @@ struct ParseCase {
     std::initializer_list<std::string> arguments;
     RunOptions expected;
     std::string out;
-    int goesOn = 1;  // 0: the device number in force was refused
+    int goesOn = 1;  // 0: a value of -d, -m, -s or -b was refused
 };
 
 RunOptions with(void (*change)(RunOptions&)) {
@@ -38,37 +38,46 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
     const ParseCase cases[] = {
         {{}, defaults(), ""},
         {{"-d"}, defaults(), kDeviceRefusal, 0},
-        {{"-d", "3", "card.rom"}, with([](RunOptions& o) { o.deviceNumber = 3; o.imagePath = "card.rom"; }), ""},
+        {{"-d", "3", "card.rom"},
+         with([](RunOptions& o) { o.deviceNumber = 3; o.deviceNumberGiven = 1; o.imagePath = "card.rom"; }), ""},
         {{"-d", "card.rom"}, defaults(), kDeviceRefusal, 0},
         {{"-d8"}, defaults(), kDeviceRefusal, 0},
         {{"-d-1"}, defaults(), kDeviceRefusal, 0},
         {{"-dx"}, defaults(), kDeviceRefusal, 0},
         {{"-d9", "card.rom"}, with([](RunOptions& o) { o.imagePath = "card.rom"; }), kDeviceRefusal, 0},
-        {{"-d7"}, with([](RunOptions& o) { o.deviceNumber = 7; }), ""},
-        {{"-d 4"}, with([](RunOptions& o) { o.deviceNumber = 4; }), ""},
+        {{"-d7"}, with([](RunOptions& o) { o.deviceNumber = 7; o.deviceNumberGiven = 1; }), ""},
+        {{"-d 4"}, with([](RunOptions& o) { o.deviceNumber = 4; o.deviceNumberGiven = 1; }), ""},
+        {{"-d0"}, with([](RunOptions& o) { o.deviceNumberGiven = 1; }), ""},
         {{"-d99999999999"}, defaults(), kDeviceRefusal, 0},
         {{"-d", "-a"}, defaults(), kDeviceRefusal, 0},
         {{"-d5", "-d2x"}, defaults(), kDeviceRefusal, 0},
-        // A later -d overrides the refused one.
-        {{"-d9", "-d3"}, with([](RunOptions& o) { o.deviceNumber = 3; }), kDeviceRefusal},
-        // A refused clock keeps its fallback and the run goes on.
-        {{"-m256", "-d1"}, with([](RunOptions& o) { o.deviceNumber = 1; }), kClockRefusal},
+        // A refused value anywhere ends the run, whatever a later one says:
+        // the line is not what the user meant.
+        {{"-d9", "-d3"}, with([](RunOptions& o) { o.deviceNumber = 3; o.deviceNumberGiven = 1; }), kDeviceRefusal, 0},
+        // (-d takes -m0x53 as its value.)
+        {{"-d", "-m0x53", "-d0"}, with([](RunOptions& o) { o.deviceNumberGiven = 1; }), kDeviceRefusal, 0},
+        {{"-m256", "-d1"}, with([](RunOptions& o) { o.deviceNumber = 1; o.deviceNumberGiven = 1; }), kClockRefusal, 0},
+        {{"-m300", "-m83"}, with([](RunOptions& o) { o.maxMemoryClock = 83; }), kClockRefusal, 0},
         {{"-m255"}, with([](RunOptions& o) { o.maxMemoryClock = 255; }), ""},
-        {{"-m256"}, defaults(), kClockRefusal},
+        {{"-m0"}, defaults(), ""},
+        {{"-m256"}, defaults(), kClockRefusal, 0},
         {{"-m0x53"}, with([](RunOptions& o) { o.maxMemoryClock = 83; }), ""},
         {{"-m", "0123"}, with([](RunOptions& o) { o.maxMemoryClock = 83; }), ""},
-        {{"-m", "08"}, defaults(), kClockRefusal},
-        {{"-m0x"}, defaults(), kClockRefusal},
-        {{"-m-5"}, defaults(), kClockRefusal},
+        {{"-m", "08"}, defaults(), kClockRefusal, 0},
+        {{"-m0x"}, defaults(), kClockRefusal, 0},
+        {{"-m-5"}, defaults(), kClockRefusal, 0},
         {{"-b0x100"}, with([](RunOptions& o) { o.subsystemBoardId = 0x100; }), "SubSystem Board ID = 0x0100\n"},
         {{"-b0x12345"}, with([](RunOptions& o) { o.subsystemBoardId = 0x12345; }), "SubSystem Board ID = 0x12345\n"},
-        {{"-b"}, defaults(), "SubSystem Board ID = 0x0000\n"},
-        {{"-s2x"}, defaults(), "SubSystem Vendor ID = 0x0000\n"},
+        {{"-b0"}, defaults(), "SubSystem Board ID = 0x0000\n"},
+        {{"-b"}, defaults(), "SubSystem Board ID = 0x0000\n", 0},
+        {{"-s2x"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0},
+        {{"-s2x", "-s0x7A7A"}, with([](RunOptions& o) { o.subsystemVendorId = 0x7A7A; }),
+         "SubSystem Vendor ID = 0x0000\nSubSystem Vendor ID = 0x7a7a\n", 0},
         {{"-s0x7A7A", "-s5"}, with([](RunOptions& o) { o.subsystemVendorId = 5; }),
          "SubSystem Vendor ID = 0x7a7a\nSubSystem Vendor ID = 0x0005\n"},
         {{"-s-1"}, with([](RunOptions& o) { o.subsystemVendorId = -1; }), "SubSystem Vendor ID = 0xffffffff\n"},
         {{"/a"}, with([](RunOptions& o) { o.updateAll = 1; }), ""},
-        {{"/d2", "/r"}, with([](RunOptions& o) { o.deviceNumber = 2; o.rawLoad = 1; }), ""},
+        {{"/d2", "/r"}, with([](RunOptions& o) { o.deviceNumber = 2; o.deviceNumberGiven = 1; o.rawLoad = 1; }), ""},
         // A '/' argument is the file when it holds a second '/' or exists.
         {{"/home/u/new.rom"}, with([](RunOptions& o) { o.imagePath = "/home/u/new.rom"; }), ""},
         {{"/root/new.rom"}, with([](RunOptions& o) { o.imagePath = "/root/new.rom"; }), ""},
@@ -109,6 +118,7 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         EXPECT_EQ(got.subsystemBoardId, c.expected.subsystemBoardId);
         EXPECT_EQ(got.maxMemoryClock, c.expected.maxMemoryClock);
         EXPECT_EQ(got.deviceNumber, c.expected.deviceNumber);
+        EXPECT_EQ(got.deviceNumberGiven, c.expected.deviceNumberGiven);
         EXPECT_EQ(got.forceLoad, c.expected.forceLoad);
     }
 }

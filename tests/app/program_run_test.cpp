@@ -39,11 +39,13 @@ TEST(ProgramRun, StagesAndMessages) {
     unsigned_[0] = 'M';
     const RunCase cases[] = {
         {"no arguments", "", true, {}, "No BIOS file specified.\nFINISHED\n", false},
-        {"empty file", "", false, {}, "Reading file '%f'\nFINISHED\n", false},
+        {"empty file", "", false, {}, "Reading file '%f'\nromsmith: '%f' is empty: it holds no BIOS image\nFINISHED\n",
+         false},
         {"valid image", validImage(512), false, {}, "Reading file '%f'\nFINISHED\n", true},
         {"valid image, verbosity 2", validImage(1000), false, {"-v2"}, "Reading file '%f'\nRead 1000 bytes\nFINISHED\n", true},
         {"valid image, verbosity 0", validImage(512), false, {"-v0"}, "FINISHED\n", true},
-        {"empty file, verbosity 2", "", false, {"-v2"}, "Reading file '%f'\nFINISHED\n", false},
+        {"empty file, verbosity 0", "", false, {"-v0"}, "romsmith: '%f' is empty: it holds no BIOS image\nFINISHED\n",
+         false},
         {"corrupt image", corrupt, false, {}, "Reading file '%f'\nError: '%f' is a corrupt BIOS image file.\nFINISHED\n", false},
         {"not an image, verbosity 0", unsigned_, false, {"-v0"}, "Error: '%f' is not a BIOS image file.\nFINISHED\n", false},
         {"too big", std::string(65537, 'U'), false, {}, "Reading file '%f'\nFile %f too big.\nFINISHED\n", false},
@@ -60,8 +62,9 @@ TEST(ProgramRun, StagesAndMessages) {
         Argv argv(arguments);
         int status = 0;
         CapturedOutput out = captureOutput([&] { status = runProgram(run, argv.argc(), argv.argv()); });
-        // The stand-in card update reports a written EPROM.
-        EXPECT_EQ(status, c.reachesCard ? 0 : 1);
+        // The stand-in card update reports a written EPROM; no file name is a
+        // usage error.
+        EXPECT_EQ(status, c.reachesCard ? 0 : c.noFile ? 2 : 1);
         EXPECT_EQ(out.out, kBanner);
         EXPECT_EQ(out.err, substitute(c.err, path));
         if (c.reachesCard) {
@@ -90,22 +93,35 @@ TEST(ProgramRun, ExitStatusFollowsWhatTheCardUpdateDid) {
     recordedCardOutcome = RunOutcome::Written;
 }
 
-// A device number that is refused ends the run after the option messages:
-// no file read, no card update, status 2.
-TEST(ProgramRun, RefusedDeviceNumberEndsTheRunBeforeTheFile) {
-    std::string path = std::filesystem::relative(writeTempFile(validImage(512))).string();
-    for (std::initializer_list<std::string> arguments :
-         {std::initializer_list<std::string>{"-d9", path}, {"-dx", "-s5", path}, {"-a", "-d"}, {"-d", "", path}}) {
-        SCOPED_TRACE(argumentLabel(arguments));
+// A value of -d, -m, -s or -b that is refused anywhere ends the run after the
+// option messages: no file read, no card update, status 2.
+TEST(ProgramRun, RefusedValueEndsTheRunBeforeTheFile) {
+    const std::string path = std::filesystem::relative(writeTempFile(validImage(512))).string();
+    const std::string devices = "Number of devices = 0..7.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;  // after the banner
+    } cases[] = {
+        {{"-d9", path}, devices},
+        {{"-dx", "-s5", path}, devices + "SubSystem Vendor ID = 0x0005\n"},
+        {{"-a", "-d"}, devices},
+        {{"-d", "", path}, devices},
+        {{"-dx", "-d0", path}, devices},
+        {{"-m300", path}, "max clock is 255.\n"},
+        {{"-m300", "-m83", path}, "max clock is 255.\n"},
+        {{"-s0x7A7Z", path}, "SubSystem Vendor ID = 0x0000\n"},
+        {{"-b", "-d0", path}, "SubSystem Board ID = 0x0000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         ::Run run;
         recordedImageLengths.clear();
-        Argv argv(arguments);
+        Argv argv(c.arguments);
         int status = -1;
         CapturedOutput out = captureOutput([&] { status = runProgram(run, argv.argc(), argv.argv()); });
         EXPECT_EQ(status, 2);
         EXPECT_EQ(run.outcome, RunOutcome::Usage);
-        std::string echo = out.out.find("SubSystem") != std::string::npos ? "SubSystem Vendor ID = 0x0005\n" : "";
-        EXPECT_EQ(out.out, kBanner + "Number of devices = 0..7.\n" + echo);
+        EXPECT_EQ(out.out, kBanner + c.out);
         EXPECT_EQ(out.err, "FINISHED\n");
         EXPECT_TRUE(recordedImageLengths.empty());
     }
@@ -129,7 +145,7 @@ TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
     ::Run noneRun;
     Argv none({});
     r = runInChild([&] { return runProgram(noneRun, none.argc(), none.argv()); });
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, "No BIOS file specified.\nFINISHED\n");
 }

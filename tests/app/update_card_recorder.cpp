@@ -7,6 +7,9 @@
 std::vector<std::int32_t> recordedImageLengths;
 RunOutcome recordedCardOutcome = RunOutcome::Written;
 
+// One card, or one chosen: no search of the PCI BIOS.
+int cardChosen(Run&) { return 1; }
+
 RunOutcome updateCard(Run&, std::int32_t imageLength) {
     recordedImageLengths.push_back(imageLength);
     return recordedCardOutcome;

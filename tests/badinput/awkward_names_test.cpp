@@ -73,14 +73,15 @@ TEST_F(AwkwardFileName, PathOf4000Characters) {
     expectNameCarried(path);
 
     std::string missing = directory + "/none.rom";
-    EXPECT_EQ(runWithFile(missing).err, errorStreamFor(missing, "Cannot open [%s]\n"));
+    EXPECT_EQ(runWithFile(missing).err,
+              errorStreamFor(missing, "Cannot open [%s]\nromsmith: cannot read '%s': No such file or directory\n"));
 }
 
 TEST_F(AwkwardFileName, PathBeyondTheSystemLimit) {
     std::string path = std::string(5000, 'p');
     FileRun run = runWithFile(path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, errorStreamFor(path, "Cannot open [%s]\n"));
+    EXPECT_EQ(run.err, errorStreamFor(path, "Cannot open [%s]\nromsmith: cannot read '%s': File name too long\n"));
 }
 
 }  // namespace

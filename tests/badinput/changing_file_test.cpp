@@ -88,7 +88,7 @@ void expectPrefixOutcome(const FileRun& run, const std::string& path, const std:
     // Refused: nothing but the file's bytes (or a torn read's zeros) and zeros behind them.
     expectFileBytesOrZero(bytes, 65536);
     const std::string outcomes[] = {
-        errorStreamFor(path, ""),  // it found the file empty
+        errorStreamFor(path, "romsmith: '%s' is empty: it holds no BIOS image\n"),  // it found the file empty
         errorStreamFor(path, "Error: '%s' is not a BIOS image file.\n"),
         errorStreamFor(path, "Error: '%s' is a corrupt BIOS image file.\n"),
     };

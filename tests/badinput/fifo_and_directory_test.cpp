@@ -71,7 +71,7 @@ TEST_F(BadInputFile, DirectoryIsAReadError) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     FileRun run = runWithFile(path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, errorStreamFor(path, "Read Error from %s file\n"));
+    EXPECT_EQ(run.err, errorStreamFor(path, "Read Error from %s file\nromsmith: cannot read '%s': Is a directory\n"));
     EXPECT_TRUE(run.cardLengths.empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(BadInputFile, FifoIsReadToItsEnd) {
         {"one byte more than 64 KB", validImage(65537), 1000, "File %s too big.\n", 0},
         {"a stream that goes on and on", std::string(300000, 'U'), 3000, "File %s too big.\n", 0},
         {"a corrupt image", corruptImage(2048), 100, "Error: '%s' is a corrupt BIOS image file.\n", 0},
-        {"a writer that writes nothing", "", 1, "", 0},
+        {"a writer that writes nothing", "", 1, "romsmith: '%s' is empty: it holds no BIOS image\n", 0},
     };
     for (const FifoCase& c : cases) {
         SCOPED_TRACE(c.name);

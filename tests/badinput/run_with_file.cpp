@@ -21,6 +21,9 @@ const Run& lastFileRun() { return *lastRun; }
 
 // The card update stands in here: these tests are about the file, and a run
 // that gets this far has accepted it.
+// One card, or one chosen: no search of the PCI BIOS.
+int cardChosen(Run&) { return 1; }
+
 RunOutcome updateCard(Run&, std::int32_t imageLength) {
     handedLengths.push_back(imageLength);
     return RunOutcome::Written;

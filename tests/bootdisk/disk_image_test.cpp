@@ -111,6 +111,10 @@ RunRecordSectors endedRecord() {
     record.imageReady = 1;
     record.imageVersionMajor = 1;
     record.imageVersionMinor = 1;
+    record.imageValid = 1;
+    record.imageSubsystemVendor = 0x7A7A;
+    record.imageSubsystemBoard = 0x0100;
+    record.imageMemoryClock = 83;
     record.pagesWritten = 4;
     record.pagesRetried = 2;
     record.failedCount = 2;
@@ -131,7 +135,7 @@ TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
     run.record.backupPath = "dir/backup.bin";
     const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
     for (const char* member : {"\"outcome\": \"failed\"", "\"exit_status\": 1", "\"slot\": \"00:06.0\"",
-                               "\"index\": 1", "\"valid\": false", "\"bios_after\": {\n    \"version\": \"1.1\"",
+                               "\"index\": 1", "\"valid\": false", "\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n    \"version\": \"1.1\"",
                                "\"pages_written\": 4", "\"pages_retried\": 2", "640,\n    4608",
                                "\"backup\": \"dir/backup.bin\""}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << " in\n" << json;
@@ -147,7 +151,7 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     ASSERT_TRUE(readRun(diskWithRecord(refused, ""), run, error));
     EXPECT_FALSE(run.backupKept);
     EXPECT_TRUE(run.backup.empty());
-    EXPECT_FALSE(run.record.imageVersion) << "no store: no BIOS after";
+    EXPECT_FALSE(run.record.biosAfter) << "no store: no BIOS after";
     EXPECT_EQ(hostopts::reportOutcome(run.record), "refused");
 
     RunRecordSectors never{};

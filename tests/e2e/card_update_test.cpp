@@ -33,10 +33,16 @@ struct WriteCase {
     std::string warning;     // what comes before the marks on standard error
 };
 
+// Which card the image is made for, and the card's own, after the warning
+// or the refusal.
+const std::string kMadeForAnotherCard =
+    "romsmith: the image is made for PCI 7A7A:0045 (Corvanta LW); card 0 at 01:00.0 is PCI 7A7A:0042 (Corvanta KA)\n";
+
 const std::string kWarning =
     "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n"
     "WARNING: Incorrect BIOS is being loaded onto card.\n"
-    "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n";
+    "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n" +
+    kMadeForAnotherCard;
 
 PersonalOptions personal(void (*change)(PersonalOptions&)) {
     PersonalOptions p;
@@ -123,7 +129,10 @@ TEST(CardUpdate, SecondIdenticalRunWritesNothing) {
     EXPECT_EQ(second.run.exitStatus, 0) << "the EPROM holds the image";
     EXPECT_EQ(second.reportNumber("eprom_stores"), PRODUCT_ID_PROBE_STORES) << "only the product-ID probe";
     EXPECT_EQ(second.reportNumber("pages_programmed"), 0u);
-    EXPECT_EQ(second.run.err, "Reading file '" + path + "'\n" + expectedWalk(std::string(256, '.')) + "FINISHED\n");
+    EXPECT_EQ(second.run.err, "Reading file '" + path +
+                                  "'\nromsmith: the image's BIOS 1.1 is the version the card holds already; it is "
+                                  "written all the same\n" +
+                                  expectedWalk(std::string(256, '.')) + "FINISHED\n");
     EXPECT_TRUE(second.epromAfter == first.epromAfter);
 }
 
@@ -133,7 +142,7 @@ TEST(CardUpdate, ImageForAnotherCardIsRefusedAndNothingIsWritten) {
     CardRun r = runOnCard(before, {path});
     EXPECT_EQ(r.run.exitStatus, 1);
     EXPECT_EQ(r.run.out, kBanner + "Current BIOS version = 1.0\n");
-    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nIncorrect BIOS for this card.\nFINISHED\n");
+    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nIncorrect BIOS for this card.\n" + kMadeForAnotherCard + "FINISHED\n");
     EXPECT_TRUE(r.epromAfter == before);
     EXPECT_EQ(r.reportNumber("eprom_stores"), 0u);
     EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u) << "the card is closed after a refusal";

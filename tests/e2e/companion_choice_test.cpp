@@ -94,7 +94,7 @@ TEST(CompanionChoice, TheOpenedCardsOwnCompanionIsCorrectedAndTheOtherUntouched)
     std::ofstream(machine) << kTwoCardsWithCompanions;
     const std::string trace = directory + "/trace.txt";
     SimRun r = runRomsmithSim(
-        {"--machine", machine, "--trace", trace, "--", "-v0", samplePath("corvanta-ka-v1.1.rom")});
+        {"--machine", machine, "--trace", trace, "--", "-v0", "-d0", samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_EQ(r.err, "\nFINISHED\n");
 
     constexpr unsigned OWN_COMPANION = 0x0201;

@@ -142,9 +142,10 @@ TEST(FlashPart, FlashPartsPrintsTheTable) {
               std::string::npos);
     SimRun json = runRomsmithSim({"--flash-parts", "--json"});
     EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_EQ(json.out.rfind("{\n  \"schema_version\": 1,\n  \"parts\": [\n", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("\"name\": \"Am29F040B\",\n      \"maker\": \"AMD\",\n      \"manufacturer\": \"0x01\",\n"
-                            "      \"device\": \"0xA4\",\n      \"size\": 524288,\n      \"write_method\": \"sector "
-                            "erase\",\n      \"sector_size\": 65536,"),
+                            "      \"device\": \"0xa4\",\n      \"size\": 524288,\n      \"write_method\": "
+                            "\"sector_erase\",\n      \"sector_size\": 65536,"),
               std::string::npos)
         << json.out;
     EXPECT_EQ(runRomsmithSim({"--flash-parts", "--", "-d0"}).exitStatus, 2);

@@ -8,6 +8,7 @@
 #include "run_fixture.h"
 #include "eprom/part_identification.h"
 #include "support/capture.h"
+#include "support/python_json.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
     EXPECT_EQ(r.out,
               "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  "
               "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n"
-              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS 255.255 not valid (fails the checks)  subsystem ffff:ffff  "
-              "memory clock 255 MHz  flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
+              "1  02:00.0  Corvanta LA  7a7a:0044  BIOS blank (every byte 0xFF)  "
+              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
     EXPECT_EQ(r.err, "");
     expectEveryRegisterPutBack(readText(report));
 }
@@ -47,14 +48,54 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
 TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--list", "--json"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+                          "      \"slot\": \"01:00.0\",\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("      \"index\": 1,\n      \"slot\": \"02:00.0\",\n      \"chip\": \"Corvanta LA\",\n"
-                         "      \"vendor\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
-                         "        \"valid\": false,\n        \"version\": \"255.255\",\n"),
+                         "      \"vendor_id\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
+                         "        \"state\": \"blank\",\n        \"valid\": false,\n        \"version\": null,\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": \"\"\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null\n"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "  ]\n}\n") << "one JSON object and nothing after it";
+}
+
+// What --list makes of the EPROM in place: only a BIOS that passes the
+// checks has a version, subsystem IDs and a memory clock.
+TEST(HostOptions, ListShowsFieldsOnlyForAValidBios) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    const std::string dir = makeTempDir();
+    std::vector<std::uint8_t> zeros(65536, 0);
+    std::vector<std::uint8_t> nearlyBlank(65536, 0xFF);
+    nearlyBlank[0x8000] = 0xFE;
+    writeBytes(dir + "/zeros.bin", zeros);
+    writeBytes(dir + "/nearly-blank.bin", nearlyBlank);
+    writeBytes(dir + "/empty.bin", {});  // an EPROM file with no bytes: the part stays erased
+    const std::string samples = std::string(ROMSMITH_SOURCE_DIR) + "/samples/";
+    const struct {
+        std::string eprom;
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {samples + "corvanta-ka-v1.1.rom", "BIOS 1.1 valid  subsystem 7a7a:0001  memory clock 110 MHz",
+         "valid True 1.1 0x7a7a 0x0001 110"},
+        {samples + "corvanta-ka-bad-checksum.rom", "BIOS not valid (fails the checks)",
+         "invalid False None None None None"},
+        {dir + "/zeros.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
+        {dir + "/nearly-blank.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
+        {dir + "/empty.bin", "BIOS blank (every byte 0xFF)", "blank False None None None None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eprom);
+        SimRun text = runRomsmithSim({"--eprom", c.eprom, "--list"});
+        EXPECT_EQ(text.exitStatus, 0) << text.err;
+        EXPECT_EQ(text.out, std::string("0  01:00.0  Corvanta KA  7a7a:0042  ") + c.text +
+                                "  flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
+        SimRun json = runRomsmithSim({"--eprom", c.eprom, "--list", "--json"});
+        EXPECT_EQ(pythonOnJson(json.out, "b = d['cards'][0]['bios']\n"
+                                         "print(b['state'], b['valid'], b['version'], b['subsystem_vendor_id'],\n"
+                                         "      b['subsystem_board_id'], b['memory_clock_mhz'])"),
+                  std::string(c.json) + "\n");
+    }
 }
 
 TEST(HostOptions, ListOnAMachineWithoutCardsEndsWithStatusOne) {
@@ -110,5 +151,63 @@ TEST(HostOptions, SaveNeverOverwritesAFile) {
     EXPECT_EQ(r.err, "romsmith: " + saved + " exists already; romsmith never overwrites a file, name a new one\n");
     EXPECT_EQ(readText(saved), "mine");
 }
+
+}  // namespace
+
+namespace {
+
+// The host options may stand among the program's own, before the image's
+// file name, so that the command the manual page gives (romsmith -r -a
+// --no-backup old.rom) works as typed, and a command for the real romsmith
+// runs unchanged after romsmith-sim's "--".
+TEST(HostOptions, StandAnywhereBeforeTheImagesFileName) {
+    const std::string dir = makeTempDir();
+    const std::string image = std::string(ROMSMITH_SOURCE_DIR) + "/samples/corvanta-ka-v1.1.rom";
+    const struct {
+        std::vector<std::string> arguments;  // after "--"; %d: the scratch folder
+        int exitStatus;
+        const char* report;  // the report's file, or ""
+    } cases[] = {
+        {{"-r", "-a", "--no-backup", image}, 0, ""},
+        {{"-a", "--report", "%d/a.json", image}, 0, "%d/a.json"},
+        {{"-d0", "--backup-dir", "%d/b", "--report=%d/b.json", image}, 0, "%d/b.json"},
+        {{"-d0", "--save", "%d/saved.rom"}, 0, ""},
+        {{"-a", "--lsit", image}, 2, ""},  // the program's bad option, as after "--" in romsmith
+        {{image, "--no-backup"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--"};
+        for (const std::string& argument : c.arguments) {
+            std::string text = argument;
+            if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, dir);
+            arguments.push_back(text);
+        }
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        SimRun r = runRomsmithSim(arguments);
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(r.err.find("Bad option \"--"), std::string::npos) << r.err;
+        }
+        if (*c.report != '\0') {
+            std::string report = c.report;
+            report.replace(report.find("%d"), 2, dir);
+            EXPECT_NE(readText(report).find("\"outcome\": \"written\""), std::string::npos) << readText(report);
+        }
+    }
+    EXPECT_EQ(readBytes(dir + "/saved.rom").size(), 65536u);
+    EXPECT_EQ(fs::exists(dir + "/b") && !fs::is_empty(dir + "/b"), true) << "the backup kept in --backup-dir";
+}
+
+#ifdef ROMSMITH_BINARY
+// The real romsmith takes them in the same places (here up to the image,
+// which is missing, so no PC is touched).
+TEST(HostOptions, StandAnywhereBeforeTheFileNameInRomsmith) {
+    SimRun r = runBinary(ROMSMITH_BINARY, {"-r", "-a", "--no-backup", "missing.rom"});
+    EXPECT_EQ(r.err.rfind("Reading file 'missing.rom'\nCannot open [missing.rom]\n", 0), 0u) << r.err;
+    SimRun unknown = runBinary(ROMSMITH_BINARY, {"-a", "--lsit", "missing.rom"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err, "romsmith: unknown option --lsit (see romsmith --help)\n");
+}
+#endif
 
 }  // namespace

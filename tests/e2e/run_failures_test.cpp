@@ -43,9 +43,11 @@ TEST(RunFailures, EndCleanlyWithTheirMessages) {
         {"bad option", {"-x", "%good"}, "", 2, kBanner, "Bad option \"-x\".  Try using...\n\n" + kUsage, false},
         {"misplaced argument", {"%good", "-a"}, "", 2, kBanner,
          "Bad argument \"%good\".  Try using...\n\n" + kUsage, false},
-        {"no file", {"-a"}, "", 1, kBanner, "No BIOS file specified.\nFINISHED\n", false},
+        {"no file", {"-a"}, "", 2, kBanner, "No BIOS file specified.\nFINISHED\n", false},
         {"missing file", {directory + "/none.rom"}, "", 1, kBanner,
-         "Reading file '" + directory + "/none.rom'\nCannot open [" + directory + "/none.rom]\nFINISHED\n", false},
+         "Reading file '" + directory + "/none.rom'\nCannot open [" + directory + "/none.rom]\nromsmith: cannot read '" +
+             directory + "/none.rom': No such file or directory\nFINISHED\n",
+         false},
         {"corrupt image", {bad}, "", 1, kBanner,
          "Reading file '" + bad + "'\nError: '" + bad + "' is a corrupt BIOS image file.\nFINISHED\n", false},
         {"device number beyond the list", {"-d1", "%good"}, "", 1, kBanner,

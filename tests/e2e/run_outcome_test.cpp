@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/version.h"
 #include "expected_run.h"
 #include "run_fixture.h"
 #include "support/capture.h"
@@ -42,8 +43,15 @@ TEST(RunOutcome, EndingsBeforeThePcAreTheSameInBothPrograms) {
         {"misplaced argument", {"x.rom", "y.rom"}, 2, kBanner, "Bad argument \"x.rom\".  Try using...\n\n" + kUsage},
         {"device number 9", {"-d9", "x.rom"}, 2, kBanner + kDeviceRefusal, "FINISHED\n"},
         {"device number x", {"-dx", "x.rom"}, 2, kBanner + kDeviceRefusal, "FINISHED\n"},
-        {"no file", {"-a"}, 1, kBanner, "No BIOS file specified.\nFINISHED\n"},
-        {"missing file", {"none.rom"}, 1, kBanner, "Reading file 'none.rom'\nCannot open [none.rom]\nFINISHED\n"},
+        {"no file", {"-a"}, 2, kBanner, "No BIOS file specified.\nFINISHED\n"},
+        {"missing file", {"none.rom"}, 1, kBanner,
+         "Reading file 'none.rom'\nCannot open [none.rom]\nromsmith: cannot read 'none.rom': No such file or directory\n"
+         "FINISHED\n"},
+        {"empty file", {"/dev/null"}, 1, kBanner,
+         "Reading file '/dev/null'\nromsmith: '/dev/null' is empty: it holds no BIOS image\nFINISHED\n"},
+        {"refused clock", {"-m300", "-d0", "x.rom"}, 2, kBanner + "max clock is 255.\n", "FINISHED\n"},
+        {"refused board ID", {"-b0x1z", "x.rom"}, 2, kBanner + "SubSystem Board ID = 0x0000\n", "FINISHED\n"},
+        {"refused vendor ID", {"-s", "x.rom"}, 2, kBanner + "SubSystem Vendor ID = 0x0000\n", "FINISHED\n"},
         {"corrupt image", {"%bad"}, 1, kBanner,
          "Reading file '%bad'\nError: '%bad' is a corrupt BIOS image file.\nFINISHED\n"},
     };
@@ -64,44 +72,78 @@ TEST(RunOutcome, EndingsBeforeThePcAreTheSameInBothPrograms) {
     }
 }
 
-TEST(RunOutcome, HelpAndVersionOfBothPrograms) {
+// Every program answers --help and --version on standard output with status
+// 0, and every one names the same version: the package's.
+TEST(RunOutcome, HelpAndVersionOfEveryProgram) {
+    EXPECT_STREQ(ROMSMITH_VERSION, ROMSMITH_PROJECT_VERSION);
     std::vector<std::pair<std::string, std::string>> binaries{{ROMSMITH_SIM_BINARY, "romsmith-sim"}};
 #ifdef ROMSMITH_BINARY
     binaries.emplace_back(ROMSMITH_BINARY, "romsmith");
 #endif
+#ifdef ROMSMITH_IMAGE_BINARY
+    binaries.emplace_back(ROMSMITH_IMAGE_BINARY, "romsmith-image");
+#endif
+#ifdef ROMSMITH_CARD_BINARY
+    binaries.emplace_back(ROMSMITH_CARD_BINARY, "romsmith-card");
+#endif
+#ifdef ROMSMITH_BOOTDISK_BINARY
+    binaries.emplace_back(ROMSMITH_BOOTDISK_BINARY, "romsmith-bootdisk");
+#endif
+    EXPECT_EQ(binaries.size(), 5u) << "a program of the package is not built";
     for (const auto& [binary, name] : binaries) {
         SCOPED_TRACE(name);
         SimRun help = runBinary(binary, {"--help"});
         EXPECT_EQ(help.exitStatus, 0);
         EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
-        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << "the help names --version";
         EXPECT_EQ(help.err, "");
         SimRun version = runBinary(binary, {"--version"});
         EXPECT_EQ(version.exitStatus, 0);
-        EXPECT_EQ(version.out, name + " 0.7\n");
+        EXPECT_EQ(version.out, name + " " + ROMSMITH_VERSION + "\n");
         EXPECT_EQ(version.err, "");
     }
 }
 
 // The device number in force is refused: the run ends after the option
 // messages, before the file is read and before any host call.
-TEST(RunOutcome, RefusedDeviceNumberEndsTheRunWithoutTouchingThePc) {
+TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
     const std::string good = samplePath("corvanta-ka-v1.1.rom");
-    const std::vector<std::vector<std::string>> cases = {
-        {"-d9", good}, {"-dx", good}, {"-d8", "-v2", good}, {"-d", "", good}, {"-a", "-d"},
-        {"-d3", "-d-1", good}, {"-d", good},
+    const std::string clock = "max clock is 255.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;  // after the banner
+    } cases[] = {
+        {{"-d9", good}, kDeviceRefusal},
+        {{"-dx", good}, kDeviceRefusal},
+        {{"-d8", "-v2", good}, kDeviceRefusal},
+        {{"-d", "", good}, kDeviceRefusal},
+        {{"-a", "-d"}, kDeviceRefusal},
+        {{"-d3", "-d-1", good}, kDeviceRefusal},
+        {{"-d", good}, kDeviceRefusal},
+        // A refused value followed by a good one is still refused.
+        {{"-dx", "-d0", good}, kDeviceRefusal},
+        {{"-d", "-m0x53", "-d0", good}, kDeviceRefusal},
+        {{"-m300", good}, clock},
+        {{"-m300", "-m83", good}, clock},
+        {{"-mx", "-d0", good}, clock},
+        {{"-s0x7A7Z", good}, "SubSystem Vendor ID = 0x0000\n"},
+        {{"-b", good}, "SubSystem Board ID = 0x0000\n"},
+        {{"-s0x7A7A", "-b1.0", good}, "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0x0000\n"},
     };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(arguments.front() + " ... " + arguments.back());
-        std::string trace = makeTempDir() + "/trace.txt";
-        std::vector<std::string> all{"--trace", trace, "--"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const std::string dir = makeTempDir();
+        std::vector<std::string> all{"--trace", dir + "/trace.txt", "--save-eprom", dir + "/eprom.bin", "--report",
+                                     dir + "/report.json", "--"};
+        all.insert(all.end(), c.arguments.begin(), c.arguments.end());
         SimRun r = runRomsmithSim(all);
         EXPECT_EQ(r.exitStatus, 2);
-        EXPECT_EQ(r.out, kBanner + kDeviceRefusal);
+        EXPECT_EQ(r.out, kBanner + c.out);
         EXPECT_EQ(r.err, "FINISHED\n");
-        EXPECT_TRUE(std::ifstream(trace).good()) << "the trace was written";
-        EXPECT_EQ(readText(trace), "") << "no PCI BIOS call, mapping or device access";
+        EXPECT_TRUE(std::ifstream(dir + "/trace.txt").good()) << "the trace was written";
+        EXPECT_EQ(readText(dir + "/trace.txt"), "") << "no PCI BIOS call, mapping or device access";
+        EXPECT_EQ(readBytes(dir + "/eprom.bin"), defaultEprom()) << "the EPROM as it was";
+        EXPECT_NE(readText(dir + "/report.json").find("\"outcome\": \"usage\""), std::string::npos);
     }
 }
 
@@ -113,7 +155,8 @@ TEST(RunOutcome, AbsolutePathsAreFileNames) {
         CardRun r = runOnCard(defaultEprom(), {path});
         EXPECT_EQ(r.run.exitStatus, 1);
         EXPECT_EQ(r.run.out, kBanner) << "no option echo or refusal";
-        EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nCannot open [" + path + "]\nFINISHED\n");
+        EXPECT_EQ(r.run.err, "Reading file '" + path + "'\nCannot open [" + path + "]\nromsmith: cannot read '" + path +
+                                 "': No such file or directory\nFINISHED\n");
     }
     // A real image named by its absolute path is written.
     std::string directory = makeTempDir();

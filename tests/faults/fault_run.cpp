@@ -110,7 +110,7 @@ sim::DeviceDescription& cardOf(sim::MachineDescription& machine) {
 }
 
 const Scenario& firstCardScenario() {
-    static const Scenario scenario{"first card", CARD_SLOT, {"-a"}, newImage()};
+    static const Scenario scenario{"first card", CARD_SLOT, {"-a", "-d0"}, newImage()};
     return scenario;
 }
 

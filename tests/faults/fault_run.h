@@ -83,7 +83,7 @@ const Scenario& secondCardScenario();
 RunRecord runScenario(const Scenario& scenario, const sim::MachineDescription& machine);
 
 // Runs the program with -a and the image's file name on `machine`.
-RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a"});
+RunRecord runCase(const sim::MachineDescription& machine, const std::vector<std::string>& options = {"-a", "-d0"});
 
 // Runs the program with `options` and then a file holding `image`, named
 // `path` (relative to the working directory).

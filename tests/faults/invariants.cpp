@@ -281,8 +281,19 @@ InvariantReport checkInvariants(const RunRecord& run) {
     report.check(run.virtualUs <= virtualBoundUs(run.imagePages), "within the bound of virtual time");
     report.check(run.realSeconds <= REAL_BOUND_SECONDS, "within the bound of real time");
     if (run.status == 2) {
-        report.check(run.biosCalls.empty() && run.mapRequests.empty() && run.err == "FINISHED\n",
-                     "a usage error ends before the PCI BIOS is asked anything");
+        // Only a card not chosen among several is told after the search for
+        // the cards (installation check and find device); every other usage
+        // error ends before the PCI BIOS is asked anything.
+        const bool onlyTheSearch = std::all_of(run.biosCalls.begin(), run.biosCalls.end(), [](const sim::TraceEvent& call) {
+            return call.function() == 0x01 || call.function() == 0x02;
+        });
+        const bool cardNotChosen = run.err.rfind("romsmith: ", 0) == 0 && finishedLines(run.err) == 1 &&
+                                   run.err.find(" supported cards found and no -d to say which one to write: ") !=
+                                       std::string::npos &&
+                                   std::count(run.err.begin(), run.err.end(), '\n') == 2;
+        report.check(run.mapRequests.empty() && onlyTheSearch &&
+                         ((run.biosCalls.empty() && run.err == "FINISHED\n") || cardNotChosen),
+                     "a usage error ends before the PCI BIOS is asked anything beyond the search for the cards");
     }
     std::string unknown;
     report.check(onlyProgramMessages(run.out, MessageStream::Output, &unknown), "standard output: unknown text " + unknown);

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> epromAfterCut(const sim::MachineDescription& descripti
         sim::MachineInstallation installed(machine);
         auto run = std::make_unique<Run>();
         std::string image = writeTempFile(std::string(newImage().begin(), newImage().end()));
-        Argv argv({"-a", std::filesystem::relative(image).string()});
+        Argv argv({"-a", "-d0", std::filesystem::relative(image).string()});
         int cut = 0;
         try {
             runProgram(*run, argv.argc(), argv.argv());
@@ -80,7 +80,7 @@ TEST(PowerCut, SecondRunCompletesTheImage) {
         std::vector<std::uint8_t> original = cardOf(machine).eprom;
         original.resize(sim::EPROM_SIZE, 0xFF);
         cardOf(machine).eprom = cut;
-        RunRecord second = runCase(machine, {});
+        RunRecord second = runCase(machine, {"-d0"});
         InvariantReport report = checkInvariants(second);
         for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
 
@@ -114,7 +114,7 @@ TEST(PowerCut, TheManualsRecoveryKeepsTheBoardsIdentity) {
         sim::MachineDescription machine = normalMachine();
         const std::vector<std::uint8_t> board = cardOf(machine).eprom;  // 7A7A/0001, 100 MHz
         cardOf(machine).eprom = cut;
-        RunRecord second = runCase(machine, {"-a", "-s0x7A7A", "-b0x0001", "-m100"});
+        RunRecord second = runCase(machine, {"-a", "-d0", "-s0x7A7A", "-b0x0001", "-m100"});
         InvariantReport report = checkInvariants(second);
         for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
         EXPECT_EQ(programmingOutput(second).marks, std::string(WALK_PAGES, 'O'));
@@ -142,7 +142,7 @@ TEST(PowerCut, DuringASectorEraseTheNextRunCompletesTheImage) {
 
         sim::MachineDescription machine = sectorEraseMachine();
         cardOf(machine).eprom = cut;
-        RunRecord second = runCase(machine, {"-a", "-s0x7A7A", "-b0x0001", "-m100"});
+        RunRecord second = runCase(machine, {"-a", "-d0", "-s0x7A7A", "-b0x0001", "-m100"});
         InvariantReport report = checkInvariants(second);
         for (const std::string& what : report.broken) ADD_FAILURE() << "broken: " << what << "\n" << second.err;
         EXPECT_EQ(second.status, 0) << second.err;

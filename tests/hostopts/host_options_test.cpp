@@ -1,8 +1,7 @@
-// The host options both programs take before the program's own.
+// The host options both programs take beside the program's own.
 #include <gtest/gtest.h>
 
 #include "hostopts/host_options.h"
-#include "support/program_argv.h"
 
 namespace {
 
@@ -10,39 +9,70 @@ using namespace hostopts;
 
 const HostOptionSet kRomsmith{.twin = true, .reportAndHelp = true};
 
-TEST(HostOptions, AreReadUpToTheFirstProgramArgumentOrAfterTheDoubleDash) {
-    struct Case {
+const char* const kSeparateCommands =
+    "--list, --save, --twin, --flash-parts, --verify and --dry-run are separate commands; give one of them";
+
+// Taken from anywhere before the image's file name, so that a command a
+// user types as romsmith's manual page shows it works as typed.
+TEST(HostOptions, AreTakenFromAnywhereBeforeTheFileName) {
+    const struct {
         std::vector<std::string> arguments;
-        int firstProgramArgument;
+        std::vector<std::string> program;
+        const char* taken;  // which options were set
     } cases[] = {
-        {{"--list"}, 2},
-        {{"--list", "--json"}, 3},
-        {{"--save", "old.rom", "-d1"}, 3},
-        {{"--save=old.rom", "-d1"}, 2},
-        {{"--backup-dir", "/b", "--report", "r.json", "new.rom"}, 5},
-        {{"--no-backup", "--", "--list"}, 3},
-        {{"-v2", "--list"}, 1},
-        {{}, 1},
+        {{"--list"}, {}, "list"},
+        {{"--list", "--json"}, {}, "list json"},
+        {{"--save", "old.rom", "-d1"}, {"-d1"}, "save=old.rom"},
+        {{"--save=old.rom", "-d1"}, {"-d1"}, "save=old.rom"},
+        {{"--backup-dir", "/b", "--report", "r.json", "new.rom"}, {"new.rom"}, "backup=/b report=r.json"},
+        {{"-r", "-a", "--no-backup", "old.rom"}, {"-r", "-a", "old.rom"}, "no-backup"},
+        {{"-v2", "--list"}, {"-v2"}, "list"},
+        {{"--save", "s.rom", "--", "-d0"}, {"-d0"}, "save=s.rom"},
+        {{"-d0", "--", "--report", "r.json", "new.rom"}, {"-d0", "new.rom"}, "report=r.json"},
+        // The next argument of a bare -d or -m is theirs, whatever it is.
+        {{"-d", "--list", "new.rom"}, {"-d", "--list", "new.rom"}, ""},
+        {{"/m", "--no-backup", "new.rom"}, {"/m", "--no-backup", "new.rom"}, ""},
+        // After the file name a long option is no host option: the program
+        // finds the file name misplaced.
+        {{"new.rom", "--no-backup"}, {"new.rom", "--no-backup"}, ""},
+        {{"/a", "--no-backup", "new.rom"}, {"/a", "new.rom"}, "no-backup"},
+        // After "--" an unknown long option is the program's bad option.
+        {{"--", "--frobnicate", "new.rom"}, {"--frobnicate", "new.rom"}, ""},
+        {{}, {}, ""},
     };
     for (const auto& c : cases) {
-        Argv args(c.arguments);
         HostOptions options;
+        std::vector<std::string> program;
         std::string error;
-        SCOPED_TRACE(args.argc());
-        EXPECT_EQ(parseHostOptions(args.argc(), args.argv(), kRomsmith, options, error), c.firstProgramArgument)
-            << error;
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ASSERT_TRUE(takeHostOptions(c.arguments, kRomsmith, nullptr, false, options, program, error)) << error;
+        EXPECT_EQ(program, c.program);
+        std::string taken;
+        auto note = [&taken](bool set, const std::string& text) {
+            if (set) taken += (taken.empty() ? "" : " ") + text;
+        };
+        note(options.list, "list");
+        note(options.json, "json");
+        note(!options.savePath.empty(), "save=" + options.savePath);
+        note(!options.backupDir.empty(), "backup=" + options.backupDir);
+        note(!options.reportPath.empty(), "report=" + options.reportPath);
+        note(options.noBackup, "no-backup");
+        EXPECT_EQ(taken, c.taken);
     }
 }
 
 TEST(HostOptions, KeepTheValuesGiven) {
-    Argv args{"--backup-dir=/srv/b", "--report", "r.json", "--twin", "twin", "-d1"};
     HostOptions options;
+    std::vector<std::string> program;
     std::string error;
-    ASSERT_EQ(parseHostOptions(args.argc(), args.argv(), kRomsmith, options, error), 6) << error;
+    ASSERT_TRUE(takeHostOptions({"--backup-dir=/srv/b", "--report", "r.json", "--twin", "twin", "-d1"}, kRomsmith,
+                                nullptr, false, options, program, error))
+        << error;
     EXPECT_EQ(options.backupDir, "/srv/b");
     EXPECT_EQ(options.reportPath, "r.json");
     EXPECT_EQ(options.twinDir, "twin");
     EXPECT_FALSE(options.list || options.noBackup || options.json);
+    EXPECT_EQ(program, std::vector<std::string>{"-d1"});
 }
 
 TEST(HostOptions, UsageErrors) {
@@ -55,23 +85,24 @@ TEST(HostOptions, UsageErrors) {
         {{"--save"}, kRomsmith, "option --save needs a value"},
         {{"--save="}, kRomsmith, "option --save needs a value"},
         {{"--json"}, kRomsmith, "--json goes with --list or --flash-parts"},
-        {{"--list", "--save", "x.rom"}, kRomsmith,
-         "--list, --save, --twin and --flash-parts are separate commands; give one of them"},
-        {{"--flash-parts", "--list"}, kRomsmith,
-         "--list, --save, --twin and --flash-parts are separate commands; give one of them"},
+        {{"--list", "--save", "x.rom"}, kRomsmith, kSeparateCommands},
+        {{"--flash-parts", "--list"}, kRomsmith, kSeparateCommands},
+        {{"--verify", "--dry-run", "new.rom"}, kRomsmith, kSeparateCommands},
         {{"--flash-part", "AT29C513"}, kRomsmith,
          "--flash-part AT29C513: no such part in romsmith's table; --flash-parts lists them"},
         {{"--flash-part"}, kRomsmith, "option --flash-part needs a value"},
         {{"--no-backup", "--backup-dir", "b"}, kRomsmith, "--no-backup and --backup-dir contradict each other"},
         {{"--twin", "t"}, HostOptionSet{.twin = false, .reportAndHelp = true}, "unknown option --twin"},
         {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},
+        {{"-a", "--lsit", "new.rom"}, kRomsmith, "unknown option --lsit"},
+        {{"-d0", "--save"}, kRomsmith, "option --save needs a value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        Argv args(c.arguments);
         HostOptions options;
+        std::vector<std::string> program;
         std::string error;
-        EXPECT_EQ(parseHostOptions(args.argc(), args.argv(), c.set, options, error), -1);
+        EXPECT_FALSE(takeHostOptions(c.arguments, c.set, nullptr, false, options, program, error));
         EXPECT_EQ(error, c.error);
     }
 }

@@ -19,7 +19,8 @@ TEST(RunRecord, TheOutcomeIsTheProgramsWithFailuresBeforeAnyStoreRefused) {
         {RunOutcome::Help, false, "usage"},       {RunOutcome::Usage, false, "usage"},
         {RunOutcome::Written, true, "written"},   {RunOutcome::Unchanged, false, "unchanged"},
         {RunOutcome::Failed, true, "failed"},     {RunOutcome::Failed, false, "refused"},
-        {RunOutcome::Refused, false, "refused"},
+        {RunOutcome::Refused, false, "refused"},   {RunOutcome::WouldWrite, false, "would-write"},
+        {RunOutcome::Differs, false, "differs"},
     };
     for (const auto& c : cases) {
         RunRecord record;
@@ -37,7 +38,9 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     before.versionMajor = 1;
     before.versionMinor = 0;
     record.biosBefore = before;
-    record.imageVersion = "1.1";
+    BiosSummary after = before;
+    after.versionMinor = 1;
+    record.biosAfter = after;
     record.programOutcome = RunOutcome::Failed;
     record.storeReached = true;
     record.pagesWritten = 2;
@@ -45,22 +48,33 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     record.backupPath = "/b/02-00.0_7a7a-0044_20261224T120000Z.rom";
     EXPECT_EQ(runReportJson(record, 1),
               "{\n"
+              "  \"schema_version\": 1,\n"
               "  \"outcome\": \"failed\",\n"
               "  \"exit_status\": 1,\n"
               "  \"card\": {\n"
               "    \"index\": 1,\n"
               "    \"slot\": \"02:00.0\",\n"
-              "    \"vendor\": \"0x7a7a\",\n"
+              "    \"chip\": \"Corvanta LA\",\n"
+              "    \"vendor_id\": \"0x7a7a\",\n"
               "    \"device_id\": \"0x0044\"\n"
               "  },\n"
               "  \"bios_before\": {\n"
+              "    \"state\": \"valid\",\n"
               "    \"valid\": true,\n"
-              "    \"version\": \"1.0\"\n"
+              "    \"version\": \"1.0\",\n"
+              "    \"subsystem_vendor_id\": \"0x0000\",\n"
+              "    \"subsystem_board_id\": \"0x0000\",\n"
+              "    \"memory_clock_mhz\": 0\n"
               "  },\n"
               "  \"flash_part\": null,\n"
               "  \"written_as\": null,\n"
               "  \"bios_after\": {\n"
-              "    \"version\": \"1.1\"\n"
+              "    \"state\": \"valid\",\n"
+              "    \"valid\": true,\n"
+              "    \"version\": \"1.1\",\n"
+              "    \"subsystem_vendor_id\": \"0x0000\",\n"
+              "    \"subsystem_board_id\": \"0x0000\",\n"
+              "    \"memory_clock_mhz\": 0\n"
               "  },\n"
               "  \"pages_written\": 2,\n"
               "  \"pages_retried\": 0,\n"
@@ -68,6 +82,7 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "    256,\n"
               "    32640\n"
               "  ],\n"
+              "  \"differing_offsets\": [],\n"
               "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\",\n"
               "  \"signal\": null,\n"
               "  \"command\": \"flash\"\n"
@@ -80,7 +95,8 @@ TEST(RunRecord, ARunThatOpenedNothingReportsNulls) {
     json.beginObject();
     writeRunMembers(json, record, 1);
     const std::string members = json.text();
-    EXPECT_EQ(members.rfind("{\n  \"outcome\": \"refused\",\n", 0), 0u) << members;
+    EXPECT_EQ(members.rfind("{\n  \"outcome\": \"refused\",\n", 0), 0u) << "no schema_version among the members: "
+                                                                             << members;
     for (const char* key : {"\"card\": null", "\"bios_before\": null", "\"bios_after\": null", "\"backup\": null",
                             "\"failed_offsets\": []"}) {
         EXPECT_NE(members.find(key), std::string::npos) << key;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/python_json.h"
+
 struct Outcome {
     int status;
     std::string out;
@@ -15,8 +17,3 @@ struct Outcome {
 // output and standard error captured.
 Outcome inspect(std::vector<std::string> args);
 
-bool python3Available();
-
-// Runs a python3 snippet with the parsed JSON text in `d`; returns what it
-// printed, or "INVALID\n" when the text does not parse.
-std::string pythonOnJson(const std::string& json, const std::string& snippet);

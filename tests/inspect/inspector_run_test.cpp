@@ -163,12 +163,12 @@ TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
                        writeTempFile(asText(buildImage(other)))});
     EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
     std::string summary = pythonOnJson(run.out,
-                                       "print(d['all_pass'])\n"
+                                       "print(d['schema_version'], d['all_pass'])\n"
                                        "for i in d['images']:\n"
-                                       "    print(i['load'], i['passes_program_checks'], i.get('chip'), i.get('length'),\n"
-                                       "          i.get('pci_data_structure', {}).get('state'), i.get('checksum', {}).get('passes'))");
+                                       "    print(i['load'], i['passes_program_checks'], i['chip'], i['length'],\n"
+                                       "          (i['pci_data_structure'] or {}).get('state'), (i['checksum'] or {}).get('passes'))");
     EXPECT_EQ(summary,
-              "False\n"
+              "1 False\n"
               "loaded True Corvanta KA 32768 found True\n"
               "loaded False Corvanta KA 32768 found False\n"
               "loaded True Corvanta KA 32768 found True\n"
@@ -189,12 +189,12 @@ TEST(InspectorRun, JsonNumbersAreTheFieldsOfTheImage) {
     Outcome run = inspect({"--json", writeTempFile(asText(buildImage(spec)))});
     std::string fields = pythonOnJson(run.out,
                                       "i = d['images'][0]; p = i['pci_data_structure']\n"
-                                      "print(i['pci_vendor_id'], i['pci_device_id'], i['subsystem_vendor_id'],\n"
+                                      "print(i['vendor_id'], i['device_id'], i['subsystem_vendor_id'],\n"
                                       "      i['subsystem_board_id'], i['memory_clock_mhz'], i['version'],\n"
                                       "      p['pointer'], p['class_code'], p['image_length_units'], p['last_image'],\n"
                                       "      p['agrees_with_fixed_ids'], i['pci_rom_checksum'])");
     EXPECT_EQ(fields,
-              "31354 66 43981 258 200 {'major': 1, 'minor': 1} 128 229376 64 True True "
+              "0x7a7a 0x0042 0xabcd 0x0102 200 1.1 128 0x038000 64 True True "
               "{'length_units': 64, 'length': 32768, 'state': 'holds', 'sum': 0}\n");
 }
 

@@ -14,6 +14,7 @@
 #include "image_builder.h"
 #include "inspect/image_report.h"
 #include "inspect/inspector_run.h"
+#include "common/json_vocabulary.h"
 #include "inspector_harness.h"
 #include "support/capture.h"
 
@@ -161,7 +162,7 @@ TEST(RealRoms, JsonOfAllOfThemIsValid) {
         ImageReport r = inspectQuietly(path);
         allPass = allPass && r.verdictPasses;
         expected += path + (r.passes ? " True " : " False ") +
-                    (r.pcir.state == PcirState::Found ? std::to_string(r.pcir.vendorId) : "None") + "\n";
+                    (r.pcir.state == PcirState::Found ? hexWord(r.pcir.vendorId) : "None") + "\n";
     }
     EXPECT_EQ(run.status, allPass ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL);
     std::string summary = pythonOnJson(run.out,

@@ -49,18 +49,19 @@ TEST_F(HostOptions, ListAsJson) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
     const std::string& json = output.out;
-    EXPECT_EQ(json.rfind("{\n  \"cards\": [\n    {\n      \"index\": 0,\n      \"slot\": \"01:00.0\",\n"
-                         "      \"chip\": \"Corvanta KA\",\n      \"vendor\": \"0x7a7a\",\n"
-                         "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"valid\": true,\n"
-                         "        \"version\": \"1.0\",\n        \"subsystem_vendor\": \"0x7a7a\",\n"
-                         "        \"subsystem_board\": \"0x0100\",\n        \"memory_clock_mhz\": 83\n      },\n"
+    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+                         "      \"slot\": \"01:00.0\",\n      \"chip\": \"Corvanta KA\",\n      \"vendor_id\": \"0x7a7a\",\n"
+                         "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"state\": \"valid\",\n"
+                         "        \"valid\": true,\n        \"version\": \"1.0\",\n"
+                         "        \"subsystem_vendor_id\": \"0x7a7a\",\n        \"subsystem_board_id\": \"0x0100\",\n"
+                         "        \"memory_clock_mhz\": 83\n      },\n"
                          "      \"flash_part\": {\n        \"name\": null,\n        \"manufacturer\": \"0x55\",\n"
-                         "        \"device\": \"0xAA\",\n        \"product_id\": false,\n"
+                         "        \"device\": \"0xaa\",\n        \"product_id\": false,\n"
                          "        \"took_commands_as_data\": false\n      },\n"
-                         "      \"writable\": true,\n      \"not_writable_reason\": \"\"\n    },\n", 0),
+                         "      \"writable\": true,\n      \"not_writable_reason\": null\n    },\n", 0),
               0u)
         << json;
-    EXPECT_NE(json.find("\"bios\": {\n        \"valid\": false,\n        \"version\": null,"), std::string::npos);
+    EXPECT_NE(json.find("\"bios\": null,"), std::string::npos) << "the card not read has no BIOS object";
     EXPECT_NE(json.find("\"writable\": false,\n      \"not_writable_reason\": \"0000:02:00.0: the kernel driver "
                         "tarvofb is bound"),
               std::string::npos);
@@ -70,7 +71,7 @@ TEST_F(HostOptions, ListWithoutCardsEndsWithStatusOne) {
     machine.removeDevicesDirectory();
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 1);
-    EXPECT_EQ(output.out, "{\n  \"cards\": []\n}\n");
+    EXPECT_EQ(output.out, "{\n  \"schema_version\": 1,\n  \"cards\": []\n}\n");
 }
 
 TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
@@ -161,11 +162,12 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
     fs::copy_file(image, machine.root + "/new.rom");
     char* previous = ::getcwd(nullptr, 0);
     ASSERT_EQ(::chdir(machine.root.c_str()), 0);
-    SimRun rehearsal = runRomsmithSim({"--machine", "twin/machine.toml", "--flash-part", "AT29C512", "--", "new.rom"});
+    SimRun rehearsal =
+        runRomsmithSim({"--machine", "twin/machine.toml", "--flash-part", "AT29C512", "--", "-d0", "new.rom"});
     EXPECT_EQ(::chdir(previous), 0);
     std::free(previous);
     CapturedOutput real;
-    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "new.rom"}, real);
+    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, real);
     EXPECT_EQ(rehearsal.out, real.out);
     EXPECT_EQ(rehearsal.err, real.err);
     EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
@@ -187,7 +189,8 @@ protected:
 TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     const std::string folder = machine.root + "/backups";
     CapturedOutput output;
-    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512", "new.rom"},
+    runRomsmith({"--backup-dir", folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512", "-d0",
+                 "new.rom"},
                 output);
     std::vector<fs::path> backups;
     for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
@@ -204,8 +207,11 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
-    EXPECT_NE(report.find("\"bios_after\": {\n    \"version\": \"1.1\"\n  },\n  \"pages_written\": 256,"),
-              std::string::npos);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
+                          "    \"version\": \"1.1\",\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n  },\n  \"pages_written\": 256,"), std::string::npos) << report;
 }
 
 TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
@@ -225,7 +231,7 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
         SCOPED_TRACE(c.folder);
         CapturedOutput output;
         runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512",
-                     "new.rom"},
+                     "-d0", "new.rom"},
                     output);
         EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
                                   c.reason),
@@ -240,11 +246,55 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
 
 TEST_F(LinuxRun, WithoutBackupNothingIsKept) {
     CapturedOutput output;
-    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "new.rom"}, output);
+    runRomsmith({"--no-backup", "--backup-dir=" + machine.root + "/b", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err, "romsmith: --no-backup and --backup-dir contradict each other (see romsmith --help)\n");
-    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "new.rom"}, output);
+    runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, output);
     EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom);
+}
+
+// Two supported cards and no -d: the real program names both and touches
+// neither, before it reads the image.
+TEST_F(LinuxRun, TwoCardsAndNoDeviceNumberWriteNothing) {
+    const std::vector<std::uint8_t> configBefore = machine.config(CARD);
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--report", machine.root + "/run.json", "new.rom"}, output), 2);
+    EXPECT_EQ(output.err.rfind("romsmith: 2 supported cards found and no -d to say which one to write: -d0 01:00.0 "
+                               "(Corvanta KA), -d1 02:00.0 (",
+                               0),
+              0u)
+        << output.err;
+    EXPECT_EQ(output.err.find("Reading file"), std::string::npos) << "the image is not read";
+    EXPECT_EQ(output.err.substr(output.err.size() - 9), "FINISHED\n");
+    EXPECT_EQ(eprom(CARD_WINDOW), cardEprom);
+    EXPECT_EQ(machine.config(CARD), configBefore) << "no register of the card written";
+    EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
+}
+
+// --verify and --dry-run on the real program: the card read through the
+// window, nothing stored, and the card and its companion left with every
+// register as they were found.
+TEST_F(LinuxRun, VerifyAndDryRunLeaveTheCardAsItWasFound) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* line;
+    } cases[] = {
+        {{"--verify", "-d0", "new.rom"}, 1, "romsmith: 256 of 256 pages of the EPROM differ from the image at 0x0000"},
+        {{"-d0", "--dry-run", "new.rom"}, 0, "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto configBefore = machine.config(CARD);
+        const auto companionBefore = machine.config(COMPANION);
+        CapturedOutput output;
+        EXPECT_EQ(runRomsmith(c.arguments, output), c.status) << output.err;
+        EXPECT_NE(output.err.find(c.line), std::string::npos) << output.err;
+        EXPECT_EQ(output.err.find("romsmith: backup"), std::string::npos) << "no backup kept: " << output.err;
+        EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored";
+        EXPECT_EQ(machine.config(CARD), configBefore) << "every register of the card put back";
+        EXPECT_EQ(machine.config(COMPANION), companionBefore) << "the companion's moved BAR0 put back";
+    }
 }
 
 }  // namespace
@@ -262,7 +312,7 @@ TEST_F(LinuxRun, ASignalBeforeTheFirstStoreEndsTheRunInterrupted) {
     sigprocmask(SIG_BLOCK, &hangup, nullptr);
     raise(SIGHUP);
     CapturedOutput output;
-    const int status = runRomsmith({"--no-backup", "--report", machine.root + "/run.json", "new.rom"}, output);
+    const int status = runRomsmith({"--no-backup", "--report", machine.root + "/run.json", "-d0", "new.rom"}, output);
     EXPECT_EQ(status, 128 + SIGHUP) << output.err;
     EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored";
     // The window put back: aperture 2 where it was (the fake's files keep the

@@ -112,9 +112,11 @@ TEST_F(RomsmithRun, UnreadableConfigurationSaysThatReadingItNeedsRoot) {
     });
     ASSERT_NE(child.exitStatus, 99) << "cannot drop root here";
     EXPECT_EQ(child.exitStatus, 1);
-    EXPECT_EQ(child.err, "Reading file 'image.bin'\n"
-                         "romsmith: 0000:00:02.0: reading its PCI configuration was refused (EACCES); reading the "
+    // The cards are searched before the file is read, so that a run with
+    // several and no -d ends before anything else.
+    EXPECT_EQ(child.err, "romsmith: 0000:00:02.0: reading its PCI configuration was refused (EACCES); reading the "
                          "configuration of PCI devices needs root: run romsmith as root (for example with sudo)\n"
+                         "Reading file 'image.bin'\n"
                          "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
                          "FINISHED\n");
 }

@@ -51,15 +51,40 @@ for program in "$@"; do
     warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$program(1) renders with warnings: $warnings"
   fi
-  echo "ok: $program $option, $program(1)"
+  completion=$root/share/bash-completion/completions/$program
+  [ -f "$completion" ] || fail "no bash completion for $program"
+  grep -q "^complete -F [_a-z]* $program\$" "$completion" || fail "the completion of $program does not complete it"
+  echo "ok: $program $option, $program(1), its completion"
 done
+
+doc=$root/share/doc/romsmith
+[ -f "$doc/copyright" ] || fail "no /usr/share/doc/romsmith/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+  fail "the copyright file is not in Debian's machine-readable format"
+[ -f "$doc/changelog.gz" ] || fail "no /usr/share/doc/romsmith/changelog.gz"
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+  gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+  logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>&1) || fail "the changelog does not parse: $logged"
+  [ "$logged" = "$version" ] || fail "the changelog's newest entry is $logged, the package $version"
+fi
+echo "ok: copyright, changelog $version"
+
+ansible=$root/share/romsmith/ansible
+for file in ansible.cfg flash.yml inventory.example.yml roles/romsmith/tasks/main.yml \
+            roles/romsmith/filter_plugins/romsmith_cards.py roles/romsmith/defaults/main.yml; do
+  [ -f "$ansible/$file" ] || fail "$file is not installed in /usr/share/romsmith/ansible"
+done
+if command -v ansible-playbook >/dev/null 2>&1; then
+  (cd "$ansible" && ansible-playbook --syntax-check -i inventory.example.yml flash.yml) >"$tmp/ansible.log" 2>&1 ||
+    { cat "$tmp/ansible.log"; fail "the installed playbook does not pass ansible-playbook --syntax-check"; }
+fi
+echo "ok: the Ansible role in /usr/share/romsmith/ansible"
 
 # The user's documents and the example machines, and every path they name:
 # relative links from the document's own directory, paths of the tree
 # (docs/, examples/, samples/, build/ ...) from the documentation directory,
 # where they are laid out as in the tree, and absolute paths of the package.
-doc=$root/share/doc/romsmith
-for file in README.md docs/linux.md docs/inspector.md docs/machine-format.md \
+for file in README.md docs/linux.md docs/inspector.md docs/machine-format.md docs/fleet.md docs/json.md \
             examples/machines/default.toml samples/corvanta-ka-v1.1.rom; do
   [ -f "$doc/$file" ] || fail "$file is not installed in /usr/share/doc/romsmith"
 done
@@ -81,9 +106,17 @@ for document in $(cd "$doc" && find . -name '*.md' | sort); do
       "$doc/$document" | sed -E 's/^[^a-z]//; s/[.,:]+$//' | while read -r path; do
     exists "$doc" "$path" || echo "$document names $path" >>"$missing"
   done
-  grep -oE '/usr/(bin|share/doc/romsmith)[A-Za-z0-9_./-]*' "$doc/$document" | sed -E 's/[.,:]+$//' |
+  grep -oE '/usr/(bin|share/doc/romsmith|share/romsmith|share/bash-completion)[A-Za-z0-9_./-]*' "$doc/$document" |
+    sed -E 's/[.,:]+$//' |
     while read -r path; do
       [ -e "$tmp/root$path" ] || echo "$document names $path" >>"$missing"
+    done
+done
+for page in "$root"/share/man/man1/*.1.gz; do
+  gzip -dc "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' |
+    grep -oE '/usr/(bin|share/doc/romsmith|share/romsmith|share/bash-completion)[A-Za-z0-9_./-]*' |
+    sed -E 's/[.,:]+$//' | while read -r path; do
+      [ -e "$tmp/root$path" ] || echo "$(basename "$page") names $path" >>"$missing"
     done
 done
 [ -s "$missing" ] && { cat "$missing"; fail "the documents name paths that the package does not hold"; }

@@ -96,6 +96,10 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
     record.imageReady = 1;
     record.imageVersionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
     record.imageVersionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
+    record.imageValid = checkImage(image) == IMAGE_VALID;
+    record.imageSubsystemVendor = imageWord(image, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
+    record.imageSubsystemBoard = imageWord(image, IMAGE_SUBSYSTEM_BOARD_OFFSET);
+    record.imageMemoryClock = image[IMAGE_MEMORY_CLOCK_OFFSET];
 }
 
 // The EPROM as read onto the disk, with the run's record so far; false
@@ -175,7 +179,7 @@ void keepRecordAtEnd(int status) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr, nullptr};
 
 }  // namespace
 

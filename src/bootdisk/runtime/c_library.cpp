@@ -76,6 +76,19 @@ int* __errno_location() {
     return &errorNumber;
 }
 
+// The texts of the error numbers this library sets, as the hosted C library
+// words them (the run names why a file could not be read).
+char* strerror(int number) {
+    switch (number) {
+        case ENOENT: return const_cast<char*>("No such file or directory");
+        case EROFS: return const_cast<char*>("Read-only file system");
+        case EMFILE: return const_cast<char*>("Too many open files");
+        case ERANGE: return const_cast<char*>("Numerical result out of range");
+        case EIO: return const_cast<char*>("Input/output error");
+        default: return const_cast<char*>("Unknown error");
+    }
+}
+
 void flushStandardStreams() {
     for (auto& stream : outputStreams) bootrt::streamFlush(stream);
 }

@@ -35,7 +35,14 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     if (sectors.romRead) record.biosBefore = hostopts::summariseBios(rom);
     record.storeReached = sectors.storeReached != 0;
     if (sectors.storeReached && sectors.imageReady) {
-        record.imageVersion = std::to_string(sectors.imageVersionMajor) + "." + std::to_string(sectors.imageVersionMinor);
+        hostopts::BiosSummary image;
+        image.valid = sectors.imageValid != 0;
+        image.versionMajor = static_cast<std::uint8_t>(sectors.imageVersionMajor);
+        image.versionMinor = static_cast<std::uint8_t>(sectors.imageVersionMinor);
+        image.subsystemVendor = static_cast<std::uint16_t>(sectors.imageSubsystemVendor);
+        image.subsystemBoard = static_cast<std::uint16_t>(sectors.imageSubsystemBoard);
+        image.memoryClockMhz = static_cast<std::uint8_t>(sectors.imageMemoryClock);
+        record.biosAfter = image;
     }
     record.pagesWritten = static_cast<int>(sectors.pagesWritten);
     record.pagesRetried = static_cast<int>(sectors.pagesRetried);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "cardserver/card_server_options.h"
 #include "cardserver/guest_placement.h"
 #include "cardserver/machine_port.h"
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     if (!cardserver::parseCardServerOptions(argc, argv, options, error)) {
         cardServerError(error);
         return SETUP_ERROR_STATUS;
+    }
+    if (options.version) {
+        return printVersion("romsmith-card");
     }
     if (options.help) {
         std::fputs(cardserver::CARD_SERVER_USAGE, stdout);

@@ -1,5 +1,6 @@
 #include "programs/romsmith-sim/runner_options.h"
 
+#include "common/long_option.h"
 #include "hostopts/host_options_help.h"
 
 namespace simrunner {
@@ -27,11 +28,14 @@ std::string runnerUsage() {
            hostopts::hostOptionsHelp(RUNNER_HOST_OPTIONS, "") +
            "\n"
            "The first argument that is none of these, or everything after --, goes to\n"
-           "romsmith unchanged. Exit status: the program's, as on a real PC: 0 when the\n"
-           "EPROM holds the image (written, or no page differed) or after help, 1 for a\n"
-           "failure after the command line, 2 for a usage error (a bad option, a\n"
-           "misplaced argument, a refused device number); also 2 for a bad option of the\n"
-           "runner's own or a file it cannot read or write (the program is then not run);\n"
+           "romsmith, where romsmith's host options and --report are taken as above\n"
+           "wherever they stand before the image's file name, so a command for the real\n"
+           "romsmith runs unchanged. Exit status: the program's, as on a real PC: 0 when\n"
+           "the EPROM holds the image (written, or no page differed) or after help, 1 for\n"
+           "a failure after the command line, 2 for a usage error (a bad option, a\n"
+           "misplaced argument, a refused value, several cards and no -d); also 2 for a\n"
+           "bad option of the runner's own or a file it cannot read or write (the\n"
+           "program is then not run);\n"
            "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
 }
 
@@ -47,8 +51,20 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     }
     options.help = line.help;
     options.version = line.version;
-    options.programArguments = line.rest;
-    return hostopts::checkHostOptions(options.host, error);
+    const hostopts::ExtraOptionMatch runnersOwn = [&options](int count, char** arguments, int& i,
+                                                             std::string& refusal) {
+        const std::string argument = arguments[i];
+        if (argument == "--help" || argument == "--version") return 2;  // the program refuses them
+        const int matched = cli::matchValueOption("--report", count, arguments, i, options.files.reportPath);
+        if (matched < 0) refusal = "option --report needs a file name";
+        return matched;
+    };
+    if (!hostopts::takeHostOptions(line.rest, RUNNER_HOST_OPTIONS, runnersOwn, true, options.host,
+                                   options.programArguments, error)) {
+        error += " (see romsmith-sim --help)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace simrunner

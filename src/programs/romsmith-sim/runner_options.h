@@ -23,9 +23,13 @@ struct RunnerOptions {
 extern const hostopts::HostOptionSet RUNNER_HOST_OPTIONS;
 
 // Reads the runner's options from argv[1] on. The first argument that is
-// none of them, or everything after "--", goes to the program. Returns false
-// with `error` set for an unknown long option, a missing file name or host
-// options that do not go together.
+// none of them, or everything after "--", goes to the program, out of which
+// romsmith's host options (and --report, the runner's own) are taken wherever
+// they stand before the image's file name, so that a command for the real
+// romsmith runs unchanged; --help, --version and an unknown long option there
+// stay the program's, which refuses them. Returns false with `error` set for
+// an unknown long option, a missing file name or host options that do not go
+// together.
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
 std::string runnerUsage();

@@ -16,14 +16,14 @@ std::string linuxWriteVerdict(const hostopts::ListedCard& card) {
     return writeRefusal(PciLocation::fromBiosAddress(card.address)).value_or("");
 }
 
+// The host options wherever they stand before the image's file name.
 bool readLinuxOptions(int argc, char** argv, hostopts::HostOptions& options, std::vector<std::string>& programArguments,
                       std::string& error) {
-    const int first = hostopts::parseHostOptions(argc, argv, ROMSMITH_HOST_OPTIONS, options, error);
-    if (first < 0) {
+    if (!hostopts::takeHostOptions(std::vector<std::string>(argv + 1, argv + argc), ROMSMITH_HOST_OPTIONS, nullptr,
+                                   false, options, programArguments, error)) {
         error += " (see romsmith --help)";
         return false;
     }
-    programArguments.assign(argv + first, argv + argc);
     return true;
 }
 

@@ -9,7 +9,7 @@ namespace linuxhost {
 const hostopts::HostOptionSet ROMSMITH_HOST_OPTIONS{.twin = true, .reportAndHelp = true};
 
 std::string romsmithUsage() {
-    return "Usage: romsmith [HOST OPTIONS] [--] [options] <filename>\n"
+    return "Usage: romsmith [HOST OPTIONS] [options] <filename>\n"
            "       romsmith --list [--json] | --save FILE [-dN] | --twin DIR [-dN]\n"
            "       romsmith --flash-parts [--json]\n"
            "Writes a video BIOS image into the flash EPROM of a TARVO/Corvanta PCI card.\n"
@@ -20,14 +20,16 @@ std::string romsmithUsage() {
            "Options (with '-' or '/'):\n" +
            programOptionsHelp() +
            "\n"
-           "The file name comes last. A name that begins with '/' is taken for the file\n"
-           "when it exists or holds a second '/' (/home/me/new.rom); otherwise it is an\n"
-           "option (/a, /d2).\n"
+           "Host options may stand anywhere before the file name, which comes last.\n"
+           "With two or more supported cards -d must say which one. A name that begins\n"
+           "with '/' is taken for the file when it exists or holds a second '/'\n"
+           "(/home/me/new.rom); otherwise it is an option (/a, /d2).\n"
            "\n"
-           "Exit status: 0 the EPROM holds the image (written, or no page differed), or\n"
-           "help; 1 a failure after the command line (the card keeps its old BIOS, or\n"
-           "the messages say which pages failed); 2 a usage error (a bad option, a\n"
-           "misplaced argument, a refused device number).\n";
+           "Exit status: 0 the EPROM holds the image (written, or no page differed;\n"
+           "a dry run), or help; 1 a failure after the command line (the card keeps its\n"
+           "old BIOS, or the messages say which pages failed; --verify: pages differ);\n"
+           "2 a usage error (a bad option, a misplaced argument, a refused value, no\n"
+           "file name, several cards and no -d).\n";
 }
 
 }  // namespace linuxhost

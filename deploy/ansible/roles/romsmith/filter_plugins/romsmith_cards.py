@@ -1,4 +1,5 @@
 """Filters of the romsmith role: choosing a card from `romsmith --list --json`,
+checking the form of romsmith's JSON documents (docs/json.md),
 naming its backups, reading the pages of a run's progress marks, and the
 roll-out's closing table."""
 
@@ -31,7 +32,7 @@ def matching_cards(cards, vendor="", device="", slot=""):
     """The cards of a --list --json that match every selector given."""
     wanted = []
     for card in cards or []:
-        if not _blank(vendor) and _hex_id(card["vendor"]) != _hex_id(vendor):
+        if not _blank(vendor) and _hex_id(card["vendor_id"]) != _hex_id(vendor):
             continue
         if not _blank(device) and _hex_id(card["device_id"]) != _hex_id(device):
             continue
@@ -56,7 +57,7 @@ def card_text(card):
     """"01:00.0 7a7a:0042 Corvanta KA" for a card of the list or of a report."""
     if not card:
         return "-"
-    text = "%s %04x:%04x" % (card["slot"], _hex_id(card["vendor"]), _hex_id(card["device_id"]))
+    text = "%s %04x:%04x" % (card["slot"], _hex_id(card["vendor_id"]), _hex_id(card["device_id"]))
     if card.get("chip"):
         text += " " + card["chip"]
     return text
@@ -69,20 +70,34 @@ def cards_text(cards):
 
 
 def bios_version_text(bios):
-    """The version of a BIOS entry of the list or a report, marked when the
-    bytes do not pass romsmith's checks."""
-    if not bios or bios.get("version") is None:
+    """The version of a BIOS object of the list or a report; a BIOS that
+    fails romsmith's checks has none and is named by its state."""
+    if not bios:
         return "-"
-    if bios.get("valid") is False:
-        return "%s (invalid)" % bios["version"]
-    return str(bios["version"])
+    if bios.get("state") in ("blank", "invalid"):
+        return bios["state"]
+    return str(bios.get("version") or "-")
+
+
+SCHEMA_VERSION = 1
+
+
+def schema_problem(document, what):
+    """Why a JSON document of romsmith cannot be read by this role, or ""."""
+    if not isinstance(document, dict):
+        return "%s is no JSON object" % what
+    found = document.get("schema_version")
+    if found != SCHEMA_VERSION:
+        return "%s has schema_version %s; this role reads %d (update the role with romsmith)" % (
+            what, "none" if found is None else found, SCHEMA_VERSION)
+    return ""
 
 
 def backup_name(card, stamp):
     """Named as romsmith names its own backups: slot with '-' for ':', the
     PCI IDs, the UTC time."""
     return "%s_%04x-%04x_%s.rom" % (
-        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor"]), _hex_id(card["device_id"]), stamp)
+        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]), _hex_id(card["device_id"]), stamp)
 
 
 def written_pages(output):
@@ -163,6 +178,7 @@ class FilterModule:
             "romsmith_card_text": card_text,
             "romsmith_cards_text": cards_text,
             "romsmith_bios_version_text": bios_version_text,
+            "romsmith_schema_problem": schema_problem,
             "romsmith_backup_name": backup_name,
             "romsmith_written_pages": written_pages,
             "romsmith_offsets_text": offsets_text,

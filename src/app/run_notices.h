@@ -1,0 +1,30 @@
+// The host's own lines ("romsmith: ...") that say what the program's messages
+// leave out: which cards there are when none was chosen, what is wrong with
+// an image file, which card an image is made for, an older or the same BIOS
+// version written, and what a verification or a dry run found. The same in
+// romsmith and romsmith-sim.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "card/chip_table.h"
+
+// Two or more supported cards and no -d: lists them with their -d numbers.
+void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips);
+
+// After a load that returned `length` (0 for an empty file, -1 after the
+// loader's message) with the system's error number: what is wrong with the
+// file, in words.
+void explainUnloadedImage(const char* path, std::int32_t length, int systemError);
+
+// After "Incorrect BIOS for this card." (or the warning of -&): the chip and
+// IDs the image is made for, and the card's.
+void explainImageForAnotherCard(const std::uint8_t* image, const RunOptions& options, pciAddress card);
+
+// A valid BIOS in place whose version is newer than the image's, or the
+// same: says so (the write, or with `dryRun` the rehearsal, goes on).
+void noteVersionChange(const std::uint8_t* rom, const std::uint8_t* image, const RunOptions& options, bool dryRun);
+
+// What a verification or a dry run found, once its pages are compared.
+void announceComparison(RunMode mode, const PageComparison& comparison, const RunOptions& options);
