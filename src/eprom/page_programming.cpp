@@ -57,6 +57,35 @@ int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollB
     return 1;
 }
 
+// The share of the part's longest write cycle that the walk may spend
+// paused, and the length of one pause: a part done early is seen by the
+// poll after the pause under way, so it costs at most one pause.
+constexpr std::uint32_t PAUSED_SHARE_OF_CYCLE = 2;
+constexpr std::uint32_t PAUSES_PER_CYCLE = 10;
+
+// Once the page's load is complete and a poll shows its write cycle running,
+// gives the sink's pause the time the cycle is known to take, in short
+// pauses with a poll between them, so that a walk at real-time priority
+// leaves the processor to others for most of each cycle instead of spinning
+// until the kernel stops it (which it may do inside the next page's load).
+void pauseDuringWriteCycle(Walk& walk, std::uint32_t lastOffset, std::uint8_t expected) {
+    const ProgrammingSink* sink = walk.settings.sink;
+    if (sink == nullptr || sink->pause == nullptr) {
+        return;
+    }
+    const std::uint32_t cycleUs = walk.settings.part != nullptr && walk.settings.part->writeCycleUs != 0
+                                      ? walk.settings.part->writeCycleUs
+                                      : DATA_POLLING_LIMIT_US / 10;
+    const std::uint32_t pauseUs = cycleUs / PAUSES_PER_CYCLE;
+    for (std::uint32_t paused = 0; paused + pauseUs <= cycleUs / PAUSED_SHARE_OF_CYCLE; paused += pauseUs) {
+        readRom(walk.bus, lastOffset, &walk.ioByte, 1);
+        if (((walk.ioByte ^ expected) & DATA_POLLING_BIT) == 0) {
+            return;
+        }
+        sink->pause(sink->context, pauseUs);
+    }
+}
+
 enum PageWrite {
     PAGE_WRITE_GOOD,      // the whole page reads back as loaded
     PAGE_WRITE_WRONG,     // the write cycle ended; the page reads back otherwise
@@ -80,6 +109,7 @@ PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
     const std::uint32_t lastOffset = page.offset + page.size - 1;
     loadPage(bus, page.offset, page.data, page.size, &walk.ioByte);
     const std::uint8_t expected = page.data[page.size - 1];
+    pauseDuringWriteCycle(walk, lastOffset, expected);
     const WriteCycleEnd end = waitForBit7(bus, lastOffset, expected, &walk.ioByte, DATA_POLLING_LIMIT_US);
     *lastByteWrong = 1;
     if (end == CYCLE_STILL_RUNS) {
