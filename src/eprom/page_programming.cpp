@@ -57,33 +57,30 @@ int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollB
     return 1;
 }
 
-// The share of the part's longest write cycle that the walk may spend
-// paused, and the length of one pause: a part done early is seen by the
-// poll after the pause under way, so it costs at most one pause.
-constexpr std::uint32_t PAUSED_SHARE_OF_CYCLE = 2;
-constexpr std::uint32_t PAUSES_PER_CYCLE = 10;
+// The pause in each page's write cycle: a quarter of the part's longest
+// cycle, once a page, as every wake-up costs (in a virtual machine most of
+// all). It leaves a walk at real-time priority well under the kernel's
+// real-time limit and ends within the cycle of any part but an unusually
+// quick one, which then costs a page at most the pause.
+constexpr std::uint32_t PAUSE_SHARE_OF_CYCLE = 4;
 
 // Once the page's load is complete and a poll shows its write cycle running,
-// gives the sink's pause the time the cycle is known to take, in short
-// pauses with a poll between them, so that a walk at real-time priority
-// leaves the processor to others for most of each cycle instead of spinning
-// until the kernel stops it (which it may do inside the next page's load).
+// hands the sink's pause a share of the time the cycle takes, so that a walk
+// at real-time priority gives the processor up in every cycle instead of
+// spinning until the kernel stops it (which it may do inside a page load).
 void pauseDuringWriteCycle(Walk& walk, std::uint32_t lastOffset, std::uint8_t expected) {
     const ProgrammingSink* sink = walk.settings.sink;
     if (sink == nullptr || sink->pause == nullptr) {
         return;
     }
-    const std::uint32_t cycleUs = walk.settings.part != nullptr && walk.settings.part->writeCycleUs != 0
-                                      ? walk.settings.part->writeCycleUs
-                                      : DATA_POLLING_LIMIT_US / 10;
-    const std::uint32_t pauseUs = cycleUs / PAUSES_PER_CYCLE;
-    for (std::uint32_t paused = 0; paused + pauseUs <= cycleUs / PAUSED_SHARE_OF_CYCLE; paused += pauseUs) {
-        readRom(walk.bus, lastOffset, &walk.ioByte, 1);
-        if (((walk.ioByte ^ expected) & DATA_POLLING_BIT) == 0) {
-            return;
-        }
-        sink->pause(sink->context, pauseUs);
+    readRom(walk.bus, lastOffset, &walk.ioByte, 1);
+    if (((walk.ioByte ^ expected) & DATA_POLLING_BIT) == 0) {
+        return;  // no cycle seen: DATA# polling tells the rest
     }
+    const FlashPart* part = walk.settings.part;
+    const std::uint32_t cycleUs =
+        part != nullptr && part->writeCycleUs != 0 ? part->writeCycleUs : DATA_POLLING_LIMIT_US / 10;
+    sink->pause(sink->context, cycleUs / PAUSE_SHARE_OF_CYCLE);
 }
 
 enum PageWrite {

@@ -1,7 +1,8 @@
 // A sink that pauses (the Linux host's gives up the processor) is paused
 // only while a page's write cycle is seen to run: never inside the commands
-// and bytes of a load, never longer than half the part's longest cycle, and
-// the walk writes the same pages in no more time. The pause here moves the
+// and bytes of a load, never for most of the part's longest cycle, and the
+// walk writes the same pages in no more time (a part quicker than the pause:
+// at most the pause a page). The pause here moves the
 // virtual clock on, as a sleep would let the part's cycle go on.
 #include <algorithm>
 #include <string>
@@ -98,13 +99,15 @@ TEST_P(WriteCyclePause, PausesOnlyInWriteCyclesAndWritesTheSamePagesInNoMoreTime
     EXPECT_EQ(paused.pagesWritten, c.pagesToWrite);
     EXPECT_EQ(paused.pagesRetried, 0u);
     EXPECT_EQ(paused.badPageCount, 0u);
-    // The pauses stand in for polls: the walk ends within one pause of the plain one.
+    // The pauses stand in for polls: the walk ends within a few polls of the
+    // plain one a page, within one pause a page on a part quicker than it.
     const std::uint64_t longestPauseNs =
         pausing.pauses.empty() ? 0 : 1000ull * std::max_element(pausing.pauses.begin(), pausing.pauses.end(),
                                                                [](const Pause& a, const Pause& b) {
                                                                    return a.microseconds < b.microseconds;
                                                                })->microseconds;
-    EXPECT_LE(machine->nowNs(), plainNs + c.pagesToWrite * longestPauseNs);
+    const std::uint64_t slackNs = 1000ull * c.cycleUs >= longestPauseNs ? 5000 : longestPauseNs;
+    EXPECT_LE(machine->nowNs(), plainNs + c.pagesToWrite * slackNs);
 
     if (part != nullptr && part->method == FLASH_SECTOR_ERASE) {
         EXPECT_TRUE(pausing.pauses.empty()) << "a byte program is waited for without a pause";
@@ -130,8 +133,7 @@ TEST_P(WriteCyclePause, PausesOnlyInWriteCyclesAndWritesTheSamePagesInNoMoreTime
             EXPECT_NE((poll.value ^ events[loads[n].last].value) & DATA_POLLING_BIT, 0u);
         }
         EXPECT_GT(pausedUs, 0u) << "page " << n << " was never paused in";
-        EXPECT_LE(pausedUs, longestCycleUs / 2);
-        EXPECT_LE(pausedUs, c.cycleUs + longestCycleUs / 10) << "paused past the cycle's end";
+        EXPECT_LE(pausedUs, longestCycleUs / 2) << "paused for most of the longest cycle";
     }
 }
 
