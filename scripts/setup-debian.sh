@@ -7,6 +7,7 @@ packages=(
   libtomlplusplus-dev
   clang libclang-rt-dev
   qemu-system-x86 busybox-static
+  nasm gcc-multilib g++-multilib
   seabios ipxe-qemu
   python3
   groff-base dpkg-dev

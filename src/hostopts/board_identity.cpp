@@ -1,8 +1,6 @@
 #include "hostopts/board_identity.h"
 
-#include <cstdio>
-
-#include "hostopts/bios_summary.h"
+#include "app/stand_in_notice.h"
 
 namespace hostopts {
 
@@ -16,17 +14,11 @@ std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, cons
         backup = newestSoundBackup(folder, card);
     }
     if (!backup) {
-        std::fprintf(stderr, "romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "
-                     "this card was found, so the image's own subsystem IDs and memory clock are used; give "
-                     "the board's own with -s, -b and -m\n");
+        announceNoStandIn();
         return std::nullopt;
     }
-    const BiosSummary bios = summariseBios(backup->eprom);
-    const bool someGiven = given.subsystemVendor || given.subsystemBoard || given.memoryClock;
-    std::fprintf(stderr, "romsmith: the card's EPROM holds no valid BIOS; the board's subsystem IDs "
-                 "0x%04x:0x%04x and memory clock %u MHz are taken from its backup %s%s\n",
-                 bios.subsystemVendor, bios.subsystemBoard, bios.memoryClockMhz, backup->path.c_str(),
-                 someGiven ? " where -s, -b and -m give no value" : "");
+    announceStandIn(backup->eprom.data(), backup->path.c_str(),
+                    given.subsystemVendor || given.subsystemBoard || given.memoryClock);
     return backup;
 }
 

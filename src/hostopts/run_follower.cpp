@@ -1,10 +1,10 @@
 #include "hostopts/run_follower.h"
 
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "app/run_outcome.h"
+#include "app/stand_in_notice.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
@@ -88,8 +88,7 @@ void walkDone(void* context, const PageWalkResult& result) {
     const RunRecord& record = follower.record;
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
-        std::fprintf(stderr, "romsmith: the backup %s holds the board's subsystem IDs and memory clock; the same "
-                     "command run again takes them from it\n", record.backupPath->c_str());
+        announceBackupForNextRun(record.backupPath->c_str());
     }
 }
 

@@ -1,0 +1,124 @@
+// Where a boot disk keeps what it carries and what a run leaves on it, the
+// same for the disk builder, the program on the disk and the extractor.
+//
+//   sector 0                     the boot sector (program size at 0x1B2)
+//   1 .. P                       the program, loaded to 0000:8000
+//   P + 1                        DiskSettings: options, image, flags
+//   then                         the image, the backup (128 sectors), the
+//                                run's record (RUN_RECORD_SECTORS), the
+//                                console log (LOG_SECTORS), the PCI
+//                                functions as the run found them
+//                                (PCI_SNAPSHOT_SECTORS), and the newest
+//                                sound backup: a SoundBackupHeader sector
+//                                and 128 sectors of EPROM
+#pragma once
+
+#include <cstdint>
+
+namespace bootdisk {
+
+constexpr std::uint32_t SECTOR_SIZE = 512;
+constexpr std::uint32_t BOOT_PROGRAM_SECTORS_OFFSET = 0x1b2;  // 16 bits in the boot sector
+constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the boot sector's own count
+constexpr std::uint32_t PARTITION_TABLE_OFFSET = 0x1be;
+constexpr std::uint32_t EPROM_SIZE = 0x10000;
+constexpr std::uint32_t IMAGE_LIMIT = 0x10000;
+constexpr std::uint32_t BACKUP_SECTORS = EPROM_SIZE / SECTOR_SIZE;
+constexpr std::uint32_t RUN_RECORD_SECTORS = 8;
+constexpr std::uint32_t LOG_SIZE = 0x20000;
+constexpr std::uint32_t LOG_SECTORS = LOG_SIZE / SECTOR_SIZE;
+constexpr std::uint32_t MAX_ARGUMENTS = 32;
+constexpr std::uint32_t ARGUMENT_SPACE = 320;
+constexpr std::uint32_t IMAGE_NAME_SPACE = 64;
+constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
+constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
+constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
+constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
+
+constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
+constexpr char RECORD_MAGIC[16] = "romsmith run 1";
+
+enum SettingsFlag : std::uint32_t {
+    FLAG_UNATTENDED = 1,  // no question before the write
+    FLAG_DEBUG_EXIT = 2,  // the exit status out through QEMU's isa-debug-exit port
+};
+
+struct DiskSettings {
+    char magic[16];
+    std::uint32_t flags;
+    std::uint32_t debugExitPort;
+    std::uint32_t imageLba;
+    std::uint32_t imageSize;
+    std::uint32_t backupLba;
+    std::uint32_t recordLba;
+    std::uint32_t logLba;
+    std::uint32_t pciSnapshotLba;
+    std::uint32_t soundBackupLba;  // its header sector; the EPROM follows
+    std::uint32_t argumentCount;               // the program's arguments after its name
+    char imageName[IMAGE_NAME_SPACE];          // the file name the program is given
+    char arguments[ARGUMENT_SPACE];            // argumentCount texts, each ended by a zero
+};
+static_assert(sizeof(DiskSettings) <= SECTOR_SIZE);
+
+enum RunState : std::uint32_t {
+    RUN_NOT_STARTED = 0,
+    RUN_BACKUP_KEPT = 1,  // the backup is on the disk; the walk was about to store
+    RUN_ENDED = 2,        // the run ended and its record is whole
+};
+
+// What a run did, for the extractor's report; the ROM it read is in the
+// backup sectors whenever romRead is set.
+struct RunRecordSectors {
+    char magic[16];
+    std::uint32_t state;
+    std::int32_t exitStatus;
+    std::uint32_t programOutcome;  // RunOutcome's value
+    std::uint32_t cardOpened;
+    std::int32_t cardIndex;
+    std::uint32_t cardAddress;     // the PCI BIOS's bus/device/function word
+    std::uint32_t cardVendorId;
+    std::uint32_t cardDeviceId;
+    std::uint32_t romRead;         // the backup sectors hold the ROM as the run read it
+    std::uint32_t backupKept;      // ... written before the first store
+    std::uint32_t storeReached;
+    std::uint32_t imageReady;
+    std::uint32_t imageVersionMajor;
+    std::uint32_t imageVersionMinor;
+    std::uint32_t pagesWritten;
+    std::uint32_t pagesRetried;
+    std::uint32_t failedCount;
+    std::uint32_t logSize;         // bytes of the console log
+    std::uint32_t partIdentified;  // the flash part answered the product-ID probe:
+    std::uint32_t partManufacturer;
+    std::uint32_t partDevice;
+    std::uint32_t partAnswered;
+    std::uint32_t partArrayChanged;
+    std::int32_t partIndex;        // its entry in the flash part table, -1 for none
+    std::int32_t writtenAsIndex;   // the entry the walk wrote with, -1 for none
+    std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
+};
+static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
+
+// Whose EPROM the sound backup is: a ROM that passed the checks, kept from
+// run to run so that a card whose write failed still has one on the disk.
+constexpr char SOUND_BACKUP_MAGIC[16] = "romsmith sound";
+struct SoundBackupHeader {
+    char magic[16];
+    std::uint32_t cardAddress;
+    std::uint32_t cardVendorId;
+    std::uint32_t cardDeviceId;
+};
+
+// The configuration space of every function of bus 0 as the firmware left
+// it, read before the program's run: what the card looked like to it, and
+// what a virtual twin of the machine needs.
+struct PciSnapshot {
+    std::uint32_t count;
+    struct Function {
+        std::uint32_t address;  // the PCI BIOS's bus/device/function word
+        std::uint8_t config[PCI_CONFIG_SIZE];
+    } functions[MAX_SNAPSHOT_FUNCTIONS];
+};
+static_assert(sizeof(PciSnapshot) <= PCI_SNAPSHOT_SECTORS * SECTOR_SIZE);
+
+}  // namespace bootdisk

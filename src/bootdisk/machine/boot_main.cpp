@@ -1,0 +1,110 @@
+// The boot disk's program after the switch to protected mode: the console
+// and the clock started, the disk's settings and image read, the question
+// before anything is written (unless the disk was built unattended), and
+// one run of the program with its record kept on the disk.
+#include <cstdio>
+#include <cstring>
+
+#include "app/program_run.h"
+#include "app/run.h"
+#include "bootdisk/disk_layout.h"
+#include "bootdisk/runtime/embedded_file.h"
+#include "card/chip_table.h"
+#include "card/device_list.h"
+#include "clock.h"
+#include "console.h"
+#include "disk.h"
+#include "pci_snapshot.h"
+#include "platform/pci_slot_text.h"
+#include "run_end.h"
+#include "run_keeper.h"
+
+namespace bootdisk {
+
+namespace {
+
+constexpr std::uintptr_t BOOT_SECTOR_ADDRESS = 0x7c00;
+
+DiskSettings settings;
+Run run;
+std::uint8_t imageBytes[IMAGE_LIMIT];
+bootrt::EmbeddedFile image;
+char* arguments[MAX_ARGUMENTS + 2];
+int argumentCount = 0;
+
+[[noreturn]] void stopBeforeRun(const char* why, std::uint32_t status) {
+    std::fprintf(stderr, "romsmith: %s (disk status 0x%02x)\n", why, static_cast<unsigned>(status));
+    endRun(1);
+}
+
+void readDisk() {
+    const std::uint32_t programSectors =
+        *reinterpret_cast<const volatile std::uint16_t*>(BOOT_SECTOR_ADDRESS + BOOT_PROGRAM_SECTORS_OFFSET);
+    alignas(4) static std::uint8_t sector[SECTOR_SIZE];
+    std::uint32_t status = readSectors(1 + programSectors, 1, sector);
+    if (status != 0) stopBeforeRun("the boot disk's settings cannot be read", status);
+    std::memcpy(&settings, sector, sizeof settings);
+    if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0 || settings.imageSize > IMAGE_LIMIT ||
+        settings.argumentCount > MAX_ARGUMENTS) {
+        stopBeforeRun("the boot disk holds no settings of this program", 0);
+    }
+    status = readSectors(settings.imageLba, (settings.imageSize + SECTOR_SIZE - 1) / SECTOR_SIZE, imageBytes);
+    if (status != 0) stopBeforeRun("the image on the boot disk cannot be read", status);
+    settings.imageName[IMAGE_NAME_SPACE - 1] = 0;
+    settings.arguments[ARGUMENT_SPACE - 1] = 0;
+    image = bootrt::EmbeddedFile{settings.imageName, imageBytes, settings.imageSize};
+    bootrt::installEmbeddedFile(&image);
+}
+
+void splitArguments() {
+    static char programName[] = "romsmith";
+    arguments[argumentCount++] = programName;
+    char* at = settings.arguments;
+    for (std::uint32_t i = 0; i < settings.argumentCount && at < settings.arguments + ARGUMENT_SPACE; ++i) {
+        arguments[argumentCount++] = at;
+        at += std::strlen(at) + 1;
+    }
+    arguments[argumentCount] = nullptr;
+}
+
+// The cards as the run will number them, the command, and Y to go on.
+void confirmWrite() {
+    std::fputs("romsmith: boot disk: the supported cards on this PC:\n", stderr);
+    const DeviceList cards = initPciAccess();
+    for (int i = 0; i < cards.deviceCount; ++i) {
+        char slot[PCI_SLOT_TEXT_SIZE];
+        pciSlotText(cards.addresses[i], slot);
+        std::uint16_t vendorId = 0, deviceId = 0;
+        pciReadConfigWord(cards.addresses[i], 0x00, &vendorId);
+        pciReadConfigWord(cards.addresses[i], 0x02, &deviceId);
+        const ChipEntry* chip = findChip(vendorId, deviceId);
+        std::fprintf(stderr, "romsmith:   card %d at %s (%s, PCI %04X:%04X)\n", i, slot,
+                     chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
+    }
+    if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
+    std::fputs("romsmith: the command:", stderr);
+    for (int i = 0; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
+    std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
+    const int key = waitForKey();
+    if (key != 'y' && key != 'Y') {
+        std::fputs("romsmith: nothing was written; restarting\n", stderr);
+        resetMachine();
+    }
+}
+
+}  // namespace
+
+}  // namespace bootdisk
+
+extern "C" [[noreturn]] void bootMain() {
+    using namespace bootdisk;
+    consoleStart();
+    clockStart();
+    readDisk();
+    splitArguments();
+    if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
+    if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
+    keepPciSnapshot(settings.pciSnapshotLba);
+    keepRun(run, settings);
+    endRun(runProgram(run, argumentCount, arguments));
+}

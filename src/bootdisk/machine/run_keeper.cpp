@@ -1,0 +1,197 @@
+#include "run_keeper.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/run_outcome.h"
+#include "app/stand_in_notice.h"
+#include "app/walk_notices.h"
+#include "console.h"
+#include "disk.h"
+#include "eprom/flash_parts.h"
+#include "eprom/part_identification.h"
+#include "image/image_file.h"
+#include "image/image_layout.h"
+#include "run_end.h"
+
+namespace bootdisk {
+
+namespace {
+
+DiskSettings disk;
+RunRecordSectors record;
+Run* keptRun = nullptr;
+ProgrammingSink notices;  // the hosts' lines around the walk
+std::uint8_t romAsRead[EPROM_SIZE];
+std::uint8_t soundBackup[EPROM_SIZE];
+SoundBackupHeader soundHeader;
+bool soundBackupRead = false;
+char soundBackupPlace[64];
+
+// The disk's sound backup, when it is one of the opened card's.
+bool soundBackupOfCard() {
+    return soundBackupRead && std::memcmp(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic) == 0 &&
+           soundHeader.cardAddress == record.cardAddress && soundHeader.cardVendorId == record.cardVendorId &&
+           soundHeader.cardDeviceId == record.cardDeviceId && checkImage(soundBackup) == IMAGE_VALID;
+}
+
+// A ROM that passed the checks becomes the disk's sound backup; before the
+// first store, so that a failed write leaves one.
+std::uint32_t keepSoundBackup() {
+    if (checkImage(romAsRead) != IMAGE_VALID) return 0;
+    alignas(4) static std::uint8_t sector[SECTOR_SIZE];
+    soundHeader = SoundBackupHeader{};
+    std::memcpy(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic);
+    soundHeader.cardAddress = record.cardAddress;
+    soundHeader.cardVendorId = record.cardVendorId;
+    soundHeader.cardDeviceId = record.cardDeviceId;
+    std::memset(sector, 0, sizeof sector);
+    std::memcpy(sector, &soundHeader, sizeof soundHeader);
+    if (const std::uint32_t status = writeSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, romAsRead)) return status;
+    return writeSectors(disk.soundBackupLba, 1, sector);
+}
+
+const char* soundBackupPlaceText() {
+    std::snprintf(soundBackupPlace, sizeof soundBackupPlace, "on the boot disk, sectors %u to %u",
+                  static_cast<unsigned>(disk.soundBackupLba + 1),
+                  static_cast<unsigned>(disk.soundBackupLba + BACKUP_SECTORS));
+    return soundBackupPlace;
+}
+
+const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
+    const bool vendor = input.subsystemVendorId != 0, board = input.subsystemBoardId != 0,
+               clock = input.maxMemoryClock != 0;
+    if (vendor && board && clock) return nullptr;
+    if (!soundBackupOfCard()) {
+        announceNoStandIn();
+        return nullptr;
+    }
+    announceStandIn(soundBackup, soundBackupPlaceText(), vendor || board || clock);
+    return soundBackup;
+}
+
+void putRecordOnDisk() {
+    std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
+    const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
+    if (status != 0) {
+        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk (disk status 0x%02x)\n",
+                     static_cast<unsigned>(status));
+    }
+}
+
+void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId, std::uint32_t deviceId) {
+    record.cardOpened = 1;
+    record.cardIndex = deviceNumber;
+    record.cardAddress = address;
+    record.cardVendorId = vendorId;
+    record.cardDeviceId = deviceId;
+}
+
+void romRead(void*, const std::uint8_t* rom, int) {
+    std::memcpy(romAsRead, rom, EPROM_SIZE);
+    record.romRead = 1;
+}
+
+void imageReady(void*, const std::uint8_t* image, std::int32_t) {
+    record.imageReady = 1;
+    record.imageVersionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
+    record.imageVersionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
+}
+
+// The EPROM as read onto the disk, with the run's record so far; false
+// after the line that says why it could not be.
+bool keepBackupOnDisk() {
+    std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
+    if (status == 0) status = keepSoundBackup();
+    if (status != 0) {
+        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
+                     "0x%02x; nothing was written to the card\n", static_cast<unsigned>(status));
+        return false;
+    }
+    record.backupKept = 1;
+    record.state = RUN_BACKUP_KEPT;
+    putRecordOnDisk();
+    std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
+                 static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
+    return true;
+}
+
+int beforeFirstStore(void*, std::uint32_t offset) {
+    if (!keepBackupOnDisk()) return 0;
+    if (!notices.beforeFirstStore(notices.context, offset)) return 0;
+    record.storeReached = 1;
+    return 1;
+}
+
+std::int32_t partIndexOf(const FlashPart* part) {
+    for (std::size_t i = 0; part != nullptr && i < FLASH_PART_COUNT; ++i) {
+        if (&FLASH_PARTS[i] == part) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// A part that took the product-ID commands as data holds them now: the
+// EPROM as read before them is kept on the disk, to put it back from.
+void partIdentified(void*, const PartIdentity& identity, const FlashPart* writtenAs) {
+    record.partIdentified = 1;
+    record.partManufacturer = identity.manufacturerCode;
+    record.partDevice = identity.deviceCode;
+    record.partAnswered = identity.answered != 0 ? 1 : 0;
+    record.partArrayChanged = identity.arrayChanged != 0 ? 1 : 0;
+    record.partIndex = partIndexOf(identity.part);
+    record.writtenAsIndex = partIndexOf(writtenAs);
+    if (identity.arrayChanged && record.romRead) keepBackupOnDisk();
+}
+
+void pageDone(void*, const PageReport& page) {
+    if (page.outcome == PAGE_UNCHANGED) return;
+    ++record.pagesWritten;
+    if (page.tries > 1) ++record.pagesRetried;
+    if (page.outcome == PAGE_BAD && record.failedCount < MAX_RECORDED_FAILURES) {
+        record.failedOffsets[record.failedCount++] = page.offset;
+    }
+}
+
+void walkDone(void*, const PageWalkResult& result) {
+    notices.walkDone(notices.context, result);
+    // The sound backup just kept serves the next run, as the hosts' backups do.
+    const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
+    if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
+        announceBackupForNextRun(soundBackupPlaceText());
+    }
+}
+
+void keepRecordAtEnd(int status) {
+    record.state = RUN_ENDED;
+    record.exitStatus = status;
+    record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
+    if (record.romRead && !record.backupKept) {
+        writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
+    }
+    record.logSize = consoleLogSize();
+    putRecordOnDisk();
+    const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
+    if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
+}
+
+const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified};
+
+}  // namespace
+
+void keepRun(Run& run, const DiskSettings& settings) {
+    disk = settings;
+    record = RunRecordSectors{};
+    record.partIndex = record.writtenAsIndex = -1;
+    keptRun = &run;
+    notices = walkNotices(run);
+    alignas(4) static std::uint8_t sector[SECTOR_SIZE];
+    soundBackupRead = readSectors(disk.soundBackupLba, 1, sector) == 0 &&
+                      readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup) == 0;
+    std::memcpy(&soundHeader, sector, sizeof soundHeader);
+    run.hooks = &kHooks;
+    run.sink = &kSink;
+    setRunEndKeeper(keepRecordAtEnd);
+}
+
+}  // namespace bootdisk

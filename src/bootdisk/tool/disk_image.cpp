@@ -1,0 +1,118 @@
+#include "bootdisk/tool/disk_image.h"
+
+#include <cstring>
+
+namespace bootdisk {
+
+namespace {
+
+std::uint32_t sectorsFor(std::size_t bytes) {
+    return static_cast<std::uint32_t>((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE);
+}
+
+void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    put16(bytes, at, value & 0xffff);
+    put16(bytes, at + 2, value >> 16);
+}
+
+// One active partition over everything after the boot sector (type DAh, data
+// of no file system): firmware that looks for a partition table before it
+// treats a USB stick as a hard disk finds one. Its CHS fields say "use LBA".
+void putPartitionEntry(std::vector<std::uint8_t>& disk, std::uint32_t totalSectors) {
+    const std::size_t entry = PARTITION_TABLE_OFFSET;
+    const std::uint8_t fields[8] = {0x80, 0xfe, 0xff, 0xff, 0xda, 0xfe, 0xff, 0xff};
+    for (std::size_t i = 0; i < sizeof fields; ++i) disk[entry + i] = fields[i];
+    put32(disk, entry + 8, 1);
+    put32(disk, entry + 12, totalSectors - 1);
+}
+
+// The program's arguments, each ended by a zero, the image name last.
+bool packArguments(const DiskContents& contents, DiskSettings& settings, std::string& error) {
+    std::vector<std::string> arguments = contents.options;
+    arguments.push_back(contents.imageName);
+    if (arguments.size() > MAX_ARGUMENTS) {
+        error = "too many options for the boot disk (at most " + std::to_string(MAX_ARGUMENTS - 1) + ")";
+        return false;
+    }
+    std::size_t at = 0;
+    for (const std::string& argument : arguments) {
+        if (at + argument.size() + 1 > ARGUMENT_SPACE) {
+            error = "the options are too long for the boot disk";
+            return false;
+        }
+        std::memcpy(settings.arguments + at, argument.c_str(), argument.size() + 1);
+        at += argument.size() + 1;
+    }
+    settings.argumentCount = static_cast<std::uint32_t>(arguments.size());
+    return true;
+}
+
+}  // namespace
+
+bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& disk, std::string& error) {
+    if (contents.bootSector.size() != SECTOR_SIZE) {
+        error = "the boot sector is not one sector";
+        return false;
+    }
+    const std::uint32_t programSectors = sectorsFor(contents.program.size());
+    if (programSectors == 0 || programSectors > 0xffff) {
+        error = "the boot program does not fit the boot sector's loader";
+        return false;
+    }
+    if (contents.image.size() > IMAGE_LIMIT) {
+        error = "the image is larger than 64 KB";
+        return false;
+    }
+    if (contents.imageName.empty() || contents.imageName.size() >= IMAGE_NAME_SPACE) {
+        error = "the image's name must be 1 to " + std::to_string(IMAGE_NAME_SPACE - 1) + " characters";
+        return false;
+    }
+    DiskSettings settings{};
+    std::memcpy(settings.magic, SETTINGS_MAGIC, sizeof settings.magic);
+    settings.flags = contents.flags;
+    settings.debugExitPort = contents.debugExitPort;
+    std::memcpy(settings.imageName, contents.imageName.c_str(), contents.imageName.size() + 1);
+    if (!packArguments(contents, settings, error)) return false;
+    const std::uint32_t settingsLba = 1 + programSectors;
+    settings.imageLba = settingsLba + 1;
+    settings.imageSize = static_cast<std::uint32_t>(contents.image.size());
+    settings.backupLba = settings.imageLba + sectorsFor(IMAGE_LIMIT);
+    settings.recordLba = settings.backupLba + BACKUP_SECTORS;
+    settings.logLba = settings.recordLba + RUN_RECORD_SECTORS;
+    settings.pciSnapshotLba = settings.logLba + LOG_SECTORS;
+    settings.soundBackupLba = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
+    const std::uint32_t totalSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
+
+    disk.assign(static_cast<std::size_t>(totalSectors) * SECTOR_SIZE, 0);
+    std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
+    put16(disk, BOOT_SECTORS_LEFT_OFFSET, programSectors);
+    put16(disk, BOOT_PROGRAM_SECTORS_OFFSET, programSectors);
+    putPartitionEntry(disk, totalSectors);
+    std::memcpy(disk.data() + SECTOR_SIZE, contents.program.data(), contents.program.size());
+    std::memcpy(disk.data() + static_cast<std::size_t>(settingsLba) * SECTOR_SIZE, &settings, sizeof settings);
+    if (!contents.image.empty()) {
+        std::memcpy(disk.data() + static_cast<std::size_t>(settings.imageLba) * SECTOR_SIZE, contents.image.data(),
+                    contents.image.size());
+    }
+    return true;
+}
+
+bool readDiskSettings(const std::vector<std::uint8_t>& disk, DiskSettings& settings) {
+    if (disk.size() < 2 * SECTOR_SIZE) return false;
+    const std::uint32_t programSectors = disk[BOOT_PROGRAM_SECTORS_OFFSET] | (disk[BOOT_PROGRAM_SECTORS_OFFSET + 1] << 8);
+    const std::size_t at = static_cast<std::size_t>(1 + programSectors) * SECTOR_SIZE;
+    if (disk.size() < at + SECTOR_SIZE) return false;
+    std::memcpy(&settings, disk.data() + at, sizeof settings);
+    if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0) return false;
+    const std::size_t end = static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE;
+    return settings.backupLba > settings.imageLba && settings.recordLba > settings.backupLba &&
+           settings.logLba > settings.recordLba && settings.pciSnapshotLba > settings.logLba && settings.soundBackupLba > settings.pciSnapshotLba &&
+           end <= disk.size();
+}
+
+}  // namespace bootdisk

@@ -1,0 +1,31 @@
+// A boot disk's bytes: the boot sector with the program's size filled in,
+// the program, the settings sector, the image, and room for what a run
+// leaves (backup, record, console log), zeroed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bootdisk/disk_layout.h"
+
+namespace bootdisk {
+
+struct DiskContents {
+    std::vector<std::uint8_t> bootSector;  // 512 bytes
+    std::vector<std::uint8_t> program;
+    std::string imageName;                 // the name the program is given
+    std::vector<std::uint8_t> image;
+    std::vector<std::string> options;      // the program's options, before the name
+    std::uint32_t flags = 0;
+    std::uint32_t debugExitPort = 0;
+};
+
+// False with `error` set when the contents do not fit the layout.
+bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& disk, std::string& error);
+
+// The settings sector of a disk that buildDiskImage made; false when the
+// bytes hold none.
+bool readDiskSettings(const std::vector<std::uint8_t>& disk, DiskSettings& settings);
+
+}  // namespace bootdisk

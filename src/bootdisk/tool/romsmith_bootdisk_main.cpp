@@ -1,0 +1,87 @@
+// romsmith-bootdisk: makes a disk that runs romsmith on a PC's own firmware,
+// and reads back what a run left on it.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "app/version.h"
+#include "bootdisk/disk_layout.h"
+#include "bootdisk/tool/boot_code.h"
+#include "bootdisk/tool/bootdisk_options.h"
+#include "bootdisk/tool/disk_extract.h"
+#include "bootdisk/tool/disk_image.h"
+#include "hostopts/new_file.h"
+
+namespace {
+
+constexpr int USAGE_STATUS = 2;
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int makeDisk(const bootdisk::BootdiskOptions& options) {
+    std::ifstream file(options.image, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s\n", options.image.c_str());
+        return 1;
+    }
+    bootdisk::DiskContents contents;
+    contents.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    contents.imageName = baseName(options.image);
+    if (contents.imageName.empty() || contents.imageName[0] == '-') {
+        std::fprintf(stderr, "romsmith-bootdisk: the image's file name may not begin with '-'\n");
+        return USAGE_STATUS;
+    }
+    contents.bootSector = bootdisk::bootSectorCode();
+    contents.program = bootdisk::bootProgramCode();
+    contents.options = options.programOptions;
+    contents.flags = (options.unattended ? bootdisk::FLAG_UNATTENDED : 0u) |
+                     (options.debugExitPort != 0 ? bootdisk::FLAG_DEBUG_EXIT : 0u);
+    contents.debugExitPort = options.debugExitPort;
+    std::vector<std::uint8_t> disk;
+    std::string error;
+    if (!bootdisk::buildDiskImage(contents, disk, error)) {
+        std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
+        return 1;
+    }
+    switch (hostopts::writeNewFile(options.output, disk, 0644, error)) {
+        case hostopts::NewFileResult::written: break;
+        case hostopts::NewFileResult::exists:
+            std::fprintf(stderr, "romsmith-bootdisk: %s exists already (it may hold a run's backup); give a new "
+                         "name\n", options.output.c_str());
+            return 1;
+        case hostopts::NewFileResult::failed:
+            std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", options.output.c_str(), error.c_str());
+            return 1;
+    }
+    std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
+                 disk.size() / 1024);
+    for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
+    std::fprintf(stderr, " %s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bootdisk::BootdiskOptions options;
+    std::string error;
+    if (!bootdisk::parseBootdiskOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "romsmith-bootdisk: %s (see romsmith-bootdisk --help)\n", error.c_str());
+        return USAGE_STATUS;
+    }
+    if (options.help) {
+        std::fputs(bootdisk::BOOTDISK_USAGE, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("romsmith-bootdisk %s\n", ROMSMITH_VERSION);
+        return 0;
+    }
+    if (!options.extractDisk.empty()) {
+        return bootdisk::extractRun(options.extractDisk, options.extractDirectory);
+    }
+    return makeDisk(options);
+}

@@ -1,0 +1,46 @@
+// One boot of a QEMU guest from a disk that romsmith-bootdisk made, on
+// QEMU's own firmware (SeaBIOS), with the virtual card(s) served by
+// romsmith-card: the serial console, the exit status the program sent out
+// through isa-debug-exit, the EPROM and the server's report afterwards, and
+// what romsmith-bootdisk --extract gets back from the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BootdiskRequest {
+    std::string machine;                 // the machine file romsmith-card serves
+    std::vector<std::string> functions;  // romsmith-card --function; none: the first card and its companion
+    std::string startingEprom;           // "" for the machine's own
+    std::string image;                   // goes onto the disk as image.bin
+    std::vector<std::string> options;    // romsmith's options on the disk
+    bool screen = false;                 // QEMU's standard VGA with its BIOS as the display; the text
+                                         // screen is read at the end (no isa-debug-exit then)
+    bool attended = false;               // the disk asks before it writes ...
+    std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
+    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
+    std::string existingDisk;            // boot this disk (a copy of it) instead of a new one
+};
+
+struct BootdiskRun {
+    std::string skipReason;
+    std::string failure;
+    std::string work;
+    std::string serial;
+    int programStatus = -1;  // as the program sent it out (from the report on the screen case)
+    std::string serverErr;
+    std::vector<std::uint8_t> eprom;  // romsmith-card --save-eprom
+    std::string cardReportJson;       // romsmith-card --report
+    std::string extracted;            // the directory romsmith-bootdisk --extract filled
+    int extractStatus = -1;
+    std::string extractErr;
+    std::vector<std::string> screenRows;  // the 25 rows of the text screen, trailing blanks cut
+    std::string screendump;               // the PPM of the monitor's screendump
+    std::string monitorLog;               // what the monitor said to the last command
+};
+
+BootdiskRun runBootdiskGuest(const BootdiskRequest& request);
+
+std::vector<std::uint8_t> fileBytes(const std::string& path);
+std::string fileText(const std::string& path);
