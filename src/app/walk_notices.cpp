@@ -95,5 +95,6 @@ ProgrammingSink walkNotices(Run& run) {
         [](void* context, const PageWalkResult& result) {
             announceWalkOutcome(*static_cast<const Run*>(context), result);
         },
+        nullptr,
     };
 }

@@ -40,6 +40,32 @@ int waitUntilIdle(const EpromBus& bus, std::uint32_t offset, std::uint8_t* pollB
     return 1;
 }
 
+// The pause in each page's write cycle: a quarter of the part's longest
+// cycle, once a page, as every wake-up costs (in a virtual machine most of
+// all). It leaves a walk at real-time priority well under the kernel's
+// real-time limit and ends within the cycle of any part but an unusually
+// quick one, which then costs a page at most the pause.
+constexpr std::uint32_t PAUSE_SHARE_OF_CYCLE = 4;
+
+// Once the page's load is complete and a poll shows its write cycle running,
+// hands the sink's pause a share of the time the cycle takes, so that a walk
+// at real-time priority gives the processor up in every cycle instead of
+// spinning until the kernel stops it (which it may do inside a page load).
+void pauseDuringWriteCycle(Walk& walk, std::uint32_t lastOffset, std::uint8_t expected) {
+    const ProgrammingSink* sink = walk.settings.sink;
+    if (sink == nullptr || sink->pause == nullptr) {
+        return;
+    }
+    readRom(walk.bus, lastOffset, &walk.ioByte, 1);
+    if (((walk.ioByte ^ expected) & DATA_POLLING_BIT) == 0) {
+        return;  // no cycle seen: DATA# polling tells the rest
+    }
+    const FlashPart* part = walk.settings.part;
+    const std::uint32_t cycleUs =
+        part != nullptr && part->writeCycleUs != 0 ? part->writeCycleUs : DATA_POLLING_LIMIT_US / 10;
+    sink->pause(sink->context, cycleUs / PAUSE_SHARE_OF_CYCLE);
+}
+
 enum PageWrite {
     PAGE_WRITE_GOOD,      // the whole page reads back as loaded
     PAGE_WRITE_WRONG,     // the write cycle ended; the page reads back otherwise
@@ -63,6 +89,7 @@ PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
     const std::uint32_t lastOffset = page.offset + page.size - 1;
     loadPage(bus, page.offset, page.data, page.size, &walk.ioByte);
     const std::uint8_t expected = page.data[page.size - 1];
+    pauseDuringWriteCycle(walk, lastOffset, expected);
     const WriteCycleEnd end = waitForBit7(bus, lastOffset, expected, &walk.ioByte, DATA_POLLING_LIMIT_US);
     *lastByteWrong = 1;
     if (end == CYCLE_STILL_RUNS) {

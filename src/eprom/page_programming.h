@@ -73,6 +73,11 @@ struct ProgrammingSink {
     // Once, after a walk that started (and so ended its line), before
     // programImage returns.
     void (*walkDone)(void* context, const PageWalkResult& result);
+    // While a page's write cycle is seen to run, its load complete: the walk
+    // needs the bus for nothing for about `microseconds`, and a host may give
+    // up the processor that long. Never called inside a load. Null: the walk
+    // polls the part without a pause.
+    void (*pause)(void* context, std::uint32_t microseconds);
 };
 
 struct ProgrammingSettings {

@@ -129,6 +129,11 @@ void walkDone(void* context, const PageWalkResult& result) {
     }
 }
 
+void pause(void* context, std::uint32_t microseconds) {
+    const ProgrammingSink* host = &followedBy(context).hostSink;
+    host->pause(host->context, microseconds);
+}
+
 // A part that took the product-ID commands as data holds them now: the
 // EPROM as read before them is kept as the backup, to put it back from.
 void partIdentified(void* context, const PartIdentity& identity, const FlashPart* writtenAs) {
@@ -176,7 +181,9 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     followed.run = &run;
     followed.hooks = {&followed,      cardOpened,  romRead,    romStandIn, imageReady,
                       partIdentified, cardOpening, cardClosed, beforeProbe};
-    followed.sink = {&followed, beforeFirstStore, pageDone, walkDone};
+    // The host's pause only where it has one: without, the walk polls on.
+    followed.sink = {&followed, beforeFirstStore, pageDone, walkDone,
+                     followed.hostSink.pause != nullptr ? pause : nullptr};
     run.hooks = &followed.hooks;
     run.sink = &followed.sink;
 }

@@ -39,6 +39,7 @@ struct LoggingSink {
             [](void* context, const PageWalkResult& result) {
                 static_cast<LoggingSink*>(context)->log.summaries.push_back(result);
             },
+            nullptr,
         };
     }
 

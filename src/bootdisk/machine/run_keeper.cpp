@@ -178,7 +178,7 @@ void keepRecordAtEnd(int status) {
     if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
 }
 
-const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone};
+const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
 const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr, nullptr};
 
 }  // namespace

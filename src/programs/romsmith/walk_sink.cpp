@@ -2,6 +2,7 @@
 
 #include "app/walk_notices.h"
 #include "platform/linux/realtime_hold.h"
+#include "platform/linux/walk_pause.h"
 
 namespace linuxhost {
 
@@ -18,6 +19,7 @@ ProgrammingSink walkSink(Run& run) {
             releaseRealTime();
             announceWalkOutcome(*static_cast<const Run*>(context), result);
         },
+        [](void*, std::uint32_t microseconds) { pauseWalk(microseconds); },
     };
 }
 

@@ -1,5 +1,6 @@
-// The Linux host's part in the page walk: the hosts' lines around it, and
-// the real-time hold from the first store to the end of the walk.
+// The Linux host's part in the page walk: the hosts' lines around it, the
+// real-time hold from the first store to the end of the walk, and a pause
+// in each page's write cycle.
 #pragma once
 
 #include "app/run.h"
