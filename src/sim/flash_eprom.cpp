@@ -187,11 +187,8 @@ std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
         beginWriteCycle(nowNs, false);  // a read ends the page load at once, as a pause would
     }
     switch (state) {
-        case FlashState::WriteCycle: {
-            toggle = !toggle;
-            const std::uint8_t dataPolling = static_cast<std::uint8_t>(~lastByteLoaded & 0x80);
-            return static_cast<std::uint8_t>(dataPolling | (toggle ? 0x40 : 0) | (lastByteLoaded & 0x3F));
-        }
+        case FlashState::WriteCycle:
+            return busyRead(lastByteLoaded);
         case FlashState::ProductId:
         case FlashState::ProductIdUnlock1:
         case FlashState::ProductIdUnlock2:
@@ -199,6 +196,11 @@ std::uint8_t FlashEprom::read(std::uint32_t offset, std::uint64_t nowNs) {
         default:
             return cells[offset];
     }
+}
+
+std::uint8_t FlashEprom::busyRead(std::uint8_t data) {
+    toggle = !toggle;
+    return static_cast<std::uint8_t>((~data & 0x80) | (toggle ? 0x40 : 0) | (data & 0x3F));
 }
 
 void FlashEprom::loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs) {

@@ -133,6 +133,10 @@ struct FlashEprom {
     void startSectorErase(std::uint32_t offset, std::uint64_t nowNs);
     void finishSectorOperation();
     std::uint8_t idRead(std::uint32_t offset) const;
+    // A read while a write cycle or an erase runs: bit 7 the complement of
+    // `data` (DATA# polling), bit 6 toggling from one read to the next, the
+    // other bits as `data`.
+    std::uint8_t busyRead(std::uint8_t data);
     void startLoad(std::uint64_t nowNs);
     void loadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t nowNs);
     void beginWriteCycle(std::uint64_t startNs, bool timedOut);

@@ -29,11 +29,8 @@ int sectorOf(std::uint32_t offset, std::uint32_t sectorSize) {
 std::uint8_t FlashEprom::sectorRead(std::uint32_t offset) {
     switch (state) {
         case FlashState::Programming:
-        case FlashState::Erasing: {
-            toggle = !toggle;
-            const std::uint8_t data = state == FlashState::Erasing ? 0xFF : programmedValue;
-            return static_cast<std::uint8_t>((~data & 0x80) | (toggle ? 0x40 : 0) | (data & 0x3F));
-        }
+        case FlashState::Erasing:
+            return busyRead(state == FlashState::Erasing ? 0xFF : programmedValue);
         case FlashState::ProductId:
         case FlashState::ProductIdUnlock1:
         case FlashState::ProductIdUnlock2:
