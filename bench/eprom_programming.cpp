@@ -8,51 +8,19 @@
 // 128-byte read-back). Counters: virtual_ms, limit_ms and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
-#include "card/card_eprom_bus.h"
-#include "card/device_record.h"
+#include "card_programming.h"
 #include "eprom/page_programming.h"
-#include "silenced_output.h"
-#include "sim/virtual_pc.h"
 
 namespace {
 
-constexpr sim::PciSlot CARD{1, 0, 0};
-constexpr std::uint32_t ROM_WINDOW = 0xF4080000u;
-constexpr std::uint32_t WINDOW_SIZE = 0x10000;
+using bench::WINDOW_SIZE;
+using Programming = bench::CardProgramming;
 
-struct Programming {
-    std::uint64_t virtualUs = 0;
-    std::uint64_t pagesProgrammed = 0;
-    bool exact = false;  // the EPROM holds the buffer afterwards
-};
-
-// One call of programImage on a fresh card whose EPROM holds `before`.
 Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std::uint8_t> image) {
-    sim::MachineDescription description;
-    sim::DeviceDescription card = sim::cardDescription(CARD);
-    card.eprom = before;
-    description.devices.push_back(card);
-    sim::Machine machine(description);
-    machine.trace().enabled = false;
-    sim::MachineInstallation installed(machine);
-    machine.setConfigDword(CARD, 0x30, ROM_WINDOW | 1);
-    DeviceRecord record{};
-    std::uintptr_t linear = 0;
-    hostMapPhysical(ROM_WINDOW, WINDOW_SIZE, &linear);
-    record.epromRegion = MemoryRegion{ROM_WINDOW, WINDOW_SIZE, linear, WINDOW_SIZE};
-
-    Programming result;
-    const std::uint64_t start = machine.nowUs();
-    {
-        SilencedOutput silenced;
-        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, nullptr}, nullptr);
-    }
-    result.virtualUs = machine.nowUs() - start;
-    result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;
-    result.exact = machine.eprom(CARD) == image;
-    return result;
+    return bench::programOnCard(before, std::move(image), nullptr);
 }
 
 double physicalLimitUs(std::uint64_t pagesProgrammed) {

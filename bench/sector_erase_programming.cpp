@@ -10,54 +10,22 @@
 // completing poll; per touched sector its read-back. Counters: erases, programs, virtual_ms, limit_ms, ratio.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
-#include "card/card_eprom_bus.h"
-#include "card/device_record.h"
+#include "card_programming.h"
 #include "eprom/flash_parts.h"
 #include "eprom/page_programming.h"
-#include "silenced_output.h"
-#include "sim/virtual_pc.h"
 
 namespace {
 
-constexpr sim::PciSlot CARD{1, 0, 0};
-constexpr std::uint32_t ROM_WINDOW = 0xF4080000u;
-constexpr std::uint32_t WINDOW_SIZE = 0x10000;
+using bench::WINDOW_SIZE;
 const FlashPart& PART = *findFlashPartByName("SST39SF010A");
 
-struct Programming {
-    std::uint64_t virtualUs = 0;
-    PageWalkResult walk{};
-    bool exact = false;  // the EPROM holds the buffer afterwards
-};
+using Programming = bench::CardProgramming;
 
-// One walk on a fresh card with the part, whose EPROM holds `before`.
 Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std::uint8_t> image) {
-    sim::MachineDescription description;
-    sim::DeviceDescription card = sim::cardDescription(CARD);
-    card.eprom = before;
-    sim::flashSettingsForPart(PART.name, card.flash);
-    description.devices.push_back(card);
-    sim::Machine machine(description);
-    machine.trace().enabled = false;
-    sim::MachineInstallation installed(machine);
-    machine.setConfigDword(CARD, 0x30, ROM_WINDOW | 1);
-    DeviceRecord record{};
-    std::uintptr_t linear = 0;
-    hostMapPhysical(ROM_WINDOW, WINDOW_SIZE, &linear);
-    record.epromRegion = MemoryRegion{ROM_WINDOW, WINDOW_SIZE, linear, WINDOW_SIZE};
-
-    Programming result;
-    const std::uint64_t start = machine.nowUs();
-    {
-        SilencedOutput silenced;
-        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(),
-                     ProgrammingSettings{0, 1, nullptr, &PART}, &result.walk);
-    }
-    result.virtualUs = machine.nowUs() - start;
-    result.exact = machine.eprom(CARD) == image;
-    return result;
+    return bench::programOnCard(before, std::move(image), &PART);
 }
 
 // The sectors the walk touched: those whose pages it wrote.
