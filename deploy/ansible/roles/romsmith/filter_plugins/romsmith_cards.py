@@ -1,8 +1,10 @@
 """Filters of the romsmith role: choosing a card from `romsmith --list --json`,
 checking the form of romsmith's JSON documents (docs/json.md),
-naming its backups, reading the pages of a run's progress marks, and the
-roll-out's closing table."""
+naming its backups, reading the pages of a run's progress marks, a file's
+size and digest on the controller, and the roll-out's closing table."""
 
+import hashlib
+import os
 import re
 
 PAGE_SIZE = 128
@@ -100,6 +102,40 @@ def backup_name(card, stamp):
         _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]), _hex_id(card["device_id"]), stamp)
 
 
+def file_digest(path):
+    """Size and SHA-256 of a file on the controller (filters run there): what
+    a stat module run would tell, without one per host."""
+    path = str(path)
+    if not os.path.isfile(path):
+        return {"exists": False, "size": 0, "sha256": ""}
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return {"exists": True, "size": os.path.getsize(path), "sha256": digest.hexdigest()}
+
+
+def held_by(path, digest_lines):
+    """True when `sha256sum` on the host printed the controller file's digest
+    under its name: the host holds that file already, byte for byte."""
+    line = "%s  %s" % (file_digest(path)["sha256"], os.path.basename(str(path)))
+    return line in [str(seen).strip() for seen in digest_lines or []]
+
+
+def files_sent(output):
+    """The files a host command line printed for the controller, each as a
+    line "<sha256> <path>" and then a line of its bytes in base64: a list of
+    {name, sha256, base64}, name being the path's last part."""
+    lines = str(output).splitlines()
+    files = []
+    for index in range(0, len(lines) - 1):
+        match = re.fullmatch(r"([0-9a-f]{64}) (.+)", lines[index].strip())
+        if match and re.fullmatch(r"[A-Za-z0-9+/=]*", lines[index + 1].strip()):
+            files.append({"name": os.path.basename(match.group(2)), "sha256": match.group(1),
+                          "base64": lines[index + 1].strip()})
+    return files
+
+
 def written_pages(output):
     """Byte offsets of the pages marked 'O' (written and read back) or 'X'
     (written, read back wrong) in a run's progress marks, one mark a page."""
@@ -180,6 +216,9 @@ class FilterModule:
             "romsmith_bios_version_text": bios_version_text,
             "romsmith_schema_problem": schema_problem,
             "romsmith_backup_name": backup_name,
+            "romsmith_file_digest": file_digest,
+            "romsmith_held_by": held_by,
+            "romsmith_files_sent": files_sent,
             "romsmith_written_pages": written_pages,
             "romsmith_offsets_text": offsets_text,
             "romsmith_program_messages": program_messages,
