@@ -3,6 +3,8 @@
 // measure against a part's own limit.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +56,21 @@ inline CardProgramming programOnCard(const std::vector<std::uint8_t>& before, st
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;
     result.exact = machine.eprom(CARD) == image;
     return result;
+}
+
+// The counters every programming benchmark shows: its virtual time against
+// the part's own limit.
+inline void reportAgainstLimit(benchmark::State& state, std::uint64_t virtualUs, double limitUs) {
+    state.counters["virtual_ms"] = static_cast<double>(virtualUs) / 1000.0;
+    state.counters["limit_ms"] = limitUs / 1000.0;
+    state.counters["ratio"] = static_cast<double>(virtualUs) / limitUs;
+}
+
+// A valid BIOS image as large as the EPROM window.
+inline std::vector<std::uint8_t> wholeImage() {
+    sim::BiosImageSpec spec;
+    spec.length = WINDOW_SIZE;
+    return sim::makeBiosImage(spec);
 }
 
 }  // namespace bench

@@ -17,6 +17,7 @@
 namespace {
 
 using bench::WINDOW_SIZE;
+using bench::wholeImage;
 using Programming = bench::CardProgramming;
 
 Programming programOnce(const std::vector<std::uint8_t>& before, std::vector<std::uint8_t> image) {
@@ -36,15 +37,7 @@ double physicalLimitUs(std::uint64_t pagesProgrammed) {
 void reportProgramming(benchmark::State& state, const Programming& last) {
     const double limitUs = physicalLimitUs(last.pagesProgrammed);
     state.counters["pages"] = static_cast<double>(last.pagesProgrammed);
-    state.counters["virtual_ms"] = static_cast<double>(last.virtualUs) / 1000.0;
-    state.counters["limit_ms"] = limitUs / 1000.0;
-    state.counters["ratio"] = static_cast<double>(last.virtualUs) / limitUs;
-}
-
-std::vector<std::uint8_t> wholeImage() {
-    sim::BiosImageSpec spec;
-    spec.length = WINDOW_SIZE;
-    return sim::makeBiosImage(spec);
+    bench::reportAgainstLimit(state, last.virtualUs, limitUs);
 }
 
 void BM_ProgramWholeImage(benchmark::State& state) {

@@ -20,6 +20,7 @@
 namespace {
 
 using bench::WINDOW_SIZE;
+using bench::wholeImage;
 const FlashPart& PART = *findFlashPartByName("SST39SF010A");
 
 using Programming = bench::CardProgramming;
@@ -59,15 +60,7 @@ void report(benchmark::State& state, const Programming& last) {
     const double limitUs = physicalLimitUs(last.walk);
     state.counters["erases"] = last.walk.sectorsErased;
     state.counters["programs"] = last.walk.bytesProgrammed;
-    state.counters["virtual_ms"] = static_cast<double>(last.virtualUs) / 1000.0;
-    state.counters["limit_ms"] = limitUs / 1000.0;
-    state.counters["ratio"] = static_cast<double>(last.virtualUs) / limitUs;
-}
-
-std::vector<std::uint8_t> wholeImage() {
-    sim::BiosImageSpec spec;
-    spec.length = WINDOW_SIZE;
-    return sim::makeBiosImage(spec);
+    bench::reportAgainstLimit(state, last.virtualUs, limitUs);
 }
 
 void run(benchmark::State& state, const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& image,
