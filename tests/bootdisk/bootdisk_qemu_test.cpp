@@ -119,6 +119,17 @@ std::string writtenEprom(const std::string& machine, const std::string& work) {
     return dir + "/eprom.bin";
 }
 
+// `-a` with the sample image on the card and companion, whose EPROM holds a
+// BIOS written before: what the safety and screen cases boot.
+BootdiskRequest sampleRewrite(const std::string& work) {
+    BootdiskRequest request;
+    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
+    request.startingEprom = writtenEprom(request.machine, work);
+    request.image = imagePath(Image::Sample, work);
+    request.options = {"-a"};
+    return request;
+}
+
 // The text with the place a line names after `sign` (up to `end` on the
 // line) as <place>.
 std::string withPlaceMasked(std::string text, const std::string& sign, const std::string& end = "\n") {
@@ -286,11 +297,7 @@ TEST(BootdiskTwoBoots, AfterAFailedWriteTheNextBootTakesTheBoardsValuesFromTheDi
 // and neither the card nor the disk is written.
 TEST(BootdiskSafety, AnyOtherKeyThanYRestartsWithoutWriting) {
     const std::string work = makeTempDir();
-    BootdiskRequest request;
-    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
-    request.startingEprom = writtenEprom(request.machine, work);
-    request.image = imagePath(Image::Sample, work);
-    request.options = {"-a"};
+    BootdiskRequest request = sampleRewrite(work);
     request.attended = true;
     request.answer = "n";
     const BootdiskRun guest = runBootdiskGuest(request);
@@ -308,11 +315,7 @@ TEST(BootdiskSafety, AnyOtherKeyThanYRestartsWithoutWriting) {
 // into the EPROM, and the run says so.
 TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
     const std::string work = makeTempDir();
-    BootdiskRequest request;
-    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
-    request.startingEprom = writtenEprom(request.machine, work);
-    request.image = imagePath(Image::Sample, work);
-    request.options = {"-a"};
+    BootdiskRequest request = sampleRewrite(work);
     request.readOnlyDisk = true;
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
@@ -346,11 +349,7 @@ std::vector<std::string> teletypeRows(const std::string& text) {
 
 TEST(BootdiskScreen, TheTextScreenReadsAsTheSerialOutput) {
     const std::string work = makeTempDir();
-    BootdiskRequest request;
-    request.machine = QEMU_CARD_MACHINES "/card-and-companion.toml";
-    request.startingEprom = writtenEprom(request.machine, work);
-    request.image = imagePath(Image::Sample, work);
-    request.options = {"-a"};
+    BootdiskRequest request = sampleRewrite(work);
     request.screen = true;
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
