@@ -109,14 +109,8 @@ std::string imagePath(Image image, const std::string& work) {
 
 // The EPROM that romsmith-sim leaves after writing the sample onto the machine's part.
 std::string writtenEprom(const std::string& machine, const std::string& work) {
-    const std::string dir = work + "/start";
-    fs::create_directories(dir);
-    fs::copy_file(std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom", dir + "/image.bin");
-    std::string ignored;
-    runCommand("cd '" + dir + "' && '" SIM_PROGRAM "' --machine '" + machine +
-                   "' --save-eprom eprom.bin -- image.bin >/dev/null 2>&1",
-               &ignored);
-    return dir + "/eprom.bin";
+    return epromWrittenBySim(SIM_PROGRAM, std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom", machine,
+                             work + "/start");
 }
 
 // `-a` with the sample image on the card and companion, whose EPROM holds a

@@ -155,3 +155,14 @@ std::string decodeBase64(const std::string& text) {
     }
     return bytes;
 }
+
+std::string epromWrittenBySim(const std::string& simProgram, const std::string& image, const std::string& machine,
+                              const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(image, folder + "/image.bin");
+    std::string ignored;
+    runCommand("cd '" + folder + "' && '" + simProgram + "' --machine '" + machine +
+                   "' --save-eprom eprom.bin -- image.bin >/dev/null 2>&1",
+               &ignored);
+    return folder + "/eprom.bin";
+}

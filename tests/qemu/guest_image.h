@@ -37,5 +37,11 @@ bool packInitramfs(const std::string& staging, const std::string& initramfs, std
 // "@@ key rest" lines: key -> rest (a later line wins).
 std::map<std::string, std::string> consoleReports(const std::string& console);
 
+// The EPROM that `simProgram` (romsmith-sim) leaves after writing `image`
+// onto the first card of `machine`: `folder`/eprom.bin, the oracle's start
+// for a guest that finds a BIOS in place.
+std::string epromWrittenBySim(const std::string& simProgram, const std::string& image, const std::string& machine,
+                              const std::string& folder);
+
 // Decodes base64 as busybox writes it.
 std::string decodeBase64(const std::string& text);
