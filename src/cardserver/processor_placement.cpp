@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,15 +35,33 @@ bool processEnded(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
-// The thread id of `pid`'s thread named "CPU 0/TCG", "CPU 0/KVM" ...; -1 when none.
-pid_t firstVcpuThread(pid_t pid) {
+bool isVcpuThread(const std::string& name) {
+    return name.rfind("CPU ", 0) == 0 && name.find('/') != std::string::npos;
+}
+
+bool isFirstVcpuThread(const std::string& name) {
+    return name.rfind("CPU 0/", 0) == 0;
+}
+
+struct ThreadName {
+    pid_t tid;
+    std::string name;
+};
+
+std::vector<ThreadName> threadsOf(pid_t pid) {
+    std::vector<ThreadName> threads;
     std::error_code error;
     for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        if (firstLine(task.path() / "comm").rfind("CPU 0/", 0) == 0) {
-            return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
-        }
+        threads.push_back({static_cast<pid_t>(std::atoi(task.path().filename().c_str())), firstLine(task.path() / "comm")});
     }
-    return -1;
+    return threads;
+}
+
+bool hasFirstVcpuThread(pid_t pid) {
+    for (const ThreadName& thread : threadsOf(pid)) {
+        if (isFirstVcpuThread(thread.name)) return true;
+    }
+    return false;
 }
 
 bool pin(pid_t thread, int processor) {
@@ -74,19 +93,29 @@ bool isQemuCommand(const std::string& program) {
     return fs::path(program).filename().string().rfind("qemu-system-", 0) == 0;
 }
 
-std::string placeBesideFirstVcpu(pid_t pid, const ProcessorPlacement& placement) {
+std::string placeBesideQemu(pid_t pid, const ProcessorPlacement& placement) {
     const auto deadline = std::chrono::steady_clock::now() + VCPU_THREAD_WAIT;
-    pid_t vcpu = firstVcpuThread(pid);
-    while (vcpu < 0 && !processEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+    bool found = hasFirstVcpuThread(pid);
+    while (!found && !processEnded(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(VCPU_THREAD_POLL);
-        vcpu = firstVcpuThread(pid);
+        found = hasFirstVcpuThread(pid);
     }
-    if (vcpu < 0) {
+    if (!found) {
         return processEnded(pid) ? "" : "QEMU shows no thread named \"CPU 0/...\"";
     }
     const int processor = placement.processor >= 0 ? placement.processor : ::sched_getcpu();
-    if (processor < 0 || !pin(0, processor) || !pin(vcpu, processor)) {
+    if (processor < 0 || !pin(0, processor)) {
         return "processor " + std::to_string(processor) + ": " + std::strerror(errno);
+    }
+    // The first processor thread and every thread that is no processor's
+    // (the main loop, which hands the big QEMU lock to the processor thread
+    // at each of the guest's timer ticks, and the helpers it starts); the
+    // guest's other processors stay where the scheduler puts them.
+    for (const ThreadName& thread : threadsOf(pid)) {
+        if (isVcpuThread(thread.name) && !isFirstVcpuThread(thread.name)) continue;
+        if (!pin(thread.tid, processor) && errno != ESRCH) {
+            return "processor " + std::to_string(processor) + ": " + std::strerror(errno);
+        }
     }
     return "";
 }

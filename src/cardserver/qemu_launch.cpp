@@ -59,7 +59,7 @@ bool launchQemu(const std::vector<std::string>& command, const std::vector<Place
     }
     for (int fd : qemuFds) ::close(fd);
     if (place) {
-        const std::string note = placeBesideFirstVcpu(launched.pid, processors);
+        const std::string note = placeBesideQemu(launched.pid, processors);
         if (!note.empty()) {
             std::fprintf(stderr, "romsmith-card: note: QEMU's processor and the server are not kept together (%s); "
                          "the guest runs all the same, its accesses to the card cost more\n", note.c_str());

@@ -1,6 +1,7 @@
-// Keeping QEMU's first processor thread beside the server: the thread found
-// by its name in another process's task list, both pinned to one processor,
-// and the --processor values taken or refused.
+// Keeping QEMU beside the server: the first processor thread found by its
+// name in another process's task list, it and the threads that are no
+// processor's pinned with the server to one processor, the guest's other
+// processors left alone, and the --processor values taken or refused.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "cardserver/processor_placement.h"
 
@@ -36,50 +39,66 @@ int lastAllowedProcessor() {
     return last;
 }
 
-// A thread of this process named as QEMU names its first processor thread;
-// it runs until the fixture ends. The caller's affinity is put back after.
-class NamedThread : public ::testing::Test {
+// Threads of this process named as QEMU names its threads: its first and
+// second processor threads and a helper of the main loop; they run until the
+// fixture ends. Every thread's affinity is put back after.
+class QemuLikeThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = affinityOf(0);
-        worker_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "CPU 0/TCG");
-            tid_ = gettid();
-            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        while (tid_ == 0) std::this_thread::yield();
+        for (std::size_t i = 0; i < std::size(names_); ++i) {
+            workers_.emplace_back([this, i] {
+                pthread_setname_np(pthread_self(), names_[i]);
+                tids_[i] = gettid();
+                while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        }
+        for (const auto& tid : tids_) {
+            while (tid == 0) std::this_thread::yield();
+        }
     }
     void TearDown() override {
         stop_ = true;
-        worker_.join();
+        for (std::thread& worker : workers_) worker.join();
         sched_setaffinity(0, sizeof saved_, &saved_);
     }
+    pid_t firstVcpu() const { return tids_[0]; }
+    pid_t secondVcpu() const { return tids_[1]; }
+    pid_t helper() const { return tids_[2]; }
+
+    const char* const names_[3] = {"CPU 0/TCG", "CPU 1/TCG", "call_rcu"};
     cpu_set_t saved_;
-    std::thread worker_;
-    std::atomic<pid_t> tid_{0};
+    std::vector<std::thread> workers_;
+    std::atomic<pid_t> tids_[3] = {0, 0, 0};
     std::atomic<bool> stop_{false};
 };
 
-TEST_F(NamedThread, AGivenProcessorHoldsTheServerAndTheFirstVcpu) {
+TEST_F(QemuLikeThreads, AGivenProcessorHoldsTheServerTheFirstVcpuAndTheHelpers) {
     const int processor = lastAllowedProcessor();
-    EXPECT_EQ(cardserver::placeBesideFirstVcpu(getpid(), {false, processor}), "");
+    const cpu_set_t before = affinityOf(secondVcpu());
+    EXPECT_EQ(cardserver::placeBesideQemu(getpid(), {false, processor}), "");
     EXPECT_TRUE(onlyOn(0, processor));
-    EXPECT_TRUE(onlyOn(tid_, processor));
+    EXPECT_TRUE(onlyOn(firstVcpu(), processor));
+    EXPECT_TRUE(onlyOn(helper(), processor));
+    const cpu_set_t after = affinityOf(secondVcpu());
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the guest's second processor was pinned too";
 }
 
-TEST_F(NamedThread, ByDefaultBothGoWhereTheServerRuns) {
-    EXPECT_EQ(cardserver::placeBesideFirstVcpu(getpid(), {}), "");
+TEST_F(QemuLikeThreads, ByDefaultTheyGoWhereTheServerRuns) {
+    EXPECT_EQ(cardserver::placeBesideQemu(getpid(), {}), "");
     const cpu_set_t server = affinityOf(0);
     ASSERT_EQ(CPU_COUNT(&server), 1);
-    const cpu_set_t vcpu = affinityOf(tid_);
-    EXPECT_TRUE(CPU_EQUAL(&server, &vcpu));
+    for (pid_t thread : {firstVcpu(), helper()}) {
+        const cpu_set_t placed = affinityOf(thread);
+        EXPECT_TRUE(CPU_EQUAL(&server, &placed)) << thread;
+    }
 }
 
 TEST(ProcessorPlacement, AProcessThatEndsFirstLeavesNothingToPlace) {
     const pid_t child = fork();
     if (child == 0) _exit(0);
     const cpu_set_t before = affinityOf(0);
-    EXPECT_EQ(cardserver::placeBesideFirstVcpu(child, {}), "");
+    EXPECT_EQ(cardserver::placeBesideQemu(child, {}), "");
     const cpu_set_t after = affinityOf(0);
     EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the server was pinned with no thread beside it";
     waitpid(child, nullptr, 0);
