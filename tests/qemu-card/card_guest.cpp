@@ -1,5 +1,6 @@
 #include "card_guest.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,10 +27,17 @@ echo "@@ twin exit=$?"
 echo "@@ twin-stderr $(base64 -w 0 /tmp/twin-err)"
 echo "@@ twin-tar $(tar -cf - twin | base64 -w 0)"
 )SH";
+    const std::string command = "/romsmith " + words(request.hostOptions) + words(request.options) +
+                                (request.image.empty() ? "" : "image.bin") + " >/tmp/out 2>/tmp/err";
+    // The marks go to standard error as each page ends; three in a row show
+    // the walk under way (no other line of the program holds "OOO").
+    const std::string run = request.signalDuringWrite.empty()
+                                ? command + "\n"
+                                : command + " &\npid=$!\n"
+                                            "until grep -q OOO /tmp/err || ! kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+                                            "kill -" + request.signalDuringWrite + " $pid\nwait $pid\n";
     const std::string program = R"SH(start=$(cut -d' ' -f1 /proc/uptime)
-/romsmith )SH" + words(request.hostOptions) + words(request.options) +
-                                (request.image.empty() ? "" : "image.bin") + R"SH( >/tmp/out 2>/tmp/err
-echo "@@ romsmith exit=$?"
+)SH" + run + R"SH(echo "@@ romsmith exit=$?"
 echo "@@ romsmith-uptime $start $(cut -d' ' -f1 /proc/uptime)"
 dump after
 echo "@@ romsmith-stdout $(base64 -w 0 /tmp/out)"
@@ -154,6 +162,16 @@ std::vector<std::uint8_t> guestConfig(const CardGuestRun& run, const std::string
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(found->second.substr(i, 2), nullptr, 16)));
     }
     return bytes;
+}
+
+std::string reportedConfig(const std::vector<std::uint8_t>& config) {
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < 64 && i < config.size(); ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", config[i]);
+        text += digits;
+    }
+    return text;
 }
 
 std::vector<std::string> guestSlots(const CardGuestRun& run) {

@@ -21,6 +21,9 @@ struct CardGuestRequest {
     bool secondDisplay = true;         // false: the card is the guest's only display device
     bool trace = false;                // romsmith-card writes its trace
     bool placementLeftAlone = false;   // romsmith-card --processor any: the scheduler places QEMU and the server
+    // A signal ("TERM", "HUP" ...) sent to romsmith once it has shown its
+    // third page mark, while it writes the EPROM; "" for none.
+    std::string signalDuringWrite;
 };
 
 struct CardGuestRun {
@@ -45,6 +48,10 @@ CardGuestRun runCardGuest(const CardGuestRequest& request);
 // The guest's configuration space of a slot ("0000:00:05.0") before or after
 // the run, as 256 bytes; empty when the guest did not report it.
 std::vector<std::uint8_t> guestConfig(const CardGuestRun& run, const std::string& when, const std::string& slot);
+
+// The first 64 bytes of a function's configuration as the reports give them
+// (`config_after`): two lower-case hex digits a byte.
+std::string reportedConfig(const std::vector<std::uint8_t>& config);
 // The guest slots that reported a configuration space.
 std::vector<std::string> guestSlots(const CardGuestRun& run);
 

@@ -121,16 +121,6 @@ std::string writtenEprom(const std::string& machine, const std::string& work) {
                              work + "/start");
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
-    std::string text;
-    char digits[3];
-    for (std::size_t i = 0; i < count && i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 // The one file of a directory ("" when it holds none or more).
 std::string onlyFileIn(const std::string& dir) {
     std::string found;
@@ -220,7 +210,7 @@ TEST_P(QemuCard, TheGuestsRunMatchesTheOracle) {
     for (const char* function : {"0", "1"}) {
         const std::string served = std::string(SERVED_DEVICE) + "." + function;
         const std::string seen = std::string(GUEST_DEVICE) + "." + function;
-        const std::string after = hex(guestConfig(guest, "after", "0000:" + seen), 64);
+        const std::string after = reportedConfig(guestConfig(guest, "after", "0000:" + seen));
         EXPECT_EQ(after, reportField(oracle.reportJson, seen, "config_after")) << seen;
         EXPECT_EQ(after, reportField(guest.reportJson, served, "config_after")) << served;
     }
