@@ -27,8 +27,13 @@ echo "@@ twin exit=$?"
 echo "@@ twin-stderr $(base64 -w 0 /tmp/twin-err)"
 echo "@@ twin-tar $(tar -cf - twin | base64 -w 0)"
 )SH";
-    const std::string command = "/romsmith " + words(request.hostOptions) + words(request.options) +
-                                (request.image.empty() ? "" : "image.bin") + " >/tmp/out 2>/tmp/err";
+    const std::string arguments = words(request.hostOptions) + words(request.options) +
+                                  (request.image.empty() ? "" : "image.bin");
+    const std::string command =
+        request.outputClosedEarly
+            ? "{ /romsmith " + arguments + " 2>&1; echo $? >/tmp/status; } | head -c 10 >/tmp/out; : >/tmp/err; "
+              "(exit $(cat /tmp/status))"
+            : "/romsmith " + arguments + " >/tmp/out 2>/tmp/err";
     // The marks go to standard error as each page ends; three in a row show
     // the walk under way (no other line of the program holds "OOO").
     const std::string run = request.signalDuringWrite.empty()

@@ -24,6 +24,9 @@ struct CardGuestRequest {
     // A signal ("TERM", "HUP" ...) sent to romsmith once it has shown its
     // third page mark, while it writes the EPROM; "" for none.
     std::string signalDuringWrite;
+    // romsmith's standard output and error into `head -c 10`, which ends
+    // after the first ten bytes; the status comes back all the same.
+    bool outputClosedEarly = false;
 };
 
 struct CardGuestRun {
