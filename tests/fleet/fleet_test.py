@@ -93,6 +93,11 @@ SELECTOR_HOSTS = [
 ]
 
 
+# The role's one task on each host; its result names what the rehearsal
+# found ("rehearsal") and what the write did ("write", only when it wrote).
+UPDATE_TASK = "Update the card's BIOS (or, in check mode, rehearse it)"
+
+
 class Failure(Exception):
     pass
 
@@ -284,11 +289,12 @@ def test_check_mode(fleet):
     check(fleet.state() == before, "--check stored something: %s -> %s" % (before, fleet.state()))
     check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
           "--check ran the batches %s" % result.batches())
-    reports = result.results("Report what the write would change")
+    reports = result.results(UPDATE_TASK)
     would_write = {}
     for host in fleet.hosts:
         check(reports.get(host, {}).get("changed"), "--check does not report a change on %s" % host)
-        message = reports[host]["msg"]
+        check("write" not in reports[host], "--check wrote on %s: %s" % (host, reports[host].get("write")))
+        message = reports[host].get("rehearsal", "")
         match = re.search(r"BIOS 1\.0 -> 1\.1; (\d+) pages of 128 bytes would be written \((.*)\)", message)
         check(match, "--check on %s says: %s" % (host, message))
         would_write[host] = expand_ranges(match.group(2))
@@ -306,9 +312,10 @@ def test_first_rollout(fleet, would_write):
     check(result.status == 0, "the first roll-out failed: " + result.explain())
     check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
           "the roll-out ran the batches %s" % result.batches())
-    outcomes = result.results("Outcome of the write")
+    outcomes = result.results(UPDATE_TASK)
     for host in fleet.hosts:
-        check(outcomes.get(host, {}).get("changed"), "%s was not written: %s" % (host, outcomes.get(host)))
+        check(outcomes.get(host, {}).get("changed") and "write" in outcomes[host],
+              "%s was not written: %s" % (host, outcomes.get(host)))
         after = fleet.eprom(host)
         check(version(after) == "1.1", "%s holds BIOS %s after the roll-out" % (host, version(after)))
         changed = changed_pages(before[host], after)
@@ -334,7 +341,8 @@ def test_second_rollout(fleet):
     result = fleet.playbook()
     check(result.status == 0, "the second roll-out failed: " + result.explain())
     check(fleet.state() == before, "the second roll-out stored something")
-    check(not result.results("Outcome of the write"), "the second roll-out wrote")
+    wrote = [host for host, outcome in result.results(UPDATE_TASK).items() if "write" in outcome]
+    check(not wrote, "the second roll-out wrote on %s" % wrote)
     for host in fleet.hosts:
         check(result.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, result.row(host)))
     not_ok = {host: stats for host, stats in result.stats.items()

@@ -188,6 +188,11 @@ def summary_rows(hosts, hostvars):
     return rows
 
 
+def host_lines(hosts, hostvars):
+    """"<host>: <what the role did there>" for each host."""
+    return ["%s: %s" % (host, hostvars[host].get("romsmith_message") or "-") for host in hosts]
+
+
 def summary_table(hosts, hostvars, check_mode=False):
     """The closing table: a title, a header, one line per host, then what
     went wrong on each failed host."""
@@ -222,5 +227,6 @@ class FilterModule:
             "romsmith_written_pages": written_pages,
             "romsmith_offsets_text": offsets_text,
             "romsmith_program_messages": program_messages,
+            "romsmith_host_lines": host_lines,
             "romsmith_summary_table": summary_table,
         }
