@@ -234,10 +234,17 @@ class Run:
                     found.update(task["hosts"])
         return found
 
+    def results_of_every_batch(self, task_name):
+        """Every result of the tasks of that name, batch after batch."""
+        return [result for play in self.plays for task in play["tasks"] if task["task"]["name"] == task_name
+                for result in task["hosts"].values()]
+
     def table(self):
-        summary = self.results("One line per host")
-        check(len(summary) == 1, "the summary play printed %d tables" % len(summary))
-        return list(summary.values())[0]["msg"]
+        """The closing table, printed once: after the batch that stopped the
+        roll-out or after the last one (the other batches skip the task)."""
+        printed = [result for result in self.results_of_every_batch("One line per host") if not result.get("skipped")]
+        check(len(printed) == 1, "the roll-out printed %d tables" % len(printed))
+        return printed[0]["msg"]
 
     def row(self, host):
         rows = [line.split() for line in self.table()[2:] if line.split()[:1] == [host]]

@@ -53,14 +53,6 @@ def quoted(words):
     return " ".join(shlex.quote(str(word)) for word in words)
 
 
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 class HostFailure(Exception):
     """Ends the host's update; the text is what the closing table shows."""
 
@@ -196,10 +188,10 @@ class Update:
             self.changed = True
 
     def copy_to_host(self, files):
-        """Each (controller file, host path, mode): sent into a temporary
-        folder of the connection's user, then put in place by a command that
-        checks its digest and renames it in, so a host path is whole or
-        absent."""
+        """Each (controller file, host path, mode): sent by the connection
+        into a temporary folder of its user, then copied beside the host path,
+        compared byte for byte with what was sent and renamed in, so a host
+        path is whole or absent."""
         action = self.action
         staging = action._make_tmp_path()
         try:
@@ -209,9 +201,8 @@ class Update:
                 action._transfer_file(local, staged)
                 staged_paths.append(staged)
                 part = remote + ".part"
-                steps.append("cp -- %s %s && [ \"$(sha256sum < %s | cut -c1-64)\" = %s ] && chmod %s -- %s && mv -f -- %s %s"
-                             % tuple(shlex.quote(word) for word in
-                                     (staged, part, part, sha256_of(local), mode, part, part, remote)))
+                steps.append("cp -- %s %s && cmp -s -- %s %s && chmod %s -- %s && mv -f -- %s %s"
+                             % tuple(shlex.quote(word) for word in (staged, part, staged, part, mode, part, part, remote)))
             action._fixup_perms2([staging] + staged_paths, execute=False)
             parts = quoted([remote + ".part" for _, remote, _ in files])
             done = self.on_host("umask 077 && { %s; } || { rm -f -- %s; exit 1; }" % (" && ".join(steps), parts))
@@ -220,7 +211,7 @@ class Update:
         if done["rc"] != 0:
             raise HostFailure("romsmith: %s could not be copied to %s (status %d): %s" % (
                 " and ".join(os.path.basename(local) for local, _, _ in files), self.host, done["rc"],
-                done["stderr"].strip() or "its digest differs from the controller's"))
+                done["stderr"].strip() or "the copy differs from what was sent"))
 
     def prepare_rehearsal_folder(self):
         """The host's rehearsal folder on the controller, emptied, with the image."""
@@ -374,8 +365,7 @@ class Update:
             outcome = "would write %s pages" % report.get("pages_written")
         else:
             outcome = "to write"
-        self.facts.update({"romsmith_rehearsal": report, "romsmith_rehearsal_pages": pages,
-                           "romsmith_new_version": new, "romsmith_outcome": outcome})
+        self.facts.update({"romsmith_new_version": new, "romsmith_outcome": outcome})
         if report["outcome"] == "unchanged":
             self.messages["rehearsal"] = "%s: BIOS %s -> %s; no page differs, nothing to write" % (
                 self.facts["romsmith_card_text"], old, new)
@@ -438,8 +428,7 @@ class Update:
         agrees = (done["rc"] == 0) == (outcome in ("written", "unchanged"))
         old = self.facts["romsmith_old_version"]
         new = read["bios_after"].get("version") if isinstance(read.get("bios_after"), dict) else old
-        self.facts.update({"romsmith_report": read, "romsmith_outcome": outcome, "romsmith_new_version": new,
-                           "romsmith_report_agrees": agrees})
+        self.facts.update({"romsmith_outcome": outcome, "romsmith_new_version": new})
         program_output = done["stderr"]
         if problem:
             raise HostFailure("romsmith: %s; the card may have been written: %s. Do not switch the host off, and "

@@ -172,40 +172,59 @@ def _below(path, root):
     return path
 
 
-def summary_rows(hosts, hostvars):
+# What the closing table reads of each host.
+SUMMARY_FACTS = ("romsmith_outcome", "romsmith_card_text", "romsmith_old_version", "romsmith_new_version",
+                 "romsmith_backup", "romsmith_backup_root", "romsmith_failure")
+
+
+def _read_facts(hosts, hostvars, names):
+    """host -> {name: value} of the facts named: each host's variables are
+    worked out afresh every time hostvars is asked for them, so once."""
+    read = {}
+    for host in hosts:
+        facts = hostvars[host]
+        read[host] = {name: facts.get(name) for name in names}
+    return read
+
+
+def summary_rows(hosts, facts_of):
     """One row per host of the roll-out, in inventory order; a host that the
     roll-out never reached says so. A backup is named below its folder."""
     rows = []
     for host in hosts:
-        facts = hostvars[host]
+        facts = facts_of[host]
         outcome = facts.get("romsmith_outcome")
         if outcome is None:
             rows.append((host, "-", "-", "-", "not reached", "-"))
             continue
         backup = _below(facts.get("romsmith_backup") or "-", facts.get("romsmith_backup_root"))
-        rows.append((host, facts.get("romsmith_card_text", "-"), facts.get("romsmith_old_version", "-"),
-                     facts.get("romsmith_new_version", "-"), str(outcome), backup))
+        rows.append((host, facts.get("romsmith_card_text") or "-", facts.get("romsmith_old_version") or "-",
+                     facts.get("romsmith_new_version") or "-", str(outcome), backup))
     return rows
 
 
-def host_lines(hosts, hostvars):
-    """"<host>: <what the role did there>" for each host."""
-    return ["%s: %s" % (host, hostvars[host].get("romsmith_message") or "-") for host in hosts]
+def batch_record(hosts, hostvars):
+    """What the role did on each host of a batch: a line "<host>: <what>"
+    each, and the hosts that failed."""
+    facts_of = _read_facts(hosts, hostvars, ("romsmith_message", "romsmith_failed"))
+    return {"lines": ["%s: %s" % (host, facts_of[host]["romsmith_message"] or "-") for host in hosts],
+            "failed": [host for host in hosts if facts_of[host]["romsmith_failed"]]}
 
 
 def summary_table(hosts, hostvars, check_mode=False):
     """The closing table: a title, a header, one line per host, then what
     went wrong on each failed host."""
-    roots = sorted({str(hostvars[host].get("romsmith_backup_root")) for host in hosts
-                    if hostvars[host].get("romsmith_backup_root")})
+    facts_of = _read_facts(hosts, hostvars, SUMMARY_FACTS)
+    roots = sorted({str(facts_of[host]["romsmith_backup_root"]) for host in hosts
+                    if facts_of[host]["romsmith_backup_root"]})
     title = "romsmith rehearsal (check mode, nothing written)" if check_mode else "romsmith roll-out"
     if roots:
         title += "; backups below " + ", ".join(roots)
-    rows = [COLUMNS] + summary_rows(hosts, hostvars)
+    rows = [COLUMNS] + summary_rows(hosts, facts_of)
     widths = [max(len(str(row[column])) for row in rows) for column in range(len(COLUMNS))]
     lines = [title] + ["  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows]
     for host in hosts:
-        failure = hostvars[host].get("romsmith_failure")
+        failure = facts_of[host]["romsmith_failure"]
         if failure:
             lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(failure))))
     return lines
@@ -227,6 +246,6 @@ class FilterModule:
             "romsmith_written_pages": written_pages,
             "romsmith_offsets_text": offsets_text,
             "romsmith_program_messages": program_messages,
-            "romsmith_host_lines": host_lines,
+            "romsmith_batch_record": batch_record,
             "romsmith_summary_table": summary_table,
         }
