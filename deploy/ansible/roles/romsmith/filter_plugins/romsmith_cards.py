@@ -118,8 +118,11 @@ def file_digest(path):
 def held_by(path, digest_lines):
     """True when `sha256sum` on the host printed the controller file's digest
     under its name: the host holds that file already, byte for byte."""
-    line = "%s  %s" % (file_digest(path)["sha256"], os.path.basename(str(path)))
-    return line in [str(seen).strip() for seen in digest_lines or []]
+    name = os.path.basename(str(path))
+    seen = [str(line).strip() for line in digest_lines or []]
+    if not any(line.endswith("  " + name) for line in seen):
+        return False  # the host has no such file: no digest to work out
+    return "%s  %s" % (file_digest(path)["sha256"], name) in seen
 
 
 def files_sent(output):
