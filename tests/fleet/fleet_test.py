@@ -18,6 +18,7 @@ import hashlib
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -127,6 +128,8 @@ class Fleet:
         self.inventory = os.path.join(work, inventory_name)
         self.backups = os.path.join(work, "controller", "backups")
         self.rehearsals = os.path.join(work, "controller", "rehearsals")
+        self.ansible_temp = os.path.join(work, "ansible-tmp")
+        self.playbook_dir = args.playbook_dir
         members = {}
         for name, machine_text, selector in hosts:
             folder = self.host_dir(name)
@@ -182,18 +185,17 @@ class Fleet:
     def playbook(self, *options, extra_vars=None):
         """Runs flash.yml with the JSON callback; returns its status, its
         plays and both outputs."""
-        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.args.playbook_dir, "flash.yml")]
+        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, "flash.yml")]
         command += list(options)
         if extra_vars:
             command += ["-e", json.dumps(extra_vars)]
         record = os.path.join(self.work, "run.json")
         if os.path.exists(record):
             os.remove(record)
-        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.args.playbook_dir, "ansible.cfg"),
+        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.playbook_dir, "ansible.cfg"),
                    ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
                    ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_LOCAL_TEMP=os.path.join(self.work, "ansible-tmp"),
-                   ANSIBLE_REMOTE_TEMP=os.path.join(self.work, "ansible-tmp"))
+                   ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
         done = subprocess.run(command, env=env, capture_output=True, text=True)
         try:
             with open(record) as f:
@@ -413,6 +415,78 @@ def test_selectors(args, work):
           notes)
 
 
+# A folder name that a command line would split, run or expand unless every
+# argument made from it is quoted.
+HOSTILE_FOLDER = "it's \"a\" $(touch PWNED) `touch PWNED` ;touch PWNED; dir"
+
+# Programs standing in for romsmith on a host, each failing one way: a list
+# of another form, and a save that fails. Every other run is romsmith-sim's.
+FAULTY_PROGRAMS = {
+    "pc12": """*" --list "*) echo '{"schema_version": 2, "cards": []}'; exit 0;;""",
+    "pc13": """*" --save "*) echo "romsmith: no space left on the device" >&2; exit 1;;""",
+}
+
+
+def faulty_program(folder, sim, case):
+    path = os.path.join(folder, "romsmith")
+    Fleet.write(path, '#!/bin/sh\ncase " $* " in\n%s\nesac\nexec %s "$@"\n' % (case, shlex.quote(sim)))
+    os.chmod(path, 0o755)
+    return path
+
+
+def test_faults(args, work):
+    """Folders whose names a shell would act on, a list of another
+    schema_version and a save that fails, side by side in one batch: each
+    failure named, nothing run that the names spell, nothing stored, and the
+    scratch folder gone from every host; then the write itself through those
+    folders."""
+    outside = work
+    work = os.path.join(outside, HOSTILE_FOLDER)
+    os.makedirs(work)
+    programs = {}
+    for name, case in FAULTY_PROGRAMS.items():
+        os.makedirs(os.path.join(work, "programs", name))
+        programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim, case)}
+    fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")],
+                  "faults.json")
+    fleet.ansible_temp = os.path.join(outside, "ansible-tmp")  # Ansible's own, which it does not quote
+    # A copy of the playbook's folder, where the hosts' commands start: a
+    # command that the names spell lands there, not in the sources.
+    fleet.playbook_dir = os.path.join(outside, "playbook")
+    shutil.copytree(args.playbook_dir, fleet.playbook_dir,
+                    ignore=shutil.ignore_patterns("backups", "rehearsals", "__pycache__"))
+    image = os.path.join(work, "corvanta ka $(touch PWNED) 'v1.1'.rom")
+    shutil.copyfile(args.image, image)
+
+    def check_clean():
+        hit = [root for root, _, names in os.walk(args.work) if "PWNED" in names]
+        check(not hit, "a folder name was run as a command: PWNED in %s" % hit)
+        left = [host for host in fleet.hosts if os.path.exists(os.path.join(fleet.host_dir(host), "remote", "scratch"))]
+        check(not left, "the scratch folder is left on %s" % left)
+
+    before = fleet.state()
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [3], "romsmith_image": image})
+    check(result.status != 0, "a batch with two failing hosts ended with status 0")
+    check(fleet.state() == before, "--check with failing hosts stored something")
+    check_clean()
+    notes = "\n".join(result.table())
+    check(re.search(r"would write \d+ pages", " ".join(result.row("pc11"))), "pc11's line: %s" % result.row("pc11"))
+    check("pc12: romsmith --list --json on pc12 has schema_version 2; this role reads 1 (update the role with "
+          "romsmith)" in notes, notes)
+    check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
+          "left on the device" in notes, notes)
+    check(result.stats["pc12"]["failures"] == 1 and result.stats["pc13"]["failures"] == 1,
+          "Ansible's recap: %s" % result.stats)
+
+    result = fleet.playbook("--limit", "pc11", extra_vars={"romsmith_image": image})
+    check(result.status == 0, "the roll-out through those folders failed: " + result.explain())
+    check(version(fleet.eprom("pc11")) == "1.1", "pc11 holds BIOS %s" % version(fleet.eprom("pc11")))
+    after = fleet.state()
+    check(len([name for name in after["backups"] if name.endswith(".rom")]) == 1 and
+          len(after["host_files"]["pc11"]["remote/saved"]) == 1, "the backups: %s" % after)
+    check_clean()
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
@@ -437,9 +511,10 @@ def main():
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
+        ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "card selectors")
+        side = ("syntax check", "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
     state = {}
     for name, step in steps:

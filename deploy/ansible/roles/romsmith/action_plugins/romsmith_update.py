@@ -16,9 +16,7 @@ romsmith_failure) for the playbook's stop rule and closing table; the task
 itself fails only when the host cannot be reached.
 """
 
-import base64
 import datetime
-import hashlib
 import importlib.util
 import json
 import os
@@ -26,7 +24,7 @@ import shlex
 import shutil
 import subprocess
 
-from ansible.errors import AnsibleConnectionFailure, AnsibleError
+from ansible.errors import AnsibleConnectionFailure
 from ansible.plugins.action import ActionBase
 
 
@@ -81,24 +79,6 @@ def write_private(path, data):
         raise
 
 
-def received(output, name):
-    """The bytes of the file `name` (its last path part) in a host's output,
-    checked against the digest sent with them; None when it is not there."""
-    for sent in cards.files_sent(output):
-        if sent["name"] == name:
-            try:
-                data = base64.b64decode(sent["base64"], validate=True)
-            except ValueError:
-                return None
-            return data if hashlib.sha256(data).hexdigest() == sent["sha256"] else None
-    return None
-
-
-def safe_name(name):
-    """A file name that stays in its folder."""
-    return bool(name) and name not in (".", "..") and "/" not in name and not name.startswith(".")
-
-
 def schema_document(text, what):
     """A JSON document of romsmith and the reason the role cannot read it ("")."""
     try:
@@ -146,6 +126,9 @@ class Update:
     def check_variables(self):
         s = self.s
         problems = []
+        if not cards.safe_name(self.host):
+            # The controller keeps each host's files in a folder of its name.
+            problems.append("the host name %r cannot name a folder on the controller" % self.host)
         if not s["romsmith_image"]:
             problems.append("romsmith_image is not set (the image on the controller, -e romsmith_image=PATH)")
         elif not os.path.isfile(s["romsmith_image"]):
@@ -270,7 +253,7 @@ class Update:
         if done["rc"] != 0:
             raise HostFailure("romsmith: the BIOS of %s on %s could not be saved (status %d): %s" % (
                 self.facts["romsmith_card_text"], self.host, done["rc"], done["stderr"].strip()))
-        saved = received(done["stdout"], os.path.basename(scratch_save))
+        saved = cards.received(done["stdout"], os.path.basename(scratch_save))
         if saved is None:
             raise HostFailure("romsmith: the BIOS saved from %s did not reach the controller whole "
                               "(its SHA-256 differs or it is missing from the output)" % self.host)
@@ -291,8 +274,8 @@ class Update:
             raise HostFailure("romsmith: the twin of %s on %s could not be made (status %d): %s" % (
                 self.facts["romsmith_card_text"], self.host, done["rc"], done["stderr"].strip()))
         for sent in cards.files_sent(done["stdout"]):
-            data = received(done["stdout"], sent["name"])
-            if not safe_name(sent["name"]) or data is None:
+            data = cards.received(done["stdout"], sent["name"])
+            if not cards.safe_name(sent["name"]) or data is None:
                 raise HostFailure("romsmith: the twin file %r of %s did not reach the controller whole"
                                   % (sent["name"], self.host))
             write_private(os.path.join(self.s["romsmith_rehearsal_folder"], "twin", sent["name"]), data)
@@ -416,14 +399,14 @@ class Update:
                                             + [s["romsmith_image_argument"]]),
                 q(output), q(errors), q(output), q(errors), q(report), q(report)))
         report_path = self.facts["romsmith_report_path"]
-        sent = received(done["stdout"], "report.json")
+        sent = cards.received(done["stdout"], "report.json")
+        read, problem = {"outcome": "failed", "failed_offsets": []}, ""
         if sent is not None:
             write_private(report_path, sent)
-            read, problem = schema_document(sent.decode("utf-8", "replace"), "the write report of " + self.host)
-        else:
-            read, problem = {"outcome": "failed", "failed_offsets": []}, ""
-        if problem:
-            read = {"outcome": "failed", "failed_offsets": []}
+            document, problem = schema_document(sent.decode("utf-8", "replace"), "the write report of " + self.host)
+            read = read if problem else document
+        elif any(file["name"] == "report.json" for file in cards.files_sent(done["stdout"])):
+            problem = "the write report of %s did not reach the controller whole (its SHA-256 differs)" % self.host
         outcome = read.get("outcome") or "failed"
         agrees = (done["rc"] == 0) == (outcome in ("written", "unchanged"))
         old = self.facts["romsmith_old_version"]
@@ -435,7 +418,6 @@ class Update:
                               "write back %s if it does not hold the image (docs/fleet.md, \"Recovering a failed "
                               "host\")" % (problem, cards.program_messages(program_output), self.facts["romsmith_backup"]))
         if outcome in ("written", "unchanged") and agrees:
-            self.changed = self.changed or outcome == "written"
             self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s); old BIOS in %s" % (
                 self.facts["romsmith_card_text"], old, new, read.get("pages_written"),
                 cards.offsets_text(cards.written_pages(program_output)), self.facts["romsmith_backup"])
@@ -470,10 +452,10 @@ class Update:
                 self.keep_backup()
                 self.write()
         except AnsibleConnectionFailure:
-            raise
+            raise  # unreachable: Ansible's own rule stops the roll-out
         except HostFailure as failure:
             self.fail(str(failure))
-        except (AnsibleError, OSError, ValueError, KeyError, TypeError) as error:
+        except Exception as error:  # anything else still leaves the host's record for the table
             self.fail("romsmith: the update of %s stopped: %s: %s" % (self.host, type(error).__name__, error))
         finally:
             self.remove_scratch()

@@ -1,8 +1,12 @@
-"""Filters of the romsmith role: choosing a card from `romsmith --list --json`,
-checking the form of romsmith's JSON documents (docs/json.md),
+"""The romsmith role's own functions: choosing a card from `romsmith --list
+--json`, checking the form of romsmith's JSON documents (docs/json.md),
 naming its backups, reading the pages of a run's progress marks, a file's
-size and digest on the controller, and the roll-out's closing table."""
+size and digest on the controller, the files a host command sends back, and
+the roll-out's lines and closing table. The role's task
+(action_plugins/romsmith_update.py) calls them; the playbook uses the last
+two as filters."""
 
+import base64
 import hashlib
 import os
 import re
@@ -139,6 +143,24 @@ def files_sent(output):
     return files
 
 
+def received(output, name):
+    """The bytes of the file `name` (its last path part) in a host's output,
+    checked against the digest sent with them; None when it is not there."""
+    for sent in files_sent(output):
+        if sent["name"] == name:
+            try:
+                data = base64.b64decode(sent["base64"], validate=True)
+            except ValueError:
+                return None
+            return data if hashlib.sha256(data).hexdigest() == sent["sha256"] else None
+    return None
+
+
+def safe_name(name):
+    """A file name that stays in its folder."""
+    return bool(name) and name not in (".", "..") and "/" not in name and not name.startswith(".")
+
+
 def written_pages(output):
     """Byte offsets of the pages marked 'O' (written and read back) or 'X'
     (written, read back wrong) in a run's progress marks, one mark a page."""
@@ -236,19 +258,6 @@ def summary_table(hosts, hostvars, check_mode=False):
 class FilterModule:
     def filters(self):
         return {
-            "romsmith_matching_cards": matching_cards,
-            "romsmith_selector_text": selector_text,
-            "romsmith_card_text": card_text,
-            "romsmith_cards_text": cards_text,
-            "romsmith_bios_version_text": bios_version_text,
-            "romsmith_schema_problem": schema_problem,
-            "romsmith_backup_name": backup_name,
-            "romsmith_file_digest": file_digest,
-            "romsmith_held_by": held_by,
-            "romsmith_files_sent": files_sent,
-            "romsmith_written_pages": written_pages,
-            "romsmith_offsets_text": offsets_text,
-            "romsmith_program_messages": program_messages,
             "romsmith_batch_record": batch_record,
             "romsmith_summary_table": summary_table,
         }
