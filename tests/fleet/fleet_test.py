@@ -14,7 +14,9 @@ selectors match two cards and none.
 """
 
 import argparse
+import base64
 import hashlib
+import importlib.util
 import json
 import os
 import re
@@ -487,6 +489,38 @@ def test_faults(args, work):
     check_clean()
 
 
+def role_functions(args):
+    """The role's own functions (roles/romsmith/filter_plugins), which need no Ansible."""
+    path = os.path.join(args.playbook_dir, "roles", "romsmith", "filter_plugins", "romsmith_cards.py")
+    spec = importlib.util.spec_from_file_location("romsmith_cards", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_files_sent_back(args):
+    """A file a host command prints back (a line "<sha256> <path>", a line of
+    base64) is taken only whole: a changed byte, a cut line or a digest of
+    other bytes is refused."""
+    cards = role_functions(args)
+    data = bytes(range(256)) * 3
+    good = base64.b64encode(data).decode()
+    line = "%s /var/lib/romsmith/fleet/scratch/saved.rom" % hashlib.sha256(data).hexdigest()
+    flipped = ("B" if good[10] != "B" else "C").join((good[:10], good[11:]))
+    cases = [
+        ("whole", "noise\n%s\n%s\n" % (line, good), "saved.rom", data),
+        ("a changed byte", "%s\n%s\n" % (line, flipped), "saved.rom", None),
+        ("a cut line", "%s\n%s\n" % (line, good[:-8]), "saved.rom", None),
+        ("the digest of other bytes", "%s %s\n%s\n" % (hashlib.sha256(b"x").hexdigest(), "saved.rom", good),
+         "saved.rom", None),
+        ("another file's name", "%s\n%s\n" % (line, good), "report.json", None),
+        ("no file at all", "romsmith: the EPROM could not be read\n", "saved.rom", None),
+    ]
+    for what, output, name, wanted in cases:
+        got = cards.received(output, name)
+        check(got == wanted, "%s: the file was %s" % (what, "refused" if got is None else "taken (%d bytes)" % len(got)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
@@ -510,11 +544,12 @@ def main():
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
+        ("files sent back", lambda: test_files_sent_back(args)),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
         ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "card selectors", "faults and quoting")
+        side = ("syntax check", "files sent back", "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
     state = {}
     for name, step in steps:
