@@ -438,7 +438,8 @@ def faulty_program(folder, sim, case):
 
 def test_faults(args, work):
     """Folders whose names a shell would act on, a list of another
-    schema_version and a save that fails, side by side in one batch: each
+    schema_version, a save that fails and a twin machine that holds the card
+    where the saved EPROM cannot go, side by side in one batch: each
     failure named, nothing run that the names spell, nothing stored, and the
     scratch folder gone from every host; then the write itself through those
     folders."""
@@ -449,8 +450,11 @@ def test_faults(args, work):
     for name, case in FAULTY_PROGRAMS.items():
         os.makedirs(os.path.join(work, "programs", name))
         programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim, case)}
-    fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")],
-                  "faults.json")
+    fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")]
+                  + [("pc14", machine(ka(slot="02:00.0", base=0xF5000000), last_bus=2), {})], "faults.json")
+    # pc14's twin holds another card first, where --eprom would put its EPROM.
+    Fleet.write(os.path.join(fleet.host_dir("pc14"), "twin.toml"),
+                machine(ka(), ka(slot="02:00.0", base=0xF5000000), last_bus=2))
     fleet.ansible_temp = os.path.join(outside, "ansible-tmp")  # Ansible's own, which it does not quote
     # A copy of the playbook's folder, where the hosts' commands start: a
     # command that the names spell lands there, not in the sources.
@@ -467,8 +471,8 @@ def test_faults(args, work):
         check(not left, "the scratch folder is left on %s" % left)
 
     before = fleet.state()
-    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [3], "romsmith_image": image})
-    check(result.status != 0, "a batch with two failing hosts ended with status 0")
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [4], "romsmith_image": image})
+    check(result.status != 0, "a batch with three failing hosts ended with status 0")
     check(fleet.state() == before, "--check with failing hosts stored something")
     check_clean()
     notes = "\n".join(result.table())
@@ -477,7 +481,10 @@ def test_faults(args, work):
           "romsmith)" in notes, notes)
     check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
           "left on the device" in notes, notes)
-    check(result.stats["pc12"]["failures"] == 1 and result.stats["pc13"]["failures"] == 1,
+    check("pc14: the rehearsal machine of pc14 has 1 cards 02:00.0 7a7a:0042 Corvanta KA, at -d1 where the saved "
+          "EPROM given with --eprom cannot go (it fills the first card); one, and with romsmith_twin_machine the "
+          "first card, is wanted" in notes, notes)
+    check(all(result.stats[host]["failures"] == 1 for host in ("pc12", "pc13", "pc14")),
           "Ansible's recap: %s" % result.stats)
 
     result = fleet.playbook("--limit", "pc11", extra_vars={"romsmith_image": image})

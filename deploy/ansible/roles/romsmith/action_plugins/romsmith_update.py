@@ -312,12 +312,23 @@ class Update:
                               % (self.host, len(matches), self.facts["romsmith_card_text"], where))
         return matches[0]["index"]
 
+    def rehearsed_on_the_card(self, report):
+        """The rehearsal's report names the card, as the first card of the
+        machine, where --eprom put the saved EPROM."""
+        card, opened = self.facts["romsmith_card"], report.get("card")
+        return (isinstance(opened, dict) and opened.get("index") == 0 and
+                len(cards.matching_cards([opened], card["vendor_id"], card["device_id"], card["slot"])) == 1)
+
     def rehearse(self):
         """The write with the same image and options on the rehearsal
         machine; its output kept beside it (output.txt). A run that would fail
-        stops the host before anything touches the card."""
+        stops the host before anything touches the card. On
+        romsmith_twin_machine the card must be the first (--eprom fills that):
+        the rehearsal runs there, and the machine's cards are listed only
+        when its report does not show the card there."""
         folder = self.s["romsmith_rehearsal_folder"]
-        index = self.twin_card_index()
+        on_twin_machine = bool(self.s["romsmith_twin_machine_file"])
+        index = 0 if on_twin_machine else self.twin_card_index()
         done = self.on_controller(["--report", folder + "/report.json", "--save-eprom", folder + "/after.rom",
                                    "--", "-d%s" % index] + self.s["romsmith_program_options"]
                                   + [self.s["romsmith_image_argument"]])
@@ -325,13 +336,14 @@ class Update:
         with open(os.path.join(folder, "output.txt"), "w") as f:
             f.write("%s\n%s\nexit status %d\n" % (done.stdout.rstrip("\n"), done.stderr.rstrip("\n"), done.returncode))
         report_path = os.path.join(folder, "report.json")
+        report, problem = {"outcome": "no report"}, ""
         if os.path.isfile(report_path):
             with open(report_path, errors="replace") as f:
                 report, problem = schema_document(f.read(), "the rehearsal report of " + self.host)
-            if problem:
-                raise HostFailure("romsmith: " + problem)
-        else:
-            report = {"outcome": "no report"}
+        if on_twin_machine and (problem or not self.rehearsed_on_the_card(report)):
+            self.twin_card_index()  # stops the host when the machine does not hold the card first
+        if problem:
+            raise HostFailure("romsmith: " + problem)
         succeeded = report.get("outcome") in ("written", "unchanged")
         if not succeeded or (done.returncode == 0) != succeeded:
             raise HostFailure(
