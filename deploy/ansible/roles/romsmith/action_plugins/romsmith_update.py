@@ -513,4 +513,8 @@ class ActionModule(ActionBase):
         result["changed"] = update.changed
         update.facts["romsmith_message"] = result["msg"]
         result["ansible_facts"] = update.facts
+        if update.facts["romsmith_failed"]:
+            # Read by the playbook's stop rule. The key is the one with which
+            # group_by puts its host in a group: Ansible reads it in any result.
+            result["add_group"] = "romsmith_failed"
         return result

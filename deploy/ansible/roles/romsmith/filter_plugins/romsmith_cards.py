@@ -2,9 +2,9 @@
 --json`, checking the form of romsmith's JSON documents (docs/json.md),
 naming its backups, reading the pages of a run's progress marks, a file's
 size and digest on the controller, the files a host command sends back, and
-the roll-out's lines and closing table. The role's task
-(action_plugins/romsmith_update.py) calls them; the playbook uses the last
-two as filters."""
+the roll-out's closing table. The role's task
+(action_plugins/romsmith_update.py) calls them; the playbook uses the table
+as a filter."""
 
 import base64
 import hashlib
@@ -199,7 +199,7 @@ def _below(path, root):
 
 # What the closing table reads of each host.
 SUMMARY_FACTS = ("romsmith_outcome", "romsmith_card_text", "romsmith_old_version", "romsmith_new_version",
-                 "romsmith_backup", "romsmith_backup_root", "romsmith_failure")
+                 "romsmith_backup", "romsmith_backup_root", "romsmith_failure", "romsmith_message")
 
 
 def _read_facts(hosts, hostvars, names):
@@ -228,17 +228,10 @@ def summary_rows(hosts, facts_of):
     return rows
 
 
-def batch_record(hosts, hostvars):
-    """What the role did on each host of a batch: a line "<host>: <what>"
-    each, and the hosts that failed."""
-    facts_of = _read_facts(hosts, hostvars, ("romsmith_message", "romsmith_failed"))
-    return {"lines": ["%s: %s" % (host, facts_of[host]["romsmith_message"] or "-") for host in hosts],
-            "failed": [host for host in hosts if facts_of[host]["romsmith_failed"]]}
-
-
 def summary_table(hosts, hostvars, check_mode=False):
-    """The closing table: a title, a header, one line per host, then what
-    went wrong on each failed host."""
+    """The closing table: a title, a header, one line per host, then a line
+    for each host the roll-out reached: what went wrong on a failed host, what
+    the rehearsal found or the write did on the others."""
     facts_of = _read_facts(hosts, hostvars, SUMMARY_FACTS)
     roots = sorted({str(facts_of[host]["romsmith_backup_root"]) for host in hosts
                     if facts_of[host]["romsmith_backup_root"]})
@@ -249,15 +242,14 @@ def summary_table(hosts, hostvars, check_mode=False):
     widths = [max(len(str(row[column])) for row in rows) for column in range(len(COLUMNS))]
     lines = [title] + ["  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows]
     for host in hosts:
-        failure = facts_of[host]["romsmith_failure"]
-        if failure:
-            lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(failure))))
+        note = facts_of[host]["romsmith_failure"] or facts_of[host]["romsmith_message"]
+        if note:
+            lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(note))))
     return lines
 
 
 class FilterModule:
     def filters(self):
         return {
-            "romsmith_batch_record": batch_record,
             "romsmith_summary_table": summary_table,
         }
