@@ -141,13 +141,14 @@ class Fleet:
             # The card's EPROM as its machine file makes it at power-on.
             run([args.sim, "--machine", os.path.join(folder, "pc.toml"), "--save-eprom", self.eprom_path(name),
                  "--", "-h"])
-            members[name] = dict(selector, **{
+            # A host's own variables (its card selector, say) come last.
+            members[name] = dict({
                 "romsmith_host_options": ["--machine", os.path.join(folder, "pc.toml"),
                                           "--eprom", self.eprom_path(name), "--save-eprom", self.eprom_path(name)],
                 "romsmith_twin_machine": os.path.join(folder, "twin.toml"),
                 "romsmith_remote_dir": os.path.join(folder, "remote"),
                 "romsmith_remote_backup_dir": os.path.join(folder, "host-backups"),
-            })
+            }, **selector)
         inventory = {"romsmith": {"hosts": members, "vars": {
             "ansible_connection": "local",
             "ansible_python_interpreter": "{{ ansible_playbook_python }}",
@@ -424,6 +425,9 @@ HOSTILE_FOLDER = "it's \"a\" $(touch PWNED) `touch PWNED` ;touch PWNED; dir"
 # Programs standing in for romsmith on a host, each failing one way: a list
 # of another form, and a save that fails. Every other run is romsmith-sim's.
 FAULTY_PROGRAMS = {
+    # romsmith --twin, as the Linux host makes it: the PC's machine file.
+    "pc15": """*" --twin "*) while [ "$1" != --twin ]; do shift; done; mkdir -p "$2" &&
+  exec cp -- TWIN "$2/machine.toml";;""",
     "pc12": """*" --list "*) echo '{"schema_version": 2, "cards": []}'; exit 0;;""",
     "pc13": """*" --save "*) echo "romsmith: no space left on the device" >&2; exit 1;;""",
 }
@@ -438,20 +442,25 @@ def faulty_program(folder, sim, case):
 
 def test_faults(args, work):
     """Folders whose names a shell would act on, a list of another
-    schema_version, a save that fails and a twin machine that holds the card
-    where the saved EPROM cannot go, side by side in one batch: each
-    failure named, nothing run that the names spell, nothing stored, and the
-    scratch folder gone from every host; then the write itself through those
-    folders."""
+    schema_version, a save that fails, a twin machine that holds the card
+    where the saved EPROM cannot go, and a host whose twin comes from
+    romsmith --twin, side by side in one batch: each failure named, the twin
+    brought to the controller and rehearsed on, nothing run that the names
+    spell, nothing stored, and the scratch folder gone from every host; then
+    the write itself through those folders."""
     outside = work
     work = os.path.join(outside, HOSTILE_FOLDER)
     os.makedirs(work)
     programs = {}
     for name, case in FAULTY_PROGRAMS.items():
         os.makedirs(os.path.join(work, "programs", name))
-        programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim, case)}
+        twin = os.path.join(work, "hosts", name, "twin.toml")
+        programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim,
+                                                             case.replace("TWIN", shlex.quote(twin)))}
+    programs["pc15"]["romsmith_twin_machine"] = ""
     fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")]
-                  + [("pc14", machine(ka(slot="02:00.0", base=0xF5000000), last_bus=2), {})], "faults.json")
+                  + [("pc14", machine(ka(slot="02:00.0", base=0xF5000000), last_bus=2), {}),
+                     ("pc15", card_with_companion(), programs["pc15"])], "faults.json")
     # pc14's twin holds another card first, where --eprom would put its EPROM.
     Fleet.write(os.path.join(fleet.host_dir("pc14"), "twin.toml"),
                 machine(ka(), ka(slot="02:00.0", base=0xF5000000), last_bus=2))
@@ -471,12 +480,15 @@ def test_faults(args, work):
         check(not left, "the scratch folder is left on %s" % left)
 
     before = fleet.state()
-    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [4], "romsmith_image": image})
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [5], "romsmith_image": image})
     check(result.status != 0, "a batch with three failing hosts ended with status 0")
     check(fleet.state() == before, "--check with failing hosts stored something")
     check_clean()
     notes = "\n".join(result.table())
-    check(re.search(r"would write \d+ pages", " ".join(result.row("pc11"))), "pc11's line: %s" % result.row("pc11"))
+    for host in ("pc11", "pc15"):
+        check(re.search(r"would write \d+ pages", " ".join(result.row(host))), "%s's line: %s" % (host, result.row(host)))
+    with open(os.path.join(fleet.rehearsals, "pc15", "twin", "machine.toml")) as f:
+        check(f.read() == card_with_companion(), "the twin rehearsed on is not pc15's machine")
     check("pc12: romsmith --list --json on pc12 has schema_version 2; this role reads 1 (update the role with "
           "romsmith)" in notes, notes)
     check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
