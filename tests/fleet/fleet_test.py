@@ -14,10 +14,13 @@ selectors match two cards and none.
 """
 
 import argparse
+import base64
 import hashlib
+import importlib.util
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -93,6 +96,11 @@ SELECTOR_HOSTS = [
 ]
 
 
+# The role's one task on each host; its result names what the rehearsal
+# found ("rehearsal") and what the write did ("write", only when it wrote).
+UPDATE_TASK = "Update the card's BIOS (or, in check mode, rehearse it)"
+
+
 class Failure(Exception):
     pass
 
@@ -122,6 +130,8 @@ class Fleet:
         self.inventory = os.path.join(work, inventory_name)
         self.backups = os.path.join(work, "controller", "backups")
         self.rehearsals = os.path.join(work, "controller", "rehearsals")
+        self.ansible_temp = os.path.join(work, "ansible-tmp")
+        self.playbook_dir = args.playbook_dir
         members = {}
         for name, machine_text, selector in hosts:
             folder = self.host_dir(name)
@@ -131,13 +141,14 @@ class Fleet:
             # The card's EPROM as its machine file makes it at power-on.
             run([args.sim, "--machine", os.path.join(folder, "pc.toml"), "--save-eprom", self.eprom_path(name),
                  "--", "-h"])
-            members[name] = dict(selector, **{
+            # A host's own variables (its card selector, say) come last.
+            members[name] = dict({
                 "romsmith_host_options": ["--machine", os.path.join(folder, "pc.toml"),
                                           "--eprom", self.eprom_path(name), "--save-eprom", self.eprom_path(name)],
                 "romsmith_twin_machine": os.path.join(folder, "twin.toml"),
                 "romsmith_remote_dir": os.path.join(folder, "remote"),
                 "romsmith_remote_backup_dir": os.path.join(folder, "host-backups"),
-            })
+            }, **selector)
         inventory = {"romsmith": {"hosts": members, "vars": {
             "ansible_connection": "local",
             "ansible_python_interpreter": "{{ ansible_playbook_python }}",
@@ -177,18 +188,17 @@ class Fleet:
     def playbook(self, *options, extra_vars=None):
         """Runs flash.yml with the JSON callback; returns its status, its
         plays and both outputs."""
-        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.args.playbook_dir, "flash.yml")]
+        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, "flash.yml")]
         command += list(options)
         if extra_vars:
             command += ["-e", json.dumps(extra_vars)]
         record = os.path.join(self.work, "run.json")
         if os.path.exists(record):
             os.remove(record)
-        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.args.playbook_dir, "ansible.cfg"),
+        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.playbook_dir, "ansible.cfg"),
                    ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
                    ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_LOCAL_TEMP=os.path.join(self.work, "ansible-tmp"),
-                   ANSIBLE_REMOTE_TEMP=os.path.join(self.work, "ansible-tmp"))
+                   ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
         done = subprocess.run(command, env=env, capture_output=True, text=True)
         try:
             with open(record) as f:
@@ -229,10 +239,17 @@ class Run:
                     found.update(task["hosts"])
         return found
 
+    def results_of_every_batch(self, task_name):
+        """Every result of the tasks of that name, batch after batch."""
+        return [result for play in self.plays for task in play["tasks"] if task["task"]["name"] == task_name
+                for result in task["hosts"].values()]
+
     def table(self):
-        summary = self.results("One line per host")
-        check(len(summary) == 1, "the summary play printed %d tables" % len(summary))
-        return list(summary.values())[0]["msg"]
+        """The closing table, printed once: after the batch that stopped the
+        roll-out or after the last one (the other batches skip the task)."""
+        printed = [result for result in self.results_of_every_batch("One line per host") if not result.get("skipped")]
+        check(len(printed) == 1, "the roll-out printed %d tables" % len(printed))
+        return printed[0]["msg"]
 
     def row(self, host):
         rows = [line.split() for line in self.table()[2:] if line.split()[:1] == [host]]
@@ -284,11 +301,12 @@ def test_check_mode(fleet):
     check(fleet.state() == before, "--check stored something: %s -> %s" % (before, fleet.state()))
     check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
           "--check ran the batches %s" % result.batches())
-    reports = result.results("Report what the write would change")
+    reports = result.results(UPDATE_TASK)
     would_write = {}
     for host in fleet.hosts:
         check(reports.get(host, {}).get("changed"), "--check does not report a change on %s" % host)
-        message = reports[host]["msg"]
+        check("write" not in reports[host], "--check wrote on %s: %s" % (host, reports[host].get("write")))
+        message = reports[host].get("rehearsal", "")
         match = re.search(r"BIOS 1\.0 -> 1\.1; (\d+) pages of 128 bytes would be written \((.*)\)", message)
         check(match, "--check on %s says: %s" % (host, message))
         would_write[host] = expand_ranges(match.group(2))
@@ -306,9 +324,10 @@ def test_first_rollout(fleet, would_write):
     check(result.status == 0, "the first roll-out failed: " + result.explain())
     check(result.batches() == [fleet.hosts[:1], fleet.hosts[1:2], fleet.hosts[2:]],
           "the roll-out ran the batches %s" % result.batches())
-    outcomes = result.results("Outcome of the write")
+    outcomes = result.results(UPDATE_TASK)
     for host in fleet.hosts:
-        check(outcomes.get(host, {}).get("changed"), "%s was not written: %s" % (host, outcomes.get(host)))
+        check(outcomes.get(host, {}).get("changed") and "write" in outcomes[host],
+              "%s was not written: %s" % (host, outcomes.get(host)))
         after = fleet.eprom(host)
         check(version(after) == "1.1", "%s holds BIOS %s after the roll-out" % (host, version(after)))
         changed = changed_pages(before[host], after)
@@ -334,7 +353,8 @@ def test_second_rollout(fleet):
     result = fleet.playbook()
     check(result.status == 0, "the second roll-out failed: " + result.explain())
     check(fleet.state() == before, "the second roll-out stored something")
-    check(not result.results("Outcome of the write"), "the second roll-out wrote")
+    wrote = [host for host, outcome in result.results(UPDATE_TASK).items() if "write" in outcome]
+    check(not wrote, "the second roll-out wrote on %s" % wrote)
     for host in fleet.hosts:
         check(result.row(host)[-3:] == ["1.1", "unchanged", "-"], "the table's line for %s: %s" % (host, result.row(host)))
     not_ok = {host: stats for host, stats in result.stats.items()
@@ -398,6 +418,128 @@ def test_selectors(args, work):
           notes)
 
 
+# A folder name that a command line would split, run or expand unless every
+# argument made from it is quoted.
+HOSTILE_FOLDER = "it's \"a\" $(touch PWNED) `touch PWNED` ;touch PWNED; dir"
+
+# Programs standing in for romsmith on a host, each failing one way: a list
+# of another form, and a save that fails. Every other run is romsmith-sim's.
+FAULTY_PROGRAMS = {
+    # romsmith --twin, as the Linux host makes it: the PC's machine file.
+    "pc15": """*" --twin "*) while [ "$1" != --twin ]; do shift; done; mkdir -p "$2" &&
+  exec cp -- TWIN "$2/machine.toml";;""",
+    "pc12": """*" --list "*) echo '{"schema_version": 2, "cards": []}'; exit 0;;""",
+    "pc13": """*" --save "*) echo "romsmith: no space left on the device" >&2; exit 1;;""",
+}
+
+
+def faulty_program(folder, sim, case):
+    path = os.path.join(folder, "romsmith")
+    Fleet.write(path, '#!/bin/sh\ncase " $* " in\n%s\nesac\nexec %s "$@"\n' % (case, shlex.quote(sim)))
+    os.chmod(path, 0o755)
+    return path
+
+
+def test_faults(args, work):
+    """Folders whose names a shell would act on, a list of another
+    schema_version, a save that fails, a twin machine that holds the card
+    where the saved EPROM cannot go, and a host whose twin comes from
+    romsmith --twin, side by side in one batch: each failure named, the twin
+    brought to the controller and rehearsed on, nothing run that the names
+    spell, nothing stored, and the scratch folder gone from every host; then
+    the write itself through those folders."""
+    outside = work
+    work = os.path.join(outside, HOSTILE_FOLDER)
+    os.makedirs(work)
+    programs = {}
+    for name, case in FAULTY_PROGRAMS.items():
+        os.makedirs(os.path.join(work, "programs", name))
+        twin = os.path.join(work, "hosts", name, "twin.toml")
+        programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim,
+                                                             case.replace("TWIN", shlex.quote(twin)))}
+    programs["pc15"]["romsmith_twin_machine"] = ""
+    fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")]
+                  + [("pc14", machine(ka(slot="02:00.0", base=0xF5000000), last_bus=2), {}),
+                     ("pc15", card_with_companion(), programs["pc15"])], "faults.json")
+    # pc14's twin holds another card first, where --eprom would put its EPROM.
+    Fleet.write(os.path.join(fleet.host_dir("pc14"), "twin.toml"),
+                machine(ka(), ka(slot="02:00.0", base=0xF5000000), last_bus=2))
+    fleet.ansible_temp = os.path.join(outside, "ansible-tmp")  # Ansible's own, which it does not quote
+    # A copy of the playbook's folder, where the hosts' commands start: a
+    # command that the names spell lands there, not in the sources.
+    fleet.playbook_dir = os.path.join(outside, "playbook")
+    shutil.copytree(args.playbook_dir, fleet.playbook_dir,
+                    ignore=shutil.ignore_patterns("backups", "rehearsals", "__pycache__"))
+    image = os.path.join(work, "corvanta ka $(touch PWNED) 'v1.1'.rom")
+    shutil.copyfile(args.image, image)
+
+    def check_clean():
+        hit = [root for root, _, names in os.walk(args.work) if "PWNED" in names]
+        check(not hit, "a folder name was run as a command: PWNED in %s" % hit)
+        left = [host for host in fleet.hosts if os.path.exists(os.path.join(fleet.host_dir(host), "remote", "scratch"))]
+        check(not left, "the scratch folder is left on %s" % left)
+
+    before = fleet.state()
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [5], "romsmith_image": image})
+    check(result.status != 0, "a batch with three failing hosts ended with status 0")
+    check(fleet.state() == before, "--check with failing hosts stored something")
+    check_clean()
+    notes = "\n".join(result.table())
+    for host in ("pc11", "pc15"):
+        check(re.search(r"would write \d+ pages", " ".join(result.row(host))), "%s's line: %s" % (host, result.row(host)))
+    with open(os.path.join(fleet.rehearsals, "pc15", "twin", "machine.toml")) as f:
+        check(f.read() == card_with_companion(), "the twin rehearsed on is not pc15's machine")
+    check("pc12: romsmith --list --json on pc12 has schema_version 2; this role reads 1 (update the role with "
+          "romsmith)" in notes, notes)
+    check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
+          "left on the device" in notes, notes)
+    check("pc14: the rehearsal machine of pc14 has 1 cards 02:00.0 7a7a:0042 Corvanta KA, at -d1 where the saved "
+          "EPROM given with --eprom cannot go (it fills the first card); one, and with romsmith_twin_machine the "
+          "first card, is wanted" in notes, notes)
+    check(all(result.stats[host]["failures"] == 1 for host in ("pc12", "pc13", "pc14")),
+          "Ansible's recap: %s" % result.stats)
+
+    result = fleet.playbook("--limit", "pc11", extra_vars={"romsmith_image": image})
+    check(result.status == 0, "the roll-out through those folders failed: " + result.explain())
+    check(version(fleet.eprom("pc11")) == "1.1", "pc11 holds BIOS %s" % version(fleet.eprom("pc11")))
+    after = fleet.state()
+    check(len([name for name in after["backups"] if name.endswith(".rom")]) == 1 and
+          len(after["host_files"]["pc11"]["remote/saved"]) == 1, "the backups: %s" % after)
+    check_clean()
+
+
+def role_functions(args):
+    """The role's own functions (roles/romsmith/filter_plugins), which need no Ansible."""
+    path = os.path.join(args.playbook_dir, "roles", "romsmith", "filter_plugins", "romsmith_cards.py")
+    spec = importlib.util.spec_from_file_location("romsmith_cards", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_files_sent_back(args):
+    """A file a host command prints back (a line "<sha256> <path>", a line of
+    base64) is taken only whole: a changed byte, a cut line or a digest of
+    other bytes is refused."""
+    cards = role_functions(args)
+    data = bytes(range(256)) * 3
+    good = base64.b64encode(data).decode()
+    line = "%s /var/lib/romsmith/fleet/scratch/saved.rom" % hashlib.sha256(data).hexdigest()
+    flipped = ("B" if good[10] != "B" else "C").join((good[:10], good[11:]))
+    cases = [
+        ("whole", "noise\n%s\n%s\n" % (line, good), "saved.rom", data),
+        ("a changed byte", "%s\n%s\n" % (line, flipped), "saved.rom", None),
+        ("a cut line", "%s\n%s\n" % (line, good[:-8]), "saved.rom", None),
+        ("the digest of other bytes", "%s %s\n%s\n" % (hashlib.sha256(b"x").hexdigest(), "saved.rom", good),
+         "saved.rom", None),
+        ("another file's name", "%s\n%s\n" % (line, good), "report.json", None),
+        ("no file at all", "romsmith: the EPROM could not be read\n", "saved.rom", None),
+    ]
+    for what, output, name, wanted in cases:
+        got = cards.received(output, name)
+        check(got == wanted, "%s: the file was %s" % (what, "refused" if got is None else "taken (%d bytes)" % len(got)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--sim", "--mkimage", "--playbook-dir", "--image", "--work"):
@@ -421,10 +563,12 @@ def main():
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
+        ("files sent back", lambda: test_files_sent_back(args)),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
+        ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "card selectors")
+        side = ("syntax check", "files sent back", "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
     state = {}
     for name, step in steps:

@@ -70,8 +70,11 @@ fi
 echo "ok: copyright, changelog $version"
 
 ansible=$root/share/romsmith/ansible
+# The role's task is its own action plugin (library/ holds its description).
 for file in ansible.cfg flash.yml inventory.example.yml roles/romsmith/tasks/main.yml \
-            roles/romsmith/filter_plugins/romsmith_cards.py roles/romsmith/defaults/main.yml; do
+            roles/romsmith/action_plugins/romsmith_update.py roles/romsmith/library/romsmith_update.py \
+            roles/romsmith/filter_plugins/romsmith_cards.py roles/romsmith/defaults/main.yml \
+            roles/romsmith/vars/main.yml; do
   [ -f "$ansible/$file" ] || fail "$file is not installed in /usr/share/romsmith/ansible"
 done
 if command -v ansible-playbook >/dev/null 2>&1; then

@@ -1,8 +1,12 @@
-"""Filters of the romsmith role: choosing a card from `romsmith --list --json`,
-checking the form of romsmith's JSON documents (docs/json.md),
+"""The romsmith role's own functions: choosing a card from `romsmith --list
+--json`, checking the form of romsmith's JSON documents (docs/json.md),
 naming its backups, reading the pages of a run's progress marks, a file's
-size and digest on the controller, and the roll-out's closing table."""
+size and digest on the controller, the files a host command sends back, and
+the roll-out's closing table. The role's task
+(action_plugins/romsmith_update.py) calls them; the playbook uses the table
+as a filter."""
 
+import base64
 import hashlib
 import os
 import re
@@ -118,8 +122,11 @@ def file_digest(path):
 def held_by(path, digest_lines):
     """True when `sha256sum` on the host printed the controller file's digest
     under its name: the host holds that file already, byte for byte."""
-    line = "%s  %s" % (file_digest(path)["sha256"], os.path.basename(str(path)))
-    return line in [str(seen).strip() for seen in digest_lines or []]
+    name = os.path.basename(str(path))
+    seen = [str(line).strip() for line in digest_lines or []]
+    if not any(line.endswith("  " + name) for line in seen):
+        return False  # the host has no such file: no digest to work out
+    return "%s  %s" % (file_digest(path)["sha256"], name) in seen
 
 
 def files_sent(output):
@@ -134,6 +141,24 @@ def files_sent(output):
             files.append({"name": os.path.basename(match.group(2)), "sha256": match.group(1),
                           "base64": lines[index + 1].strip()})
     return files
+
+
+def received(output, name):
+    """The bytes of the file `name` (its last path part) in a host's output,
+    checked against the digest sent with them; None when it is not there."""
+    for sent in files_sent(output):
+        if sent["name"] == name:
+            try:
+                data = base64.b64decode(sent["base64"], validate=True)
+            except ValueError:
+                return None
+            return data if hashlib.sha256(data).hexdigest() == sent["sha256"] else None
+    return None
+
+
+def safe_name(name):
+    """A file name that stays in its folder."""
+    return bool(name) and name not in (".", "..") and "/" not in name and not name.startswith(".")
 
 
 def written_pages(output):
@@ -172,55 +197,59 @@ def _below(path, root):
     return path
 
 
-def summary_rows(hosts, hostvars):
+# What the closing table reads of each host.
+SUMMARY_FACTS = ("romsmith_outcome", "romsmith_card_text", "romsmith_old_version", "romsmith_new_version",
+                 "romsmith_backup", "romsmith_backup_root", "romsmith_failure", "romsmith_message")
+
+
+def _read_facts(hosts, hostvars, names):
+    """host -> {name: value} of the facts named: each host's variables are
+    worked out afresh every time hostvars is asked for them, so once."""
+    read = {}
+    for host in hosts:
+        facts = hostvars[host]
+        read[host] = {name: facts.get(name) for name in names}
+    return read
+
+
+def summary_rows(hosts, facts_of):
     """One row per host of the roll-out, in inventory order; a host that the
     roll-out never reached says so. A backup is named below its folder."""
     rows = []
     for host in hosts:
-        facts = hostvars[host]
+        facts = facts_of[host]
         outcome = facts.get("romsmith_outcome")
         if outcome is None:
             rows.append((host, "-", "-", "-", "not reached", "-"))
             continue
         backup = _below(facts.get("romsmith_backup") or "-", facts.get("romsmith_backup_root"))
-        rows.append((host, facts.get("romsmith_card_text", "-"), facts.get("romsmith_old_version", "-"),
-                     facts.get("romsmith_new_version", "-"), str(outcome), backup))
+        rows.append((host, facts.get("romsmith_card_text") or "-", facts.get("romsmith_old_version") or "-",
+                     facts.get("romsmith_new_version") or "-", str(outcome), backup))
     return rows
 
 
 def summary_table(hosts, hostvars, check_mode=False):
-    """The closing table: a title, a header, one line per host, then what
-    went wrong on each failed host."""
-    roots = sorted({str(hostvars[host].get("romsmith_backup_root")) for host in hosts
-                    if hostvars[host].get("romsmith_backup_root")})
+    """The closing table: a title, a header, one line per host, then a line
+    for each host the roll-out reached: what went wrong on a failed host, what
+    the rehearsal found or the write did on the others."""
+    facts_of = _read_facts(hosts, hostvars, SUMMARY_FACTS)
+    roots = sorted({str(facts_of[host]["romsmith_backup_root"]) for host in hosts
+                    if facts_of[host]["romsmith_backup_root"]})
     title = "romsmith rehearsal (check mode, nothing written)" if check_mode else "romsmith roll-out"
     if roots:
         title += "; backups below " + ", ".join(roots)
-    rows = [COLUMNS] + summary_rows(hosts, hostvars)
+    rows = [COLUMNS] + summary_rows(hosts, facts_of)
     widths = [max(len(str(row[column])) for row in rows) for column in range(len(COLUMNS))]
     lines = [title] + ["  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows]
     for host in hosts:
-        failure = hostvars[host].get("romsmith_failure")
-        if failure:
-            lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(failure))))
+        note = facts_of[host]["romsmith_failure"] or facts_of[host]["romsmith_message"]
+        if note:
+            lines.append("%s: %s" % (host, re.sub(r"^romsmith: ", "", str(note))))
     return lines
 
 
 class FilterModule:
     def filters(self):
         return {
-            "romsmith_matching_cards": matching_cards,
-            "romsmith_selector_text": selector_text,
-            "romsmith_card_text": card_text,
-            "romsmith_cards_text": cards_text,
-            "romsmith_bios_version_text": bios_version_text,
-            "romsmith_schema_problem": schema_problem,
-            "romsmith_backup_name": backup_name,
-            "romsmith_file_digest": file_digest,
-            "romsmith_held_by": held_by,
-            "romsmith_files_sent": files_sent,
-            "romsmith_written_pages": written_pages,
-            "romsmith_offsets_text": offsets_text,
-            "romsmith_program_messages": program_messages,
             "romsmith_summary_table": summary_table,
         }
