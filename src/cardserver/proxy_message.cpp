@@ -1,5 +1,6 @@
 #include "cardserver/proxy_message.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,9 +42,10 @@ void closeReceivedFds(msghdr& header, std::size_t& count) {
 
 // Reads exactly `size` bytes; the file descriptors that come with them are
 // counted and closed. Returns the bytes read before an end of file, an error
-// or a stop asked for (`readError` EINTR).
+// or a stop asked for (`readError` EINTR). Only the wait for bytes not yet
+// there is where a signal may come (`waitMask`).
 std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t& fdCount, int& readError,
-                      const std::function<bool()>& stopNow) {
+                      const std::function<bool()>& stopNow, const sigset_t* waitMask) {
     std::size_t got = 0;
     while (got < size) {
         iovec part{into + got, size - got};
@@ -53,7 +55,20 @@ std::size_t readFully(int fd, std::uint8_t* into, std::size_t size, std::size_t&
         header.msg_iovlen = 1;
         header.msg_control = control;
         header.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+        const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd readable{fd, POLLIN, 0};
+            const int waited = ::ppoll(&readable, 1, nullptr, waitMask);
+            if (waited < 0 && errno != EINTR) {
+                readError = errno;
+                return got;
+            }
+            if (waited < 0 && stopNow && stopNow()) {
+                readError = EINTR;
+                return got;
+            }
+            continue;
+        }
         if (n < 0 && errno == EINTR && !(stopNow && stopNow())) {
             continue;
         }
@@ -88,11 +103,11 @@ bool commandAwaitsReply(std::int32_t command) {
 }
 
 ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
-                              const std::function<bool()>& stopNow) {
+                              const std::function<bool()>& stopNow, const sigset_t* waitMask) {
     std::uint8_t header[PROXY_HEADER_BYTES];
     message = ProxyMessage{};
     int readError = 0;
-    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError, stopNow);
+    const std::size_t got = readFully(fd, header, sizeof header, message.fdCount, readError, stopNow, waitMask);
     if (readError == EINTR) {
         return ReceiveOutcome::Stopped;
     }
@@ -114,7 +129,7 @@ ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
     }
     message.body.resize(static_cast<std::size_t>(size));
     std::size_t ignoredFds = 0;
-    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError, stopNow) < message.body.size()) {
+    if (readFully(fd, message.body.data(), message.body.size(), ignoredFds, readError, stopNow, waitMask) < message.body.size()) {
         if (readError == EINTR) {
             return ReceiveOutcome::Stopped;
         }

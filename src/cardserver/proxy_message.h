@@ -5,6 +5,7 @@
 // a 64-bit value; SYNC_SYSMEM and SET_IRQFD are not answered.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,10 +58,13 @@ enum class ReceiveOutcome {
     Stopped,    // a signal asked for the end while the message was read
 };
 
-// Reads one whole message from `fd` (blocking). A read interrupted by a
-// signal goes on unless `stopNow` (may be empty) says to stop.
+// Reads one whole message from `fd`, waiting for its bytes as long as it
+// takes. A wait interrupted by a signal goes on unless `stopNow` (may be
+// empty) says to stop. `waitMask` (may be null: the thread's own) is the
+// signal mask while it waits: a caller that blocks its stop signals and
+// unblocks them here gets no signal between a look at its stop and a wait.
 ReceiveOutcome receiveMessage(int fd, ProxyMessage& message, std::string& error,
-                              const std::function<bool()>& stopNow = {});
+                              const std::function<bool()>& stopNow = {}, const sigset_t* waitMask = nullptr);
 // Why QEMU would never send this message, or "" when it is well formed.
 std::string messageProblem(const ProxyMessage& message);
 ConfigAccess configAccessOf(const ProxyMessage& message);

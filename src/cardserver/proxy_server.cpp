@@ -1,6 +1,7 @@
 #include "cardserver/proxy_server.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,11 +38,35 @@ std::uint64_t carryOut(ServedFunction& function, const ProxyMessage& message) {
     }
 }
 
+// Blocks the stop signals from here to the end of serving, where the mask
+// as it was comes back; `waitMask` is the mask for the waits, the one as it
+// was with the stop signals open.
+class StopSignalsHeld {
+  public:
+    StopSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : STOP_SIGNALS) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &saved_);
+        waitMask = saved_;
+        for (const int signal : STOP_SIGNALS) sigdelset(&waitMask, signal);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+    sigset_t waitMask;
+
+  private:
+    sigset_t saved_;
+};
+
 // Reads and answers one message; false with `result` set when serving ends.
-bool serveOne(Connection& connection, ServeResult& result, const std::function<bool()>& stopNow) {
+bool serveOne(Connection& connection, ServeResult& result, const std::function<bool()>& stopNow,
+              const sigset_t* waitMask) {
     ProxyMessage message;
     std::string error;
-    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error, stopNow);
+    const ReceiveOutcome outcome = receiveMessage(connection.fd, message, error, stopNow, waitMask);
     if (outcome == ReceiveOutcome::Stopped) {
         result = {ServeEnd::Stopped, STOPPED_BY_SIGNAL};
         return false;
@@ -80,6 +105,7 @@ void closeAll(std::vector<Connection>& connections) {
 
 ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
                              const std::function<bool()>& writeUnderWay) {
+    const StopSignalsHeld signalsHeld;
     ServeResult result;
     std::vector<pollfd> waiting;
     std::vector<Connection*> owners;
@@ -109,7 +135,7 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
         if (waiting.empty()) {
             return result;
         }
-        if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+        if (::ppoll(waiting.data(), waiting.size(), nullptr, &signalsHeld.waitMask) < 0) {
             if (errno == EINTR) {
                 continue;  // a stop is looked at above
             }
@@ -121,7 +147,7 @@ ServeResult serveConnections(std::vector<Connection>& connections, const volatil
                 continue;
             }
             try {
-                if (!serveOne(*owners[i], result, stopNow)) {
+                if (!serveOne(*owners[i], result, stopNow, &signalsHeld.waitMask)) {
                     closeAll(connections);
                     return result;
                 }

@@ -38,7 +38,14 @@ struct ServeResult {
 // `writeUnderWay` (may be empty) says that the guest is writing the EPROM,
 // the first such signal waits until the guest has closed its window, so that
 // the guest's walk is never cut in two; a second one ends serving at once.
+//
+// The stop signals are blocked while serving, but in its waits: a signal
+// that comes while a message is read, or between a look at `stop` and a
+// wait, is taken by the next wait, which then returns at once.
 ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
                              const std::function<bool()>& writeUnderWay = {});
+
+// The signals that ask the server to stop (their handler counts them in `stop`).
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace cardserver

@@ -81,7 +81,7 @@ void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = requestStop;  // no SA_RESTART: the wait returns at once
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : cardserver::STOP_SIGNALS) {
         sigaction(signal, &action, nullptr);
     }
 }
