@@ -61,7 +61,7 @@ EXCEPTIONS = [
     ("*", r"^ansible-playbook ", "rolls out to the PCs of an inventory; the fleet label runs flash.yml on six virtual PCs"),
     ("docs/fleet.md", r"^romsmith roll-out; backups below",
      "the closing table of a roll-out; the fleet label prints it from flash.yml on virtual PCs"),
-    ("docs/fleet.md", r"^1 host: [0-9.]+ s, batches", "a benchmark's figures as measured on a busy machine; they vary"),
+    ("docs/fleet.md", r"^1 host: [0-9.]+ s \(median of ", "a benchmark's figures as measured on a busy machine; they vary"),
     ("*", r"^cmake --preset ", "builds the tree and runs the suite that runs this test; CI runs it"),
     ("docs/qemu-card.md", r"^taskset ", "starts romsmith-card with QEMU; the qemu-card label measures this placement"),
     ("docs/linux.md", r"^echo 0000:01:00\.0 > /sys/bus/pci/drivers/",
