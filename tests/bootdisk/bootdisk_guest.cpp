@@ -9,11 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "guest_image.h"
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +109,7 @@ std::vector<std::string> screenRowsFrom(const std::string& dump) {
 // generous bound).
 bool waitForSerial(const std::string& work, const std::string& text) {
     for (int tries = 0; tries < 2400; ++tries) {
-        if (fileText(work + "/serial.txt").find(text) != std::string::npos) return true;
+        if (readText(work + "/serial.txt").find(text) != std::string::npos) return true;
         ::usleep(100000);
     }
     return false;
@@ -146,23 +145,13 @@ void driveThroughMonitor(const BootdiskRequest& request, const std::string& work
         waitForSerial(work, LAST_LINE);
         run.screenRows = screenRowsFrom(monitorCommand(fd, "xp /4000xb 0xb8000"));
         monitorCommand(fd, "screendump " + work + "/screen.ppm");
-        run.screendump = fileText(work + "/screen.ppm");
+        run.screendump = readText(work + "/screen.ppm");
         run.monitorLog = monitorCommand(fd, "quit");  // QEMU closes the monitor as it ends
     }
     ::close(fd);
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     BootdiskRun run;
@@ -187,7 +176,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     if (!request.existingDisk.empty()) {
         fs::copy_file(request.existingDisk, work + "/disk.img");
     } else if (runCommand(make + " 2>make.err", &ignored) != 0) {
-        run.failure = "romsmith-bootdisk failed: " + fileText(work + "/make.err");
+        run.failure = "romsmith-bootdisk failed: " + readText(work + "/make.err");
         return run;
     }
 
@@ -211,16 +200,16 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    run.serial = fileText(work + "/serial.txt");
-    run.serverErr = fileText(work + "/server.err");
-    run.eprom = fileBytes(work + "/eprom.bin");
-    run.cardReportJson = fileText(work + "/card-report.json");
+    run.serial = readText(work + "/serial.txt");
+    run.serverErr = readText(work + "/server.err");
+    run.eprom = readBytes(work + "/eprom.bin");
+    run.cardReportJson = readText(work + "/card-report.json");
     run.programStatus = debugExitStatus(run.serverErr);
     run.extracted = work + "/extracted";
     run.extractStatus = runCommand("cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) +
                                        " --extract disk.img extracted 2>extract.err",
                                    &ignored);
-    run.extractErr = fileText(work + "/extract.err");
+    run.extractErr = readText(work + "/extract.err");
     if (run.serial.find(LAST_LINE) == std::string::npos && !(request.attended && request.answer != "y")) {
         run.failure += "the guest did not finish (romsmith-card: " + run.serverErr + "):\n" + run.serial;
     }

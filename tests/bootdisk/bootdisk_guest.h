@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
+
 struct BootdiskRequest {
     std::string machine;                 // the machine file romsmith-card serves
     std::vector<std::string> functions;  // romsmith-card --function; none: the first card and its companion
@@ -42,5 +44,3 @@ struct BootdiskRun {
 
 BootdiskRun runBootdiskGuest(const BootdiskRequest& request);
 
-std::vector<std::uint8_t> fileBytes(const std::string& path);
-std::string fileText(const std::string& path);

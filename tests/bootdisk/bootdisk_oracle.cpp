@@ -42,9 +42,9 @@ std::vector<std::string> filesIn(const std::string& dir) {
 std::string oracleMachineText(const std::string& servedMachine,
                               const std::vector<std::pair<std::string, std::string>>& devices,
                               const std::string& dump) {
-    std::string text = fileText(servedMachine);
+    std::string text = readText(servedMachine);
     std::string others;
-    for (const std::string& slot : dumpSlots(fileText(dump))) {
+    for (const std::string& slot : dumpSlots(readText(dump))) {
         bool served = false;
         for (const auto& [machineDevice, guestDevice] : devices) {
             if (slot.rfind(guestDevice, 0) != 0) continue;
@@ -82,9 +82,9 @@ BootdiskOracle runBootdiskOracle(const std::string& machineText, const std::stri
     std::string ignored;
     const std::vector<std::string> before = filesIn(backups);
     oracle.status = runCommand(command, &ignored);
-    oracle.console = fileText(oracle.dir + "/console");
-    oracle.eprom = fileBytes(oracle.dir + "/eprom.bin");
-    oracle.reportJson = fileText(oracle.dir + "/report.json");
+    oracle.console = readText(oracle.dir + "/console");
+    oracle.eprom = readBytes(oracle.dir + "/eprom.bin");
+    oracle.reportJson = readText(oracle.dir + "/report.json");
     // The run's own backup: the file the run added to the folder.
     for (const std::string& file : filesIn(backups)) {
         if (std::find(before.begin(), before.end(), file) == before.end()) oracle.backupPath = file;

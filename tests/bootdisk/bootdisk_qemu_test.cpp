@@ -93,7 +93,7 @@ std::string imagePath(Image image, const std::string& work) {
     const std::string sample = std::string(SAMPLES_DIR) + "/corvanta-ka-v1.1.rom";
     if (image == Image::Sample) return sample;
     if (image == Image::OnePageChange) {
-        std::vector<std::uint8_t> bytes = fileBytes(sample);
+        std::vector<std::uint8_t> bytes = readBytes(sample);
         bytes.at(100 * 128 + 16) += 1;  // one up and one down: the sum, and so the checksum, stays
         bytes.at(100 * 128 + 17) -= 1;
         const std::string changed = work + "/one-page-change.rom";
@@ -210,7 +210,7 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
     EXPECT_EQ(withBackupPlacesMasked(serial), withBackupPlacesMasked(oracle.console) + LAST_LINE);
     EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
-    EXPECT_EQ(fileText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
+    EXPECT_EQ(readText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 
     // The EPROM, the backup kept before the first store, the report.
     ASSERT_EQ(guest.eprom.size(), 65536u);
@@ -218,12 +218,12 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     const std::string backup = guest.extracted + "/backup.bin";
     EXPECT_EQ(fs::exists(backup), !oracle.backupPath.empty());
     if (!oracle.backupPath.empty()) {
-        EXPECT_TRUE(fileBytes(backup) == fileBytes(oracle.backupPath)) << "the backups differ";
+        EXPECT_TRUE(readBytes(backup) == readBytes(oracle.backupPath)) << "the backups differ";
         if (!request.startingEprom.empty()) {
-            EXPECT_TRUE(fileBytes(backup) == fileBytes(request.startingEprom));
+            EXPECT_TRUE(readBytes(backup) == readBytes(request.startingEprom));
         }
     }
-    EXPECT_EQ(runMembers(fileText(guest.extracted + "/report.json")), runMembers(oracle.reportJson));
+    EXPECT_EQ(runMembers(readText(guest.extracted + "/report.json")), runMembers(oracle.reportJson));
 
     // Every page load whole, in the part's (widened) byte-load window.
     const std::string card = c.devices.back().first + ".0";
@@ -283,7 +283,7 @@ TEST(BootdiskTwoBoots, AfterAFailedWriteTheNextBootTakesTheBoardsValuesFromTheDi
     EXPECT_NE(boot2.serial.find("are taken from its backup on the boot disk"), std::string::npos) << boot2.serial;
     EXPECT_TRUE(boot2.eprom == oracle2.eprom) << "the board's values were not the same";
     EXPECT_EQ(boot2.programStatus, oracle2.status);
-    EXPECT_TRUE(fileBytes(boot2.extracted + "/sound-backup.bin") == fileBytes(first.startingEprom))
+    EXPECT_TRUE(readBytes(boot2.extracted + "/sound-backup.bin") == readBytes(first.startingEprom))
         << "the disk's sound backup is the BIOS before the first write";
 }
 
@@ -299,7 +299,7 @@ TEST(BootdiskSafety, AnyOtherKeyThanYRestartsWithoutWriting) {
     ASSERT_EQ(guest.failure, "");
     const BootCase asked{"", "", {}, ONE_CARD, true, Image::Sample, {"-a"}, 0, "", true};
     EXPECT_EQ(guest.serial, questionFor(asked) + "romsmith: nothing was written; restarting\n");
-    EXPECT_TRUE(guest.eprom == fileBytes(request.startingEprom)) << "the EPROM changed";
+    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
     EXPECT_EQ(guest.programStatus, -1) << "the program ran: " << guest.serverErr;
     EXPECT_NE(guest.extractStatus, 0) << "the disk holds a run";
     EXPECT_NE(guest.extractErr.find("holds no run"), std::string::npos) << guest.extractErr;
@@ -321,7 +321,7 @@ TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
     EXPECT_NE(guest.serial.find("; nothing was written to the card\n"), std::string::npos);
     EXPECT_EQ(guest.serial.find("romsmith: writing the EPROM"), std::string::npos) << guest.serial;
     EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk"), std::string::npos);
-    EXPECT_TRUE(guest.eprom == fileBytes(request.startingEprom)) << "the EPROM changed";
+    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
     EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
 }
 

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,15 +13,11 @@
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 namespace {
 
 using namespace bootdisk;
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 DiskContents someContents() {
     DiskContents contents;
@@ -171,15 +165,15 @@ TEST(BootdiskExtract, WritesItsFilesOnceAndNeverOverAnother) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/disk.img", diskWithRecord(endedRecord(), "FINISHED\n"));
     EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 0);
-    EXPECT_EQ(readFile(dir + "/out/console.log"), "FINISH");
-    EXPECT_EQ(readFile(dir + "/out/backup.bin").size(), EPROM_SIZE);
-    EXPECT_NE(readFile(dir + "/out/report.json").find("\"backup\": \"" + dir + "/out/backup.bin\""),
+    EXPECT_EQ(readText(dir + "/out/console.log"), "FINISH");
+    EXPECT_EQ(readText(dir + "/out/backup.bin").size(), EPROM_SIZE);
+    EXPECT_NE(readText(dir + "/out/report.json").find("\"backup\": \"" + dir + "/out/backup.bin\""),
               std::string::npos);
-    EXPECT_EQ(readFile(dir + "/out/pci-config.lspci"), "") << "no function was recorded";
+    EXPECT_EQ(readText(dir + "/out/pci-config.lspci"), "") << "no function was recorded";
     writeFile(dir + "/out/backup.bin", {1, 2, 3});
     const CapturedOutput again = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 1); });
     EXPECT_NE(again.err.find("exists already; nothing is overwritten"), std::string::npos) << again.err;
-    EXPECT_EQ(readFile(dir + "/out/backup.bin"), std::string("\1\2\3", 3)) << "overwritten";
+    EXPECT_EQ(readText(dir + "/out/backup.bin"), std::string("\1\2\3", 3)) << "overwritten";
 
     const CapturedOutput missing = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/none.img", dir + "/x"), 1); });
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
@@ -198,8 +192,8 @@ TEST(BootdiskExtract, AnUnendedRunGivesItsBackupAndFails) {
     writeFile(dir + "/disk.img", diskWithRecord(cut, ""));
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 1); });
     EXPECT_NE(output.err.find("did not end"), std::string::npos) << output.err;
-    EXPECT_EQ(readFile(dir + "/out/backup.bin").size(), EPROM_SIZE);
-    EXPECT_EQ(readFile(dir + "/out/report.json"), "") << "no report of a run that did not end";
+    EXPECT_EQ(readText(dir + "/out/backup.bin").size(), EPROM_SIZE);
+    EXPECT_EQ(readText(dir + "/out/report.json"), "") << "no report of a run that did not end";
 }
 
 std::string parse(std::vector<std::string> words, BootdiskOptions& options) {

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <vector>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 extern char** environ;
 
@@ -26,11 +26,6 @@ struct ServerRun {
     std::string replies;
     std::size_t savedEpromBytes = 0;
 };
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 ServerRun serve(const std::string& scenario) {
     const std::string dir = makeTempDir();

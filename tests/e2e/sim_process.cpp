@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <spawn.h>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 extern char** environ;
 
@@ -118,18 +117,6 @@ SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& bin
     }
     run.err = readText(errPath);
     return run;
-}
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
+
 struct SimRun {
     int exitStatus = -1;  // -1 when it did not exit normally
     int signal = 0;       // the signal that ended it, if one did
@@ -38,6 +40,4 @@ struct ChildSurroundings {
 SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& binary,
                    const std::vector<std::string>& arguments);
 
-std::vector<std::uint8_t> readBytes(const std::string& path);
-std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -1,7 +1,7 @@
 #include "image_builder.h"
+#include "support/file_contents.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -75,11 +75,6 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& spec) {
 }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);

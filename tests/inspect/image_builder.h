@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
+
 struct ImageSpec {
     std::int32_t length = 32768;
     std::uint16_t pciVendorId = 0x7A7A;
@@ -31,7 +33,6 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& spec = {});
 void fixProgramChecksum(std::vector<std::uint8_t>& image);
 
 std::string asText(const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> readBytes(const std::string& path);
 // Writes a file of a name the test chooses; false when it could not.
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -14,17 +14,13 @@
 
 #include "card_fixture.h"
 #include "e2e/sim_process.h"
+#include "support/file_contents.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class HostOptions : public CardMachine {};
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST_F(HostOptions, ListShowsEachCardsBiosAndABoundDriverAsNotWritable) {
     machine.bindDriver(SECOND_CARD, "tarvofb");
@@ -81,14 +77,14 @@ TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
     EXPECT_EQ(runRomsmith({"--save", saved, "-d0"}, output), 0) << output.err;
     EXPECT_EQ(output.err, "romsmith: the EPROM of card 0 (01:00.0, 7a7a:0042) saved to " + saved +
                               " (65536 bytes)\nromsmith: its flash part: no product ID\n");
-    EXPECT_EQ(fileText(saved), std::string(cardEprom.begin(), cardEprom.end()));
+    EXPECT_EQ(readText(saved), std::string(cardEprom.begin(), cardEprom.end()));
     EXPECT_EQ(machine.config(CARD), configBefore);
 
     std::ofstream(machine.root + "/keep.rom") << "mine";
     EXPECT_EQ(runRomsmith({"--save", machine.root + "/keep.rom"}, output), 1);
     EXPECT_EQ(output.err, "romsmith: " + machine.root + "/keep.rom exists already; romsmith never overwrites a "
                           "file, name a new one\n");
-    EXPECT_EQ(fileText(machine.root + "/keep.rom"), "mine");
+    EXPECT_EQ(readText(machine.root + "/keep.rom"), "mine");
 }
 
 TEST_F(HostOptions, SaveOfACardThatIsNotThereOrNotWritable) {
@@ -112,16 +108,16 @@ TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     EXPECT_FALSE(fs::exists(machine.root + "/nine.rom"));
     const std::string report = machine.root + "/usage.json";
     EXPECT_EQ(runRomsmith({"--report", report, "--lsit"}, output), 2);
-    EXPECT_NE(fileText(report).find("\"outcome\": \"usage\",\n  \"exit_status\": 2,"), std::string::npos)
-        << fileText(report);
+    EXPECT_NE(readText(report).find("\"outcome\": \"usage\",\n  \"exit_status\": 2,"), std::string::npos)
+        << readText(report);
 }
 
 TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     const std::string twin = machine.root + "/twin";
     CapturedOutput output;
     ASSERT_EQ(runRomsmith({"--twin", twin}, output), 0) << output.err;
-    EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(cardEprom.begin(), cardEprom.end()));
-    const std::string toml = fileText(twin + "/machine.toml");
+    EXPECT_EQ(readText(twin + "/eprom.bin"), std::string(cardEprom.begin(), cardEprom.end()));
+    const std::string toml = readText(twin + "/machine.toml");
     EXPECT_NE(toml.find("[bios]\nlast_bus = 1\n"), std::string::npos) << toml;
     EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos);
     EXPECT_NE(toml.find("slot = \"01:00.0\"\nkind = \"card\"\nconfig = \"01-00.0.lspci\"\neprom = \"eprom.bin\"\n"),
@@ -129,7 +125,7 @@ TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     EXPECT_NE(toml.find("slot = \"01:00.1\"\nkind = \"companion\"\nconfig = \"01-00.1.lspci\"\n"), std::string::npos);
     EXPECT_NE(toml.find("slot = \"01:01.0\"\nkind = \"plain\"\nconfig = \"01-01.0.lspci\"\n"), std::string::npos);
     EXPECT_EQ(toml.find("02:00.0"), std::string::npos) << "another bus is not part of the twin";
-    const std::string dump = fileText(twin + "/01-00.0.lspci");
+    const std::string dump = readText(twin + "/01-00.0.lspci");
     EXPECT_EQ(dump.substr(0, dump.find('\n', dump.find('\n') + 1) + 1),
               "01:00.0 7a7a:0042 (romsmith twin)\n00: 7a 7a 42 00 03 00 10 02 00 00 00 03 00 00 00 00\n");
     EXPECT_NE(dump.find("\n10: 00 00 00 01 08 00 00 02 08 00 80 02 00 00 02 01\n"), std::string::npos) << dump;
@@ -145,13 +141,13 @@ TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
     const std::string twin = machine.root + "/second";
     CapturedOutput output;
     ASSERT_EQ(runRomsmith({"--twin", twin, "-d1"}, output), 0) << output.err;
-    const std::string toml = fileText(twin + "/machine.toml");
+    const std::string toml = readText(twin + "/machine.toml");
     EXPECT_NE(toml.find("# The virtual twin of card 1 (02:00.0, 7a7a:0044, Corvanta LA)"), std::string::npos) << toml;
     EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos) << "the only card of its bus";
     EXPECT_NE(toml.find("[bios]\nlast_bus = 2\n\n[[device]]\nslot = \"02:00.0\"\nkind = \"card\""), std::string::npos);
     EXPECT_EQ(toml.find("01:00"), std::string::npos);
     const auto saved = soundBios(2, 0, 0x0200, 90);
-    EXPECT_EQ(fileText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
+    EXPECT_EQ(readText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
 }
 
 TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
@@ -195,13 +191,13 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     std::vector<fs::path> backups;
     for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(fileText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
+    EXPECT_EQ(readText(backups[0].string()), std::string(cardEprom.begin(), cardEprom.end()));
     EXPECT_NE(output.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
                               "\nromsmith: writing the AT29C512 EPROM of card 0 at 01:00.0"),
               std::string::npos)
         << "the backup comes before the card's line and the first store:\n" << output.err;
     EXPECT_NE(eprom(CARD_WINDOW), cardEprom) << "the card was written after the backup";
-    const std::string report = fileText(machine.root + "/run.json");
+    const std::string report = readText(machine.root + "/run.json");
     EXPECT_NE(report.find("\"outcome\": \"written\",\n  \"exit_status\": 0,\n  \"card\": {\n    \"index\": 0,\n"
                           "    \"slot\": \"01:00.0\",\n"),
               std::string::npos)
@@ -240,7 +236,7 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
         EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored into the EPROM";
         EXPECT_EQ(machine.config(CARD).size(), configBefore.size());
         EXPECT_EQ(machine.config(CARD)[0x30] & 1, 0) << "the card is closed: its ROM decoder off";
-        EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"refused\""), std::string::npos);
+        EXPECT_NE(readText(machine.root + "/run.json").find("\"outcome\": \"refused\""), std::string::npos);
     }
 }
 
@@ -268,7 +264,7 @@ TEST_F(LinuxRun, TwoCardsAndNoDeviceNumberWriteNothing) {
     EXPECT_EQ(output.err.substr(output.err.size() - 9), "FINISHED\n");
     EXPECT_EQ(eprom(CARD_WINDOW), cardEprom);
     EXPECT_EQ(machine.config(CARD), configBefore) << "no register of the card written";
-    EXPECT_NE(fileText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
+    EXPECT_NE(readText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
 }
 
 // --verify and --dry-run on the real program: the card read through the
@@ -326,7 +322,7 @@ TEST_F(LinuxRun, ASignalBeforeTheFirstStoreEndsTheRunInterrupted) {
                               "the card, and the run ends here\nFINISHED\n"),
               std::string::npos)
         << output.err;
-    const std::string report = fileText(machine.root + "/run.json");
+    const std::string report = readText(machine.root + "/run.json");
     EXPECT_NE(report.find("\"outcome\": \"interrupted\",\n  \"exit_status\": 129,"), std::string::npos) << report;
     EXPECT_NE(report.find("\"signal\": \"SIGHUP\""), std::string::npos);
 }

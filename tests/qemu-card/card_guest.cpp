@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "guest_image.h"
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 namespace fs = std::filesystem;
 
@@ -66,16 +66,6 @@ std::string shellQuoted(const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 CardGuestRun runCardGuest(const CardGuestRequest& request) {
     CardGuestRun run;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_contents.h"
+
 struct CardGuestRequest {
     std::string machine;               // the machine file romsmith-card serves
     std::string startingEprom;         // "" for the machine's own
@@ -63,5 +65,3 @@ std::vector<std::string> guestSlots(const CardGuestRun& run);
 // ran it); "" when there is none.
 std::string vgaRomVerdict(const CardGuestRun& run);
 
-std::vector<std::uint8_t> readBytes(const std::string& path);
-std::string readText(const std::string& path);

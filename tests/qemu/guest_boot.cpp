@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "guest_image.h"
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 namespace fs = std::filesystem;
 
@@ -17,11 +17,6 @@ constexpr std::size_t SHARED_MEMORY_SIZE = 0x100000;
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A well-formed option ROM image: 55 AA, its size in 512-byte blocks, version
@@ -113,7 +108,7 @@ GuestRun boot() {
         " </dev/null 2>&1";
     int status = runCommand(command, &run.console);
     run.reports = consoleReports(run.console);
-    run.sharedMemory = readFile(shared);
+    run.sharedMemory = readBytes(shared);
     if (status != 0 || run.reports.count("guest-done") == 0) {
         run.failure = "the guest did not run (status " + std::to_string(status) + "):\n" + run.console;
     }

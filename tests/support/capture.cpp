@@ -1,9 +1,8 @@
 #include "support/capture.h"
+#include "support/file_contents.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -23,13 +22,6 @@ std::vector<std::string>& createdPaths() {
         });
     }
     return paths;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string tempTemplate() {
@@ -59,7 +51,7 @@ CapturedOutput captureOutput(const std::function<void()>& body) {
     close(savedErr);
     close(outFd);
     close(errFd);
-    CapturedOutput result{readAll(outPath), readAll(errPath)};
+    CapturedOutput result{readText(outPath), readText(errPath)};
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return result;
