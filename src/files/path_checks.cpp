@@ -73,6 +73,12 @@ int openRegularFile(const std::string& path, std::string& problem) {
     return fd;
 }
 
+std::string waitingInputProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) return "";
+    return kindProblem(info.st_mode);
+}
+
 std::string systemFolderProblem(const std::string& folder) {
     char resolved[PATH_MAX];
     const std::string real = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;

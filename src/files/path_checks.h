@@ -15,6 +15,10 @@ namespace files {
 // directory", the system's reason) otherwise. The descriptor blocks as usual.
 int openRegularFile(const std::string& path, std::string& problem);
 
+// What makes `path` an input that a plain open would wait on for good ("it is
+// a FIFO, not a regular file", a socket), or "". Nothing is opened.
+std::string waitingInputProblem(const std::string& path);
+
 // "" when the file can be written at `path`: the name is free or holds a
 // regular file (free only, with `mustBeNew`), in a folder that exists and can
 // be written, and the name fits the system's limits. Else what is wrong: a
