@@ -176,7 +176,11 @@ TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
               "too_big False Corvanta KA 70000 found True\n"
               "loaded True Corvanta KA 1024 found True\n");
     std::string pathBack = pythonOnJson(run.out, "print(ascii(d['images'][2]['path']))");
-    EXPECT_EQ(pathBack, "'" + dir + "/odd \"name\\\\\\t\\n\\x01\\ufffd.rom'\n");
+    EXPECT_EQ(pathBack, "'" + dir + "/odd \"name\\\\\\t\\n\\x01\\udcff.rom'\n");
+    // The escape gives the very bytes back: the path still names the file.
+    EXPECT_EQ(pythonOnJson(run.out, "import os\np = os.fsencode(d['images'][2]['path'])\n"
+                                    "print(os.path.isfile(p), open(p, 'rb').read(2).hex())"),
+              "True 55aa\n");
 }
 
 TEST(InspectorRun, JsonNumbersAreTheFieldsOfTheImage) {
