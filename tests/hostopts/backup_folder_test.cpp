@@ -164,7 +164,8 @@ TEST(BackupFolder, ANameStampedWithNoTrueMomentIsPassedOver) {
                               "20251131T000000Z", "20261200T000000Z", "20261224T1159ZZZ"}) {
         put(prefix + stamp + ".rom", soundEprom(99));
     }
-    auto found = newestSoundBackup(folder, kCard, kNoon);
+    // A month later, when "20261399" sorts before the clock's own stamp.
+    auto found = newestSoundBackup(folder, kCard, kNoon + 30 * 86400);
     ASSERT_TRUE(found);
     EXPECT_EQ(fs::path(found->path).filename(), backupFileName(kCard, kNoon - 3600));
     put(prefix + "20240229T235959Z.rom", soundEprom(84));
