@@ -182,10 +182,17 @@ std::string backupFolderProblem(const std::string& folder) {
     }
     if (errno != ENOENT && errno != ENOTDIR) return std::string("cannot examine it (") + std::strerror(errno) + ")";
     // A missing folder is made at the first backup, but only in a folder
-    // that is there: a mistyped parent would otherwise make a tree of its own.
-    std::string parent = fs::path(folder).lexically_normal().parent_path().string();
+    // that is there: a mistyped parent would otherwise make a tree of its
+    // own. The program's own folder is made with its parents, named or not
+    // (a fresh system has no /var/lib/romsmith).
+    const fs::path normal = fs::path(folder).lexically_normal();
+    const bool ownFolder = normal == fs::path(DEFAULT_BACKUP_FOLDER);
+    std::string parent = normal.parent_path().string();
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
     if (parent.empty()) parent = ".";
+    while (ownFolder && parent != "/" && ::stat(parent.c_str(), &info) != 0 && errno == ENOENT) {
+        parent = fs::path(parent).parent_path().string();
+    }
     if (::stat(parent.c_str(), &info) != 0) return parent + " is not there (make it first, or name a folder that is)";
     if (!S_ISDIR(info.st_mode)) return parent + " is not a directory";
     if (::access(parent.c_str(), W_OK | X_OK) != 0) {

@@ -50,8 +50,9 @@ std::string foldersAboveProblem(const std::string& folder, bool fromItself);
 // Why the folder named with --backup-dir cannot keep the run's backup,
 // found before anything reaches a card: it is not a directory that this user
 // may write and that nobody else could change; or, when it is not there, the
-// folder it would be made in is missing, cannot be written, or is not safe.
-// "" when it will do.
+// folder it would be made in is missing, cannot be written, or is not safe
+// (DEFAULT_BACKUP_FOLDER is made with its parents: the nearest folder above
+// it that is there must do). "" when it will do.
 std::string backupFolderProblem(const std::string& folder);
 
 struct FoundBackup {

@@ -212,3 +212,21 @@ TEST(BackupFolder, AFolderAboveThatOthersMayWriteIsNotTrusted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named --backup-dir is made at the backup only in a folder that is there,
+// so that a mistyped parent is an error instead of a tree of its own; the
+// program's own folder is made with its parents, named or not, as a fresh
+// system has no /var/lib/romsmith.
+TEST(BackupFolder, OnlyTheProgramsOwnFolderIsMadeWithItsParents) {
+    const std::string dir = makeTempDir();
+    EXPECT_EQ(backupFolderProblem(dir + "/backups"), "");
+    EXPECT_EQ(backupFolderProblem(dir + "/mnt/usbstik/backups"),
+              dir + "/mnt/usbstik is not there (make it first, or name a folder that is)");
+    EXPECT_FALSE(fs::exists(dir + "/backups")) << "nothing is made by the check";
+    EXPECT_EQ(backupFolderProblem(DEFAULT_BACKUP_FOLDER).find("is not there"), std::string::npos)
+        << backupFolderProblem(DEFAULT_BACKUP_FOLDER);
+}
+
+}  // namespace
