@@ -12,6 +12,7 @@
 #include "eprom/part_identification.h"
 #include "run_fixture.h"
 #include "support/capture.h"
+#include "support/python_json.h"
 
 namespace {
 
@@ -139,6 +140,20 @@ TEST(Backups, AFolderThatCannotTakeTheBackupIsRefusedBeforeAnything) {
         EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
         EXPECT_EQ(backupsIn(folder).size(), 1u);
     }
+}
+
+// A folder whose name is no UTF-8 (a byte 0xFF, as an old file system may
+// hold) is named in the report so that the name still leads to the backup.
+TEST(Backups, TheReportNamesABackupInAFolderWhoseNameIsNoUtf8) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    const std::string folder = makeTempDir() + "/backups-\xff\xfe";
+    Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    ASSERT_EQ(r.run.exitStatus, 0) << r.run.err;
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    EXPECT_NE(r.report.find("/backups-\\udcff\\udcfe/01-00.0_7a7a-0042_"), std::string::npos) << r.report;
+    EXPECT_EQ(pythonOnJson(r.report, "import os\np = os.fsencode(d['backup'])\n"
+                                     "print(os.path.isfile(p), len(open(p, 'rb').read()))"),
+              "True 65536\n");
 }
 
 // A folder that passed the checks but cannot take the backup when it is
