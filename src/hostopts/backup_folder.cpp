@@ -161,12 +161,14 @@ std::string foldersAboveProblem(const std::string& folder, bool fromItself) {
     for (;; path = path.parent_path()) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) return "cannot examine " + path.string() + " (" + std::strerror(errno) + ")";
-        // The sticky bit keeps each user to his own names, as in /tmp.
+        // The sticky bit keeps each user to his own names, as in /tmp. Who
+        // owns a folder above is not asked: a guest's or a container's / is
+        // often owned by a user this system does not know.
         const bool othersMayRename = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-        if (othersMayRename || (info.st_uid != ::geteuid() && info.st_uid != 0)) {
+        if (othersMayRename) {
             return "other users may write to " + path.string() +
-                   ", which holds it, and could put another folder in its place; let only its owner (you or "
-                   "root) write there";
+                   ", which holds it, and could put another folder in its place; let only its owner write "
+                   "there (or set its sticky bit)";
         }
         if (path == path.root_path()) return "";
     }

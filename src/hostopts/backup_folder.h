@@ -43,8 +43,8 @@ std::string folderTrustProblem(const std::string& folder);
 
 // Why another user could put a folder of his own in place of `folder` (which
 // is there): a folder above it (from `folder` itself with `fromItself`) up to
-// / that another user owns, or that users besides its owner may write to
-// without the sticky bit. "" when none can.
+// / that users besides its owner may write to without the sticky bit. "" when
+// none can.
 std::string foldersAboveProblem(const std::string& folder, bool fromItself);
 
 // Why the folder named with --backup-dir cannot keep the run's backup,

@@ -120,9 +120,9 @@ TEST(Backups, AFolderThatCannotTakeTheBackupIsRefusedBeforeAnything) {
         {dir + "/mnt/usbstik/backups", dir + "/mnt/usbstik is not there (make it first, or name a folder that is)"},
         {dir + "/open", "other users may write to it; give it to the user running romsmith with mode 0700"},
         {dir + "/shared/backups", "other users may write to " + dir + "/shared, which holds it, and could put another "
-                                  "folder in its place; let only its owner (you or root) write there"},
+                                  "folder in its place; let only its owner write there (or set its sticky bit)"},
         {dir + "/shared/new", "other users may write to " + dir + "/shared, which holds it, and could put another "
-                              "folder in its place; let only its owner (you or root) write there"},
+                              "folder in its place; let only its owner write there (or set its sticky bit)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -204,7 +204,7 @@ TEST(BackupFolder, AFolderAboveThatOthersMayWriteIsNotTrusted) {
         EXPECT_EQ(prepareBackupFolder(backups, error), c.trusted);
         const std::string problem = "other users may write to " + fs::canonical(dir).string() +
                                     "/shared, which holds it, and could put another folder in its place; let only "
-                                    "its owner (you or root) write there";
+                                    "its owner write there (or set its sticky bit)";
         EXPECT_EQ(untrusted, c.trusted ? "" : problem);
         EXPECT_EQ(backupFolderProblem(backups), c.trusted ? "" : problem);
         EXPECT_EQ(backupFolderProblem(backups + "/new"), c.trusted ? "" : problem);
