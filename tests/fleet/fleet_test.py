@@ -344,7 +344,15 @@ def test_first_rollout(fleet, would_write):
         row = result.row(host)
         check(row[-3:-1] == ["1.1", "written"] and row[-1] == "%s/%s" % (host, backups[0]),
               "the table's line for %s: %s" % (host, row))
+        check_written_pages(outcomes[host]["write"], changed, host)
     return result
+
+
+def check_written_pages(message, changed, host):
+    """The write's message names the pages the write changed."""
+    match = re.search(r"(\d+) pages written \((.*?)\); old BIOS in", message)
+    check(match and int(match.group(1)) == len(changed) and expand_ranges(match.group(2)) == changed,
+          "%s: the write changed %s and says: %s" % (host, [hex(page) for page in changed], message))
 
 
 def test_second_rollout(fleet):
@@ -403,6 +411,30 @@ def test_recovery(fleet, backup):
     check(result.row(FAILING_HOST)[-2] == "written", "the restore's line: %s" % result.row(FAILING_HOST))
     with open(backup, "rb") as f:
         check(fleet.eprom(FAILING_HOST) == f.read(), "after the restore the EPROM is not its backup")
+
+
+def test_deep_change(fleet):
+    """An EPROM that differs only at 0x1200 written back with -r: the first
+    page written is far from the first page, where romsmith keeps its own
+    backup (--backup-dir) and says so between its page marks. The rehearsal
+    and the write name that page, and nothing else changes."""
+    host = fleet.hosts[2]
+    before = fleet.eprom(host)
+    changed = bytearray(before)
+    # Two bytes of one page moved in opposite ways: the image's sum stays.
+    changed[0x1200], changed[0x1201] = (changed[0x1200] + 1) % 256, (changed[0x1201] - 1) % 256
+    image = os.path.join(fleet.work, "deep-change.rom")
+    with open(image, "wb") as f:
+        f.write(changed)
+    extra = {"romsmith_image": image, "romsmith_program_options": ["-r"]}
+    result = fleet.playbook("--check", "--limit", host, extra_vars=extra)
+    check(result.status == 0, "--check of the deep change failed: " + result.explain())
+    message = result.results(UPDATE_TASK)[host].get("rehearsal", "")
+    check("1 pages of 128 bytes would be written (0x1200-0x127f)" in message, "--check on %s says: %s" % (host, message))
+    result = fleet.playbook("--limit", host, extra_vars=extra)
+    check(result.status == 0, "the deep change failed: " + result.explain())
+    check(fleet.eprom(host) == bytes(changed), "%s does not hold the deep change" % host)
+    check_written_pages(result.results(UPDATE_TASK)[host].get("write", ""), [0x1200], host)
 
 
 def test_selectors(args, work):
@@ -563,6 +595,7 @@ def main():
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
+        ("a change deep in the EPROM", lambda: test_deep_change(state["fleet"])),
         ("files sent back", lambda: test_files_sent_back(args)),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
         ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
