@@ -123,6 +123,17 @@ def files_below(folder):
     return sorted(found)
 
 
+def ansible_environment(playbook_dir, ansible_temp, **settings):
+    """The environment of an ansible-playbook run: the playbook's own
+    configuration, Ansible's home in the test's folder for Ansible's own
+    files (not the user's ~/.ansible, which other runs share), none of the
+    user's ANSIBLE_ settings, and the settings given."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("ANSIBLE_")}
+    env.update(ANSIBLE_CONFIG=os.path.join(playbook_dir, "ansible.cfg"), ANSIBLE_HOME=os.path.join(ansible_temp, "home"))
+    env.update(settings)
+    return env
+
+
 class Fleet:
     def __init__(self, args, work, hosts, inventory_name):
         self.args = args
@@ -201,10 +212,10 @@ class Fleet:
         record = os.path.join(self.work, "run.json")
         if os.path.exists(record):
             os.remove(record)
-        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.playbook_dir, "ansible.cfg"),
-                   ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
-                   ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
+        env = ansible_environment(self.playbook_dir, self.ansible_temp,
+                                  ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+                                  ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
+                                  ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
         done = subprocess.run(command, env=env, capture_output=True, text=True)
         try:
             with open(record) as f:
@@ -290,7 +301,7 @@ def version(eprom):
 
 
 def test_syntax(args):
-    env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(args.playbook_dir, "ansible.cfg"))
+    env = ansible_environment(args.playbook_dir, os.path.join(args.work, "ansible-tmp"))
     done = subprocess.run(["ansible-playbook", "--syntax-check", "-i",
                            os.path.join(args.playbook_dir, "inventory.example.yml"),
                            os.path.join(args.playbook_dir, "flash.yml")], env=env, capture_output=True, text=True)
