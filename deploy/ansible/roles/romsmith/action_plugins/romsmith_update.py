@@ -402,6 +402,7 @@ class Update:
         if os.path.isfile(folder + "/plan.json"):
             with open(folder + "/plan.json", errors="replace") as f:
                 plan, problem = schema_document(f.read(), "the rehearsal's dry run report of " + self.host)
+        plan = {} if problem else plan
         pages = None if problem else cards.written_pages(plan)
         if pages is None or plan.get("outcome") != "would-write" or done.returncode != 0:
             raise HostFailure("romsmith: the dry run on the twin of %s ended '%s' (status %d), so nothing was written "
