@@ -151,44 +151,82 @@ TEST_P(FlashPartWalk, AWriteProtectedPartStopsTheWalkAtItsFirstPageOrSector) {
 INSTANTIATE_TEST_SUITE_P(EveryPart, FlashPartWalk, ::testing::ValuesIn(everyPart()), partName);
 
 // The probe against the virtual part: the codes and what the array shows.
+// A part that takes the commands as data is found whatever the command
+// addresses held (0x5555 already 0xF0, the probe's last store there), and has
+// the bytes they changed stored back, so that the EPROM is left as found.
 TEST_F(FlashPartWalk, TheProbeTellsAKnownPartAnUnknownOneOneWithoutAnIdAndOneThatTakesCommandsAsData) {
     const std::vector<std::uint8_t> bios = patternBytes(WINDOW_SIZE, 3);
+    ASSERT_NE(bios[0x2AAA], 0x55);
+    ASSERT_NE(bios[0x5555], 0xF0);
+    std::vector<std::uint8_t> f0At5555 = bios;
+    f0At5555[0x5555] = 0xF0;
+    std::vector<std::uint8_t> aaAt2AAA = bios;
+    aaAt2AAA[0x2AAA] = 0x55;
+    const auto asData = [](sim::FlashSettings& f) { f.commands = false; };
     const struct {
         const char* what;
+        const std::vector<std::uint8_t>& eprom;
         void (*adjust)(sim::FlashSettings&);
         int answered;
         int arrayChanged;
         const FlashPart* part;
+        std::uint32_t storesBack;  // plain stores after the probe's, putting bytes back
     } cases[] = {
-        {"a known part", [](sim::FlashSettings&) {}, 1, 0, findFlashPartByName("SST39SF010A")},
-        {"codes the table does not know",
+        {"a known part", bios, [](sim::FlashSettings&) {}, 1, 0, findFlashPartByName("SST39SF010A"), 0},
+        {"codes the table does not know", bios,
          [](sim::FlashSettings& f) {
              f.manufacturerCode = 0x12;
              f.deviceCode = 0x34;
          },
-         1, 0, nullptr},
-        {"codes equal to the array's own bytes",
+         1, 0, nullptr, 0},
+        {"codes equal to the array's own bytes", bios,
          [](sim::FlashSettings& f) {
              f.manufacturerCode = patternBytes(2, 3)[0];
              f.deviceCode = patternBytes(2, 3)[1];
          },
-         0, 0, nullptr},
-        {"a part that takes the commands as data", [](sim::FlashSettings& f) { f.commands = false; }, 0, 1, nullptr},
+         0, 0, nullptr, 0},
+        {"a part that takes the commands as data", bios, asData, 0, 1, nullptr, 2},
+        {"... with 0xF0 at 0x5555 already", f0At5555, asData, 0, 1, nullptr, 1},
+        {"... with 0x55 at 0x2AAA already", aaAt2AAA, asData, 0, 1, nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        startPart(*findFlashPartByName("SST39SF010A"), bios, c.adjust);
+        startPart(*findFlashPartByName("SST39SF010A"), c.eprom, c.adjust);
         PartIdentity identity{};
-        identifyFlashPart(bus(), bios.data(), &identity);
+        identifyFlashPart(bus(), c.eprom.data(), &identity);
         EXPECT_EQ(identity.answered, c.answered);
         EXPECT_EQ(identity.arrayChanged, c.arrayChanged);
+        EXPECT_EQ(identity.arrayRestored, c.arrayChanged);
         EXPECT_EQ(identity.part, c.part);
-        EXPECT_EQ(countOf(sim::TraceKind::Write8), PRODUCT_ID_PROBE_STORES);
+        EXPECT_EQ(countOf(sim::TraceKind::Write8), PRODUCT_ID_PROBE_STORES + c.storesBack);
         EXPECT_EQ(machine->flashState(CARD_SLOT), sim::FlashState::Ready) << "the part left in read mode";
-        if (!c.arrayChanged) {
-            EXPECT_EQ(machine->eprom(CARD_SLOT), bios);
-        }
+        EXPECT_TRUE(machine->eprom(CARD_SLOT) == c.eprom) << "the EPROM as it was found";
     }
+}
+
+// A part that took the commands as data but takes no store after them (its
+// bytes cannot be put back): the probe says so, and does not try again.
+TEST_F(FlashPartWalk, TheProbeSaysWhenTheChangedBytesDoNotComeBack) {
+    struct TakesSevenStores {
+        std::vector<std::uint8_t> cells = patternBytes(WINDOW_SIZE, 3);
+        std::uint32_t stores = 0;
+        std::uint64_t clockReads = 0;  // each read of the clock a microsecond on
+    } part;
+    const std::vector<std::uint8_t> before = part.cells;
+    const EpromBus bus = {
+        &part, WINDOW_SIZE,
+        [](void* context, std::uint32_t offset) { return static_cast<TakesSevenStores*>(context)->cells[offset]; },
+        [](void* context, std::uint32_t offset, std::uint8_t value) {
+            auto* self = static_cast<TakesSevenStores*>(context);
+            if (self->stores++ < PRODUCT_ID_PROBE_STORES) self->cells[offset] = value;
+        },
+        [](void* context) { return static_cast<TakesSevenStores*>(context)->clockReads++; },
+    };
+    PartIdentity identity{};
+    identifyFlashPart(bus, before.data(), &identity);
+    EXPECT_EQ(identity.arrayChanged, 1);
+    EXPECT_EQ(identity.arrayRestored, 0);
+    EXPECT_EQ(part.stores, PRODUCT_ID_PROBE_STORES + 2) << "one store back for each changed byte";
 }
 
 }  // namespace
