@@ -187,23 +187,71 @@ TEST(FlashPart, AWrongFlashPartStopsAtTheFirstPageOrSector) {
     }
 }
 
+// Found at the first page or sector whatever the EPROM held: a BIOS that
+// differs from the image in a few bytes, a blank part (the sector programmed
+// without an erase) and one of zeros (erased first), each within a few
+// polling limits of the virtual clock, not byte after byte.
 TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
+    const std::string path = samplePath("corvanta-ka-v1.1.rom");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> eprom;
+    } eproms[] = {
+        {"the older BIOS", defaultEprom()},
+        {"a blank EPROM", std::vector<std::uint8_t>(0x10000, 0xFF)},
+        {"an EPROM of zeros", std::vector<std::uint8_t>(0x10000, 0x00)},
+    };
+    for (const auto& e : eproms) {
+        for (const std::string part : {"AT29C512", "SST39SF010A"}) {
+            SCOPED_TRACE(part + " with " + e.what);
+            CardRun r =
+                runOnCard(e.eprom, {path}, machineWithFlash("part = \"" + part + "\"\nwrite_protected = true\n"));
+            EXPECT_EQ(r.run.exitStatus, 1);
+            EXPECT_TRUE(r.epromAfter == e.eprom);
+            const std::string unit = part == "AT29C512" ? "page" : "sector";
+            EXPECT_NE(r.run.err.find("\nromsmith: the EPROM took no write: the first " + unit +
+                                     " written at 0x0000 reads back as it was, so the part's write protection is on "
+                                     "(a jumper on many boards); the EPROM is as it was: switch the protection off "
+                                     "and run again\nError: ROM write failed\nFINISHED\n"),
+                      std::string::npos)
+                << r.run.err;
+            EXPECT_EQ(r.run.err.find("Sector not read back correctly"), std::string::npos);
+            EXPECT_LT(r.reportNumber("virtual_time_us"), 1'000'000u) << "found at the first " << unit;
+        }
+    }
+}
+
+// A sector part's faults through a machine file: with -a, an erase of the
+// image's last sector that never ends fails that sector's 32 pages, though
+// nothing was read back, and the walk stops there; a byte program that comes
+// out wrong once is written again and the run succeeds.
+TEST(FlashPart, AHungEraseFailsItsSectorAndAByteProgramWrongOnceIsRetried) {
     const std::vector<std::uint8_t> before = defaultEprom();
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
-    for (const std::string part : {"AT29C512", "SST39SF010A"}) {
-        SCOPED_TRACE(part);
-        CardRun r = runOnCard(before, {path}, machineWithFlash("part = \"" + part + "\"\nwrite_protected = true\n"));
+    const std::vector<std::uint8_t> expected = expectedEprom(sample("corvanta-ka-v1.1.rom"), before, {});
+    {
+        SCOPED_TRACE("hanging_sector = 7, with -a");
+        CardRun r = runOnCard(before, {"-a", path}, machineWithFlash("part = \"SST39SF010A\"\nhanging_sector = 7\n"));
         EXPECT_EQ(r.run.exitStatus, 1);
-        EXPECT_TRUE(r.epromAfter == before);
-        const std::string unit = part == "AT29C512" ? "page" : "sector";
-        EXPECT_NE(r.run.err.find("\nromsmith: the EPROM took no write: the first " + unit +
-                                 " written at 0x0000 reads back as it was, so the part's write protection is on (a "
-                                 "jumper on many boards); the EPROM is as it was: switch the protection off and run "
-                                 "again\nError: ROM write failed\nFINISHED\n"),
+        EXPECT_NE(r.run.err.find("FINISHED\n" + std::string(224, 'O') + "Sector not read back correctly\n" +
+                                 std::string(32, 'X') + "\n"),
                   std::string::npos)
             << r.run.err;
-        EXPECT_EQ(r.run.err.find("Sector not read back correctly"), std::string::npos);
-        EXPECT_LT(r.reportNumber("virtual_time_us"), 1'000'000u) << "found at the first " << unit << ", not byte by byte";
+        EXPECT_NE(r.run.err.find("romsmith: the EPROM was not written correctly: 32 page(s) not read back correctly "
+                                 "at 0x7000, 0x7080, 0x7100, 0x7180, 0x7200, 0x7280, 0x7300, 0x7380 and 24 more, "
+                                 "where the walk stopped: the pages from 0x8000 on were not written; "),
+                  std::string::npos)
+            << r.run.err;
+        EXPECT_NE(r.report.find("\"outcome\": \"failed\""), std::string::npos);
+        EXPECT_NE(r.report.find("\"failed_offsets\": [\n    28672,"), std::string::npos) << r.report;
+    }
+    {
+        SCOPED_TRACE("bad_program_once_sector = 0");
+        CardRun r = runOnCard(before, {path}, machineWithFlash("part = \"SST39SF010A\"\nbad_program_once_sector = 0\n"));
+        EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+        EXPECT_TRUE(r.epromAfter == expected);
+        EXPECT_EQ(r.reportNumber("pages_retried"), 32u) << "the sector's pages took a second try";
+        EXPECT_EQ(r.reportNumber("sectors_erased"), 2u) << "erased again for its second try";
     }
 }
 

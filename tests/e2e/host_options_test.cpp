@@ -143,6 +143,52 @@ TEST(HostOptions, ListKeepsTheEpromFileOfTheCardItFills) {
     }
 }
 
+// --list and --save read: on a part that takes the product-ID commands as
+// data, the bytes the probe changed are stored back, so the EPROM is left as
+// it was found (also when 0x5555 held the probe's last byte already), and
+// the card is listed as not writable.
+TEST(HostOptions, ListAndSaveLeaveAnEpromThatTakesTheCommandsAsDataAsFound) {
+    const std::string dir = makeTempDir();
+    const std::string machine = dir + "/as-data.toml";
+    std::ofstream(machine) << readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml")
+                           << "\n[device.flash]\ncommands = false\n";
+    const std::string summary = "flash took the product-ID commands as data (the bytes they changed stored back)";
+    std::vector<std::uint8_t> f0At5555 = defaultEprom();
+    f0At5555[0x5555] = 0xF0;
+    const std::vector<std::uint8_t> eproms[] = {defaultEprom(), f0At5555};
+    for (std::size_t e = 0; e < std::size(eproms); ++e) {
+        for (const std::string command : {"--list", "--save"}) {
+            SCOPED_TRACE(command + (e == 0 ? "" : ", 0xF0 at 0x5555"));
+            const std::string in = dir + "/in.bin";
+            const std::string out = dir + "/out-" + std::to_string(e) + command + ".bin";
+            const std::string saved = dir + "/saved-" + std::to_string(e) + ".rom";
+            writeBytes(in, eproms[e]);
+            std::vector<std::string> arguments{"--machine", machine, "--eprom", in, "--save-eprom", out, command};
+            if (command == "--save") arguments.push_back(saved);
+            SimRun r = runRomsmithSim(arguments);
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_TRUE(readBytes(out) == eproms[e]) << "the EPROM as it was found";
+            if (command == "--list") {
+                EXPECT_NE(r.out.find("  " + summary + "  not writable: the flash part takes the product-ID commands "
+                                     "as data\n"),
+                          std::string::npos)
+                    << r.out;
+            } else {
+                EXPECT_TRUE(readBytes(saved) == eproms[e]);
+                EXPECT_NE(r.err.find("romsmith: its flash part: took the product-ID commands as data (the bytes they "
+                                     "changed stored back)\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+        }
+    }
+    SimRun json = runRomsmithSim({"--machine", machine, "--list", "--json"});
+    EXPECT_NE(json.out.find("\"writable\": false,\n      \"not_writable_reason\": \"the flash part takes the "
+                            "product-ID commands as data\"\n"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST(HostOptions, SaveNeverOverwritesAFile) {
     const std::string saved = makeTempDir() + "/mine.rom";
     std::ofstream(saved) << "mine";
