@@ -345,8 +345,15 @@ namespace {
 TEST_F(FlashPartWalk, PagesOfOtherSizesAreWrittenWholeAndMarkedPer128Bytes) {
     for (const std::uint32_t pageSize : {64u, 256u}) {
         SCOPED_TRACE(pageSize);
-        const FlashPart part = {"other pages", "test", 0x1F, 0x5D, 64 * 1024, FLASH_PAGE_WRITE, pageSize, 10000, 0, 0,
-                                0, ""};
+        const FlashPart part = {.name = "other pages",
+                                .maker = "test",
+                                .manufacturerCode = 0x1F,
+                                .deviceCode = 0x5D,
+                                .sizeBytes = 64 * 1024,
+                                .method = FLASH_PAGE_WRITE,
+                                .pageSize = pageSize,
+                                .writeCycleUs = 10000,
+                                .datasheet = ""};
         sim::FlashSettings flash;
         flash.pageSize = pageSize;
         const std::vector<std::uint8_t> before = patternBytes(WINDOW_SIZE, 3);
