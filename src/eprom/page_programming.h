@@ -47,7 +47,7 @@ struct PageReport {
     std::uint32_t offset;  // of the page's first byte
     PageOutcome outcome;
     char mark;             // the mark shown on the console, or 0 when marks are not shown
-    std::uint32_t tries;   // writes made for this page (0 when unchanged; at most PAGE_WRITE_TRIES, or SECTOR_WRITE_TRIES by sector)
+    std::uint32_t tries;   // writes made for it: 0 when unchanged, at most PAGE_WRITE_TRIES (SECTOR_WRITE_TRIES)
 };
 
 // The whole walk once it has stopped.

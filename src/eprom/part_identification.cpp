@@ -62,8 +62,8 @@ void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIden
     }
     identity->answered = identity->manufacturerCode != before[0] || identity->deviceCode != before[1];
     identity->part = identity->answered ? findFlashPart(identity->manufacturerCode, identity->deviceCode) : nullptr;
-    // A part that answered is a flash with commands, to which a plain store
-    // may be a page load: its bytes are left to the run's own refusal.
+    // A part that answered knows commands, and a plain store may start a
+    // page load there: only a part without a product ID has bytes stored back.
     identity->arrayRestored = identity->arrayChanged && !identity->answered &&
                               storeChangedBytesBack(bus, before, &ioByte);
 }

@@ -88,7 +88,8 @@ void FlashEprom::finishSectorOperation() {
         ++counters.sectorsErased;
     } else {
         const int pageNumber = static_cast<int>(operationOffset / FLASH_PAGE_SIZE);
-        const bool oneOff = !badProgramSpent && faults.badProgramOnce.matches(sectorOf(operationOffset, settings.sectorSize));
+        const bool oneOff =
+            !badProgramSpent && faults.badProgramOnce.matches(sectorOf(operationOffset, settings.sectorSize));
         badProgramSpent = badProgramSpent || oneOff;
         const std::uint8_t corruption = faults.badReadback.matches(pageNumber) || oneOff
                                             ? static_cast<std::uint8_t>(faults.badReadbackMask & 0x7F)

@@ -247,7 +247,8 @@ TEST(FlashPart, AHungEraseFailsItsSectorAndAByteProgramWrongOnceIsRetried) {
     }
     {
         SCOPED_TRACE("bad_program_once_sector = 0");
-        CardRun r = runOnCard(before, {path}, machineWithFlash("part = \"SST39SF010A\"\nbad_program_once_sector = 0\n"));
+        CardRun r =
+            runOnCard(before, {path}, machineWithFlash("part = \"SST39SF010A\"\nbad_program_once_sector = 0\n"));
         EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
         EXPECT_TRUE(r.epromAfter == expected);
         EXPECT_EQ(r.reportNumber("pages_retried"), 32u) << "the sector's pages took a second try";

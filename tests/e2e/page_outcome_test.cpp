@@ -59,7 +59,8 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
                                  ? kNoIdentity + "\n" + failure
                                  : "Reading file '" + path + "'\n" + kNoIdentity + kFirstStoreLine + row + "\n" + failure);
         const auto written = static_cast<std::uint64_t>(std::count(marks.begin(), marks.end(), 'O'));
-        EXPECT_EQ(r.reportNumber("pages_programmed"), written + PAGE_WRITE_TRIES - 1) << "the bad page written three times";
+        EXPECT_EQ(r.reportNumber("pages_programmed"), written + PAGE_WRITE_TRIES - 1)
+            << "the bad page written three times";
         EXPECT_NE(r.epromAfter[offset], expected[offset]);
     }
 }
