@@ -18,6 +18,10 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
             if (read.outcome == EpromRead::done) {
                 listing.bios = summariseBios(eprom);
                 listing.part = read.part;
+                // The run refuses such a part, --flash-part or not.
+                if (read.part.arrayChanged) {
+                    listing.notWritableReason = "the flash part takes the product-ID commands as data";
+                }
             }
         }
         listings.push_back(listing);

@@ -62,7 +62,8 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
             std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
             std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
-            return 0;
+            // The file holds the EPROM as read; the card's no longer does.
+            return part.arrayChanged && !part.arrayRestored ? 1 : 0;
         case files::WholeFileResult::exists:
             refuseExisting(path);
             return 1;

@@ -141,6 +141,7 @@ const Keys<DeviceDescription>& flashKeys() {
         integerKey<D>("manufacturer_code", [](D& d) -> auto& { return d.flash.manufacturerCode; }),
         integerKey<D>("device_code", [](D& d) -> auto& { return d.flash.deviceCode; }),
         pageKey<D>("hanging_sector", [](D& d) -> PageSelector& { return d.flashFaults.hangingErase; }),
+        pageKey<D>("bad_program_once_sector", [](D& d) -> PageSelector& { return d.flashFaults.badProgramOnce; }),
         integerKey<D>("power_cut_during_erase", [](D& d) -> auto& { return d.flashFaults.powerCutDuringErase; }),
         integerKey<D>("seed", [](D& d) -> auto& { return d.flash.seed; }),
         integerKey<D>("power_cut_after_pages", [](D& d) -> auto& { return d.flashFaults.powerCutAfterPages; }),
