@@ -120,6 +120,9 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (run.mode != RunMode::Write) {
         return compareImage(run, bus, imageLength);
     }
+    if (hooks != nullptr && hooks->beforeWalk != nullptr && !hooks->beforeWalk(hooks->context, image, imageLength)) {
+        return RunOutcome::Refused;  // nothing stored; the host said why
+    }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
                                           run.flashPart};
     PageWalkResult& walk = run.walk;

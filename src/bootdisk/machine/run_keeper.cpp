@@ -179,7 +179,8 @@ void keepRecordAtEnd(int status) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr, nullptr};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified,
+                         nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
