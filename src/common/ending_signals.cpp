@@ -43,12 +43,14 @@ std::string signalName(int number) {
     if (number >= SIGRTMIN && number <= SIGRTMAX) {
         return number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
     }
+    if (number == SIGIO) return "SIGIO";  // as the shell's kill -l names it; the C library says SIGPOLL
     const char* abbreviation = sigabbrev_np(number);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
 }
 
 int signalNumber(std::string_view name) {
     if (name == "RTMAX") return SIGRTMAX;
+    if (name == "IO") return SIGIO;
     if (name.substr(0, 5) == "RTMIN") {
         std::string_view rest = name.substr(5);
         if (rest.empty()) return SIGRTMIN;
