@@ -1,6 +1,5 @@
 #include "hostopts/run_follower.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -94,23 +93,12 @@ bool keepRunBackup(FollowedRun& follower) {
                                       follower.record);
 }
 
-// True when the walk of `image` will store: with -a, or where a page of it
-// (padded as the walk pads it) differs from the EPROM as read.
-bool walkWillStore(const FollowedRun& follower, const std::uint8_t* image, std::int32_t length) {
-    if (length <= 0 || follower.rom == nullptr) return false;
-    if (follower.run != nullptr && follower.run->options.updateAll) return true;
-    std::vector<std::uint8_t> padded(image, image + length);
-    padded.resize(padded.size() + ROM_PAGE_SIZE);
-    const std::size_t walked = std::min<std::size_t>(padToWholePage(length, padded.data()), EPROM_BYTES);
-    return !std::equal(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(walked), follower.rom);
-}
-
 // The backup is kept before the walk begins, so that its line stands before
 // the row of marks, which then runs whole; none when no page will be written.
-int beforeWalk(void* context, const std::uint8_t* image, std::int32_t length) {
+int beforeWalk(void* context, int walkStores) {
     FollowedRun& follower = followedBy(context);
     if (arrivedRunSignal() != 0) return 0;
-    if (walkWillStore(follower, image, length) && !keepRunBackup(follower)) return 0;
+    if (walkStores && !keepRunBackup(follower)) return 0;
     // One that came while the backup was written ends the run here too.
     return arrivedRunSignal() == 0;
 }
