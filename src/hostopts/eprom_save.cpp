@@ -8,6 +8,7 @@
 #include "card/device_record.h"
 #include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
+#include "hostopts/run_signals.h"
 
 namespace hostopts {
 
@@ -42,7 +43,9 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
         std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
     }
-    return result.outcome == EpromRead::done;
+    // A command that a signal interrupted before it wrote writes nothing;
+    // the run's end names the signal.
+    return result.outcome == EpromRead::done && arrivedRunSignal() == 0;
 }
 
 int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {

@@ -2,8 +2,8 @@
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
 // Each table of the file is read by one table of keys below: a new key is
 // one line there, and a key not there is refused.
-#include <csignal>
 
+#include "common/ending_signals.h"
 #include "eprom/flash_parts.h"
 #include "sim/bios_image.h"
 #include "sim/input_file.h"
@@ -324,11 +324,12 @@ const Keys<SignalFault>& signalFaultKeys() {
     static const Keys<F> keys = {
         faultKindKey<F>(),
         key<F>("signal", [](MachineFileReader& r, const toml::table& t, const std::string& p, std::string_view k, F& f) {
-            return r.choice<int>(t, p, k,
-                                 {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
-                                  {"TSTP", SIGTSTP}, {"TTOU", SIGTTOU}, {"TTIN", SIGTTIN}, {"PIPE", SIGPIPE},
-                                  {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}},
-                                 f.signal);
+            std::string name;
+            bool present = false;
+            if (!r.string(t, p, k, name, present)) return false;
+            f.signal = signals::signalNumber(name);
+            return f.signal != 0 || r.fail(*t.get(k), p + std::string(k),
+                                           "\"" + name + "\" is no signal's name (\"INT\", \"USR1\", \"RTMIN+2\" ...)");
         }),
         integerKey<F>("after_call", [](F& f) -> auto& { return f.afterCall; }, 1),
     };
