@@ -6,6 +6,7 @@
 
 #include "app/flash_part_choice.h"
 #include "app/run_notices.h"
+#include "app/walk_notices.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
 #include "card/device_opening.h"
@@ -133,9 +134,12 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (run.mode != RunMode::Write) {
         return compareImage(run, bus, imageLength);
     }
-    if (hooks != nullptr && hooks->beforeWalk != nullptr &&
-        !hooks->beforeWalk(hooks->context, walkStores(run, imageLength))) {
+    const int stores = walkStores(run, imageLength);
+    if (hooks != nullptr && hooks->beforeWalk != nullptr && !hooks->beforeWalk(hooks->context, stores)) {
         return RunOutcome::Refused;  // nothing stored; the host said why
+    }
+    if (stores) {
+        announceWrite(run);
     }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
                                           run.flashPart};

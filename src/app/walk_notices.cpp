@@ -52,13 +52,10 @@ void announceFailure(const Run& run, const PageWalkResult& result) {
 
 }  // namespace
 
-int announceFirstStore(const Run& run, std::uint32_t offset) {
+void announceWrite(const Run& run) {
     const RunOptions& options = run.options;
     if (!shown(options, PROGRESS_MESSAGES)) {
-        return 1;
-    }
-    if (offset > 0) {
-        std::fputs("\n", stderr);  // the marks of the unchanged pages before it
+        return;
     }
     const int index = options.deviceNumber;
     char slot[PCI_SLOT_TEXT_SIZE];
@@ -70,7 +67,6 @@ int announceFirstStore(const Run& run, std::uint32_t offset) {
                  "off or reboot until FINISHED\n", part->name, index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(options.cardVendorId),
                  static_cast<unsigned>(options.cardDeviceId));
-    return 1;
 }
 
 void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
@@ -106,7 +102,7 @@ void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
 ProgrammingSink walkNotices(Run& run) {
     return {
         &run,
-        [](void* context, std::uint32_t offset) { return announceFirstStore(*static_cast<const Run*>(context), offset); },
+        nullptr,
         nullptr,
         [](void* context, const PageWalkResult& result) {
             announceWalkOutcome(*static_cast<const Run*>(context), result);

@@ -1,7 +1,8 @@
 // The lines every host prints around a page walk, the same in romsmith and
 // romsmith-sim so that a rehearsal shows what the real run will print:
-// which card is about to be written, just before the first store, and how
-// the walk ended, just after it. Both from verbosity 1; a failure always.
+// which card is about to be written, before the walk's row of marks begins
+// (so that no line breaks the row), and how the walk ended, just after it.
+// Both from verbosity 1; a failure always.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,9 @@
 #include "app/run.h"
 #include "eprom/page_programming.h"
 
-// Names the run's card and says not to switch off; returns 1 (it never stops
-// the walk). A row of marks already begun is ended first, so the line stands
-// alone.
-int announceFirstStore(const Run& run, std::uint32_t offset);
+// Names the run's card and says not to switch off: before a walk that will
+// store into the EPROM.
+void announceWrite(const Run& run);
 
 // Says what the walk did: pages written and retried, or which pages failed
 // and what to do about it. Nothing after a walk that a sink stopped.

@@ -107,22 +107,24 @@ TEST(Backups, TheBackupsLineStandsBeforeTheRowOfMarksWhichRunsWhole) {
         EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
         const auto files = backupsIn(folder);
         ASSERT_EQ(files.size(), 1u);
-        // Every line is marks alone or a message alone; the marks' lines
-        // joined, as a reader of the row takes them, give each page its place.
+        // Every line is marks alone or a message alone, and the marks are
+        // one row, whole: one mark a page, each in its place.
         std::istringstream lines(r.run.err);
         std::string marks;
-        std::size_t backupLine = std::string::npos, firstMarks = std::string::npos, index = 0;
+        std::size_t backupLine = std::string::npos, firstMarks = std::string::npos, index = 0, rows = 0;
         for (std::string line; std::getline(lines, line); ++index) {
             const std::size_t notMark = line.find_first_not_of(".OX");
             if (notMark == std::string::npos) {
                 if (firstMarks == std::string::npos) firstMarks = index;
                 marks += line;
+                ++rows;
             } else {
                 EXPECT_EQ(notMark, 0u) << "marks and a message on one line: " << line;
             }
             if (line == "romsmith: backup of the card's EPROM written to " + files[0].string()) backupLine = index;
         }
         EXPECT_LT(backupLine, firstMarks) << "the backup's line before the row:\n" << r.run.err;
+        EXPECT_EQ(rows, 1u) << "the row of marks broken by a line:\n" << r.run.err;
         EXPECT_EQ(marks.size(), 256u) << "one mark a page, none lost";
         if (all) {
             EXPECT_EQ(marks.find_first_not_of('O'), std::string::npos) << marks;

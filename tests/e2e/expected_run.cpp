@@ -78,9 +78,9 @@ std::string expectedWalk(const std::string& marks) {
     if (firstWritten == std::string::npos) {
         return marks + "\nromsmith: no page differed: the EPROM already holds the image\n";
     }
-    const std::string before = marks.substr(0, firstWritten);
+    // The line naming the card stands before the row, which runs whole.
     const auto written = std::count(marks.begin(), marks.end(), 'O');
-    return (before.empty() ? "" : before + "\n") + kFirstStoreLine + marks.substr(firstWritten) + "\nromsmith: " +
+    return kFirstStoreLine + marks + "\nromsmith: " +
            std::to_string(written) + " of " + std::to_string(marks.size()) +
            " pages written and read back correctly (0 retried); the card starts the new BIOS at its next reset\n";
 }

@@ -177,8 +177,8 @@ TEST(RunOutcome, ARedirectedLogKeepsTheLinesInOrder) {
     SimRun log = runBinary(ROMSMITH_SIM_BINARY, {"--eprom", eprom, "--", "-s0x7A7A", path}, true);
     EXPECT_EQ(log.exitStatus, 0);
     const std::string lines[] = {kBanner, "SubSystem Vendor ID = 0x7a7a\n", "Reading file '" + path + "'\n",
-                                 "Current BIOS version = 1.0\n", "New BIOS version     = 1.1\n", kHeader,
-                                 kFirstStoreLine, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n"};
+                                 "Current BIOS version = 1.0\n", "New BIOS version     = 1.1\n", kFirstStoreLine,
+                                 kHeader, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n"};
     std::size_t at = 0;
     for (const auto& line : lines) {
         std::size_t found = log.out.find(line, at);

@@ -59,7 +59,7 @@ const CardCase kCases[] = {
     {"NothingToWrite", "card-and-companion.toml", true, Image::Sample, {}, true, 0, "........", false, NO_BACKUP},
     // Pages 0 to 99 compare equal; the walk's first store is at page 100,
     // after the backup of the EPROM as it was.
-    {"OnePageChangeWithABackup", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....",
+    {"OnePageChangeWithABackup", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "....O....",
      false, {"--backup-dir", "backups"}, Made::Backup},
     // Two bad pages (a read-back fault, a stuck bit), each written twice more.
     {"FailingFlashPart", "failing-flash.toml", false, Image::Sample, {}, true, 256 + 2 * 2,
@@ -67,7 +67,7 @@ const CardCase kCases[] = {
     // As the only display device the card is the boot VGA: the guest's
     // firmware runs the sample in its EPROM before the kernel starts, and
     // the program then writes one page of it anew.
-    {"CardAsTheBootVga", "card-and-companion.toml", true, Image::OnePageChange, {}, false, 1, "\nO....", false,
+    {"CardAsTheBootVga", "card-and-companion.toml", true, Image::OnePageChange, {}, false, 1, "....O....", false,
      NO_BACKUP},
     {"Full64KWriteAgainstThePartsLimit", "card-and-companion.toml", false, Image::Full64k, {"-v2"}, true, 512,
      "OOOOOOOO", true, NO_BACKUP},
@@ -76,7 +76,7 @@ const CardCase kCases[] = {
      {"--list", "--json"}},
     {"Save", "card-and-companion.toml", true, Image::None, {"-d0"}, true, 0, "saved.bin", false,
      {"--save", "saved.bin"}, Made::Saved},
-    {"TwinThenOnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "\nO....", false,
+    {"TwinThenOnePageChange", "card-and-companion.toml", true, Image::OnePageChange, {}, true, 1, "....O....", false,
      NO_BACKUP, Made::Twin},
     // A sector-erase part: the one changed page's 4 KB sector (pages 96 to
     // 127) is erased and programmed byte by byte; no page write cycle at all.

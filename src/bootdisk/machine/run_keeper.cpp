@@ -133,7 +133,6 @@ int beforeFirstStore(void*, std::uint32_t offset) {
         if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) std::fputs("\n", stderr);
         if (!keepBackupOnDisk()) return 0;
     }
-    if (!notices.beforeFirstStore(notices.context, offset)) return 0;
     record.storeReached = 1;
     return 1;
 }

@@ -9,8 +9,7 @@ namespace linuxhost {
 ProgrammingSink walkSink(Run& run) {
     return {
         &run,
-        [](void* context, std::uint32_t offset) {
-            announceFirstStore(*static_cast<const Run*>(context), offset);
+        [](void*, std::uint32_t) {
             holdRealTime();
             return 1;
         },
