@@ -24,15 +24,18 @@ struct CardListing {
 };
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
-// moves registers, which are put back) and asks each part its product ID.
-// No byte of an EPROM is ever written.
-std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict);
+// moves registers, which are put back) and asks each part its product ID;
+// with `onlyCard` 0 or more, that card's alone. No byte of an EPROM is ever
+// written.
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict, int onlyCard = -1);
 
 std::string cardListText(const std::vector<CardListing>& listings);
 std::string cardListJson(const std::vector<CardListing>& listings);
 
-// Prints the list (text or JSON) on standard output; exit status 0 with at
-// least one card, 1 with none.
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict);
+// Prints the list (text or JSON) on standard output, of card `onlyCard`
+// alone when it is 0 or more; exit status 0 with at least one card, 1 with
+// none. A card from the ninth on has no -d number: its line says to choose
+// it by --slot.
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard = -1);
 
 }  // namespace hostopts

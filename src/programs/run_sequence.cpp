@@ -153,6 +153,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // The part the user read off the board, if named, for the walk to write
     // with after the part's own product ID is heard (--flash-part).
     run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
+    hostopts::noteCardSlot(options, run.options);  // --slot, for the command's or the program's card
     static const bool exitHandlerInstalled = std::atexit(finishAtExit) == 0;
     (void)exitHandlerInstalled;
 

@@ -14,8 +14,8 @@ namespace {
 const std::string kTwoCards = std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/card-with-companion.toml";
 
 const std::string kUnchosen =
-    "romsmith: 2 supported cards found and no -d to say which one to write: -d0 01:00.0 (Corvanta KA), "
-    "-d1 02:00.0 (Corvanta LA); give the card's -d number (romsmith --list shows them); nothing was read or "
+    "romsmith: 2 supported cards found and no -d or --slot to say which one to write: -d0 01:00.0 (Corvanta KA), "
+    "-d1 02:00.0 (Corvanta LA); give its -d number or --slot (romsmith --list shows them); nothing was read or "
     "written\n";
 
 // Every trace line is one of the search's PCI BIOS calls: the installation
