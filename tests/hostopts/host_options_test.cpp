@@ -96,6 +96,13 @@ TEST(HostOptions, UsageErrors) {
         {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},
         {{"-a", "--lsit", "new.rom"}, kRomsmith, "unknown option --lsit"},
         {{"-d0", "--save"}, kRomsmith, "option --save needs a value"},
+        {{"--slot"}, kRomsmith, "option --slot needs a value"},
+        {{"--slot", "2:0"}, kRomsmith,
+         "--slot '2:0' is no PCI address: give it as lspci writes it, [[DOMAIN:]BUS:]DEVICE.FUNCTION in "
+         "hexadecimal, such as 02:00.0"},
+        {{"--slot=0002:00:01.0", "--list"}, kRomsmith,
+         "--slot '0002:00:01.0' is in a PCI domain other than 0000, which the PCI BIOS romsmith works through does "
+         "not reach"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

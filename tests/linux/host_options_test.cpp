@@ -136,11 +136,8 @@ TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     EXPECT_NE(output.err.find("File exists"), std::string::npos) << output.err;
 }
 
-TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
-    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
-    const std::string twin = machine.root + "/second";
-    CapturedOutput output;
-    ASSERT_EQ(runRomsmith({"--twin", twin, "-d1"}, output), 0) << output.err;
+// The twin of the second card (02:00.0) holds that card and its bus alone.
+void expectTwinOfTheSecondCard(const std::string& twin) {
     const std::string toml = readText(twin + "/machine.toml");
     EXPECT_NE(toml.find("# The virtual twin of card 1 (02:00.0, 7a7a:0044, Corvanta LA)"), std::string::npos) << toml;
     EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos) << "the only card of its bus";
@@ -148,6 +145,22 @@ TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
     EXPECT_EQ(toml.find("01:00"), std::string::npos);
     const auto saved = soundBios(2, 0, 0x0200, 90);
     EXPECT_EQ(readText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
+}
+
+TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
+    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
+    // The card named by its number, by its PCI address, or by both.
+    int made = 0;
+    for (const std::vector<std::string>& card : std::vector<std::vector<std::string>>{
+             {"-d1"}, {"--slot", "02:00.0"}, {"--slot=0000:02:00.0", "-d1"}}) {
+        SCOPED_TRACE(card.front());
+        const std::string twin = machine.root + "/second" + std::to_string(++made);
+        CapturedOutput output;
+        std::vector<std::string> arguments{"--twin", twin};
+        arguments.insert(arguments.end(), card.begin(), card.end());
+        ASSERT_EQ(runRomsmith(arguments, output), 0) << output.err;
+        expectTwinOfTheSecondCard(twin);
+    }
 }
 
 TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
