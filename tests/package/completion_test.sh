@@ -1,13 +1,13 @@
 #!/bin/bash
-# Usage: completion_test.sh COMPLETION_SCRIPT CHIP_TABLE PROGRAM=BINARY...
+# Usage: completion_test.sh COMPLETION_SCRIPT PROGRAM=BINARY...
 # Each program's completion offers exactly the long options its --help names
 # and every short one it names; romsmith's -d and --slot complete to the
 # supported cards of a sysfs (a made-up one here), in romsmith's order; a
-# file option completes to files.
+# file option completes to files. (tests/card holds the completion's chip
+# IDs against the chip table.)
 set -u
 script=$1
-chip_table=$2
-shift 2
+shift
 # shellcheck disable=SC1090
 source "$script" || { echo "FAIL: $script does not load"; exit 1; }
 failed=0
@@ -42,12 +42,6 @@ for pair in "$@"; do
     grep -qxF -- "$option" <<<"$offered" || fail "$program: --help names $option, completion of - does not offer it"
   done
 done
-
-# The chip IDs the completion knows are the chip table's, in its order
-# (entries {device, vendor, kind, name}).
-table=$(grep -oE '^ *\{0x[0-9A-Fa-f]{4}, 0x[0-9A-Fa-f]{4},' "$chip_table" |
-  sed -E 's/^ *\{0x(....), 0x(....),/\2:\1/' | tr 'A-F' 'a-f' | tr '\n' ' ')
-[ "$table" = "$_romsmith_chip_ids " ] || fail "the completion's chips [$_romsmith_chip_ids], the chip table's [$table]"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
