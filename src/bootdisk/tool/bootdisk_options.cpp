@@ -21,8 +21,8 @@ const char* const BOOTDISK_USAGE =
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
-    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, --slot 02:00.0, -r, -s, -b,\n"
-    "-m, -&, -v); after \"--\" every word goes to romsmith, also one that looks like -o.\n";
+    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v);\n"
+    "after \"--\" every word goes to romsmith, also one that looks like -o.\n";
 
 namespace {
 
