@@ -28,6 +28,10 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
     return listings;
 }
 
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
+    return collectCardListings(access, verdict, -1);
+}
+
 namespace {
 
 std::string biosText(const std::optional<BiosSummary>& bios) {

@@ -24,13 +24,16 @@ struct CardListing {
 };
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
-// moves registers, which are put back) and asks each part its product ID;
-// with `onlyCard` 0 or more, that card's alone. No byte of an EPROM is ever
-// written.
-std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict, int onlyCard = -1);
+// moves registers, which are put back) and asks each part its product ID.
+// No byte of an EPROM is ever written.
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict);
 
 std::string cardListText(const std::vector<CardListing>& listings);
 std::string cardListJson(const std::vector<CardListing>& listings);
+
+// The same for card `onlyCard` (its place in the list) alone, or for every
+// card when it is -1: no other card is read (--list --slot).
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict, int onlyCard);
 
 // Prints the list (text or JSON) on standard output, of card `onlyCard`
 // alone when it is 0 or more; exit status 0 with at least one card, 1 with
