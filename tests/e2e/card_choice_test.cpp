@@ -182,7 +182,8 @@ TEST(CardChoice, NoCardIsGuessedOrTakenFromAnEmptySlot) {
     }
 }
 
-// --slot with a command: --list lists that card alone, --save saves it.
+// --slot with a command: --list lists that card alone, --save saves it,
+// --verify and --dry-run compare it.
 TEST(CardChoice, SlotChoosesTheCardOfAListOrASave) {
     const std::string dir = makeTempDir();
     SimRun listed = runRomsmithSim({"--machine", kTwoCards, "--", "--slot", "02:00.0", "--list"});
@@ -196,6 +197,17 @@ TEST(CardChoice, SlotChoosesTheCardOfAListOrASave) {
     EXPECT_EQ(save.err.rfind("romsmith: the EPROM of card 1 (02:00.0, 7a7a:0044) saved to " + saved, 0), 0u)
         << save.err;
     EXPECT_EQ(readBytes(saved), readBytes(eprom)) << "the saved file is that card's EPROM";
+
+    // --verify and --dry-run compare the card at the slot (its EPROM is blank).
+    const std::string image = laImage(dir);
+    SimRun verified = runRomsmithSim({"--machine", kTwoCards, "--verify", "--slot", "02:00.0", image});
+    EXPECT_EQ(verified.exitStatus, 1) << verified.err;
+    EXPECT_NE(verified.err.find("romsmith: 256 of 256 pages of the EPROM differ from the image"), std::string::npos)
+        << verified.err;
+    SimRun rehearsed = runRomsmithSim({"--machine", kTwoCards, "--dry-run", "--", "--slot=02:00.0", image});
+    EXPECT_EQ(rehearsed.exitStatus, 0) << rehearsed.err;
+    EXPECT_NE(rehearsed.err.find("romsmith: dry run: 256 of 256 pages would be written"), std::string::npos)
+        << rehearsed.err;
 }
 
 // Ten cards: -d reaches the first eight; the list, and the line of a run that
