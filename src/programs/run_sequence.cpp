@@ -18,6 +18,9 @@ namespace programs {
 
 namespace {
 
+constexpr char HOST_OPTIONS_POINTER[] =
+    "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
+
 // The sequence under way, for the exit handler: the program ends the process
 // itself after help and a refused command line.
 struct Sequence {
@@ -69,6 +72,9 @@ void finishAtExit() {
     if (sequence.finished) {
         return;
     }
+    // The program ends the process only after its usage (help, a bad option):
+    // its own options are all it names.
+    std::fputs(HOST_OPTIONS_POINTER, stderr);
     const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
     const int ending = finishOnce(status, true);

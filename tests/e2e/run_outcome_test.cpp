@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string& kUsage = kUsageText;
+const std::string& kUsage = kHostUsageText;
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -135,7 +135,7 @@ TEST(RunOutcome, DashHIsHelpInEveryProgram) {
         const SimRun h = runBinary(binary, {"-h"});
         EXPECT_EQ(h.exitStatus, 0);
         EXPECT_EQ(h.out, kBanner);
-        EXPECT_EQ(h.err, kUsageText);
+        EXPECT_EQ(h.err, kHostUsageText) << "the program's usage, then the line that points at --help";
     }
 }
 
