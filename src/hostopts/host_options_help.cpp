@@ -10,11 +10,11 @@ std::string hostOptionsHelp(const HostOptionSet& set, const std::string& default
         "                     ([[DOMAIN:]BUS:]DEVICE.FUNCTION), for a run and for each\n"
         "                     command here; with -d both must name it (a card from the\n"
         "                     ninth on has no -d number)\n"
-        "  --save FILE        with -dN or --slot: write the card's whole 64 KB EPROM into FILE\n"
-        "                     (a new file)\n";
+        "  --save FILE        with -dN or --slot: write the card's whole 64 KB EPROM\n"
+        "                     into FILE (a new file)\n";
     if (set.twin) {
-        text += "  --twin DIR         with -dN or --slot: write DIR/machine.toml, a copy of the card for\n"
-                "                     romsmith-sim\n";
+        text += "  --twin DIR         with -dN or --slot: write DIR/machine.toml, a copy of the\n"
+                "                     card for romsmith-sim\n";
     }
     text +=
         "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"
