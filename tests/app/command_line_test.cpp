@@ -31,10 +31,10 @@ RunOptions with(void (*change)(RunOptions&)) {
     return o;
 }
 
-// The command line read into `options`, with what it printed.
-CapturedOutput parsed(std::initializer_list<std::string> arguments, RunOptions& options, int& goesOn) {
+// The command line read into `options`, with what it printed. `args` must
+// outlive `options`, whose image path points into it.
+CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
     RunOutcome outcome = RunOutcome::Failed;
-    Argv args(arguments);
     return captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
 }
 
@@ -112,9 +112,10 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
+        Argv args(c.arguments);
         RunOptions options;
         int goesOn = -1;
-        const CapturedOutput out = parsed(c.arguments, options, goesOn);
+        const CapturedOutput out = parsed(args, options, goesOn);
         EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
@@ -174,9 +175,10 @@ TEST(CommandLine, SlotTakesAPciAddressAsLspciWritesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
+        Argv args(c.arguments);
         RunOptions options;
         int goesOn = -1;
-        const CapturedOutput out = parsed(c.arguments, options, goesOn);
+        const CapturedOutput out = parsed(args, options, goesOn);
         EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, "");
         EXPECT_EQ(out.err, c.err);
