@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "expected_run.h"
 #include "eprom/part_identification.h"
@@ -86,6 +87,50 @@ TEST(Backups, TheBackupIsTheEpromAsItWasBeforeTheWrite) {
     EXPECT_NE(r.report.find("\"outcome\": \"written\""), std::string::npos) << r.report;
     EXPECT_NE(r.report.find("\"backup\": \"" + files[0].string() + "\""), std::string::npos);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+}
+
+TEST(Backups, TheBackupsLineStandsBeforeTheRowOfMarksWhichRunsWhole) {
+    // The card holds the image already but for page 0x1200, two bytes of
+    // which trade one unit, so its BIOS stays valid and nothing else differs.
+    const std::string eprom = makeTempDir() + "/eprom.bin";
+    std::vector<std::uint8_t> bytes = simRun({}, {samplePath("corvanta-ka-v1.1.rom")}).epromAfter;
+    ASSERT_EQ(bytes.size(), 65536u);
+    ++bytes[0x1200];
+    --bytes[0x1201];
+    writeBytes(eprom, bytes);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "-a" : "the changed page only");
+        const std::string folder = makeTempDir() + "/backups";
+        std::vector<std::string> program = {samplePath("corvanta-ka-v1.1.rom")};
+        if (all) program.insert(program.begin(), "-a");
+        Outcome r = simRun({"--eprom", eprom, "--backup-dir", folder}, program);
+        EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+        const auto files = backupsIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        // Every line is marks alone or a message alone; the marks' lines
+        // joined, as a reader of the row takes them, give each page its place.
+        std::istringstream lines(r.run.err);
+        std::string marks;
+        std::size_t backupLine = std::string::npos, firstMarks = std::string::npos, index = 0;
+        for (std::string line; std::getline(lines, line); ++index) {
+            const std::size_t notMark = line.find_first_not_of(".OX");
+            if (notMark == std::string::npos) {
+                if (firstMarks == std::string::npos) firstMarks = index;
+                marks += line;
+            } else {
+                EXPECT_EQ(notMark, 0u) << "marks and a message on one line: " << line;
+            }
+            if (line == "romsmith: backup of the card's EPROM written to " + files[0].string()) backupLine = index;
+        }
+        EXPECT_LT(backupLine, firstMarks) << "the backup's line before the row:\n" << r.run.err;
+        EXPECT_EQ(marks.size(), 256u) << "one mark a page, none lost";
+        if (all) {
+            EXPECT_EQ(marks.find_first_not_of('O'), std::string::npos) << marks;
+        } else {
+            EXPECT_EQ(marks.find('O'), 0x1200u / 0x80) << marks;
+            EXPECT_EQ(std::count(marks.begin(), marks.end(), 'O'), 1) << marks;
+        }
+    }
 }
 
 TEST(Backups, ARunThatStoresNothingKeepsNone) {
