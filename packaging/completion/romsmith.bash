@@ -15,11 +15,51 @@ _romsmith_files() {
     compopt -o filenames 2>/dev/null
 }
 
-# The program's own options, after the host options or "--".
+# The supported chips' PCI IDs (vendor:device) in the order of romsmith's
+# chip table (src/card/chip_table.cpp), which is the order of its -d numbers.
+_romsmith_chip_ids="7a7a:0042 1b6e:7a42 7a7a:0043 7a7a:0044 7a7a:0045 7a7a:0046 7a7a:0047"
+
+# Where the kernel shows the PCI functions; a test points it at a copy.
+_romsmith_sysfs_root=${_romsmith_sysfs_root:-/sys}
+
+# The supported cards of this PC as sysfs shows them (readable without
+# root), one "BB:DD.F" a line in romsmith's order: line N is card -dN. At
+# most 16, as romsmith lists; only domain 0, the one romsmith reaches.
+_romsmith_cards() {
+    local ids path vendor device count=0
+    for ids in $_romsmith_chip_ids; do
+        for path in "$_romsmith_sysfs_root"/bus/pci/devices/0000:*; do
+            [[ -r $path/vendor && -r $path/device ]] || continue
+            read -r vendor < "$path/vendor" && read -r device < "$path/device" || continue
+            [[ ${vendor#0x}:${device#0x} == "$ids" ]] || continue
+            ((count++ < 16)) && echo "${path##*/0000:}"
+        done
+    done
+}
+
+# The values of -d (the cards' numbers, 0 to 7 at most) or of --slot (their
+# addresses): of this PC's cards with "pc", else every -d number (the cards
+# of a virtual PC or of the PC a boot disk goes to are not this PC's).
+_romsmith_card_values() {
+    local option=$1 where=$2 cur=$3 slots
+    if [[ $where != pc ]]; then
+        [[ $option == -d ]] && COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7" -- "$cur"))
+        return
+    fi
+    slots=$(_romsmith_cards)
+    if [[ $option == --slot ]]; then
+        COMPREPLY=($(compgen -W "$slots" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -W "$(echo "$slots" | awk 'NF && NR <= 8 {print NR - 1}')" -- "$cur"))
+    fi
+}
+
+# The program's own options, after the host options or "--"; "pc" when the
+# cards are this PC's.
 _romsmith_program_options() {
-    local cur=$1 prev=$2
+    local cur=$1 prev=$2 where=${3:-}
     case $prev in
-        -d) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7" -- "$cur")); return ;;
+        -d|--slot) _romsmith_card_values "$prev" "$where" "$cur"; return ;;
         -m) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -30,7 +70,7 @@ _romsmith_program_options() {
 }
 
 # romsmith's host options, which romsmith-sim takes too.
-_romsmith_host_words="--list --json --save --backup-dir --no-backup --report --flash-part --flash-parts --verify --dry-run --help --version"
+_romsmith_host_words="--list --json --slot --save --backup-dir --no-backup --report --flash-part --flash-parts --verify --dry-run --help --version"
 
 # The names of the flash parts the program knows, for --flash-part.
 _romsmith_flash_parts() {
@@ -49,7 +89,7 @@ _romsmith() {
         COMPREPLY=($(compgen -W "$_romsmith_host_words --twin --" -- "$cur"))
         return
     fi
-    _romsmith_program_options "$cur" "$prev"
+    _romsmith_program_options "$cur" "$prev" pc
 }
 
 _romsmith_sim() {
@@ -101,7 +141,7 @@ _romsmith_card() {
         --machine|--eprom|--save-eprom|--trace|--report) _romsmith_files "" "$cur"; return ;;
         --function|--guest-slot|--processor) return ;;
     esac
-    COMPREPLY=($(compgen -W "--machine --eprom --function --guest-slot --processor --save-eprom --trace --report --help --version --" -- "$cur"))
+    COMPREPLY=($(compgen -W "--machine --eprom --function --guest-slot --processor --save-eprom --trace --report -h --help --version --" -- "$cur"))
 }
 
 _romsmith_bootdisk() {
@@ -116,6 +156,7 @@ _romsmith_bootdisk() {
         return
     fi
     _romsmith_program_options "$cur" "$prev"
+    [[ $cur == -* ]] && COMPREPLY+=($(compgen -W "-o" -- "$cur"))
 }
 
 complete -F _romsmith romsmith

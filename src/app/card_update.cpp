@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/card_choice.h"
 #include "app/flash_part_choice.h"
 #include "app/run_notices.h"
 #include "app/walk_notices.h"
@@ -159,19 +160,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
 
 }  // namespace
 
-int cardChosen(Run& run) {
-    if (run.options.deviceNumberGiven) {
-        return 1;  // the card update searches as it always has
-    }
-    const ChipEntry* chips[MAX_DEVICES] = {};
-    run.cards.devices = searchPciCards(&run.searchStatus, chips);
-    run.cardsSearched = true;
-    if (run.cards.devices.deviceCount < 2) {
-        return 1;
-    }
-    announceUnchosenCard(run.cards.devices, chips);
-    return 0;
-}
+int cardChosen(Run& run) { return cardChosenFor(run, "write"); }
 
 RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     RunOptions& options = run.options;

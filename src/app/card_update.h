@@ -6,10 +6,10 @@
 
 #include "app/run.h"
 
-// Before the image is read: with two or more supported cards and no -d, the
-// run must not guess the card (card 0 is no likelier the one meant than any
-// other). Searches for the cards when -d is not given, keeping the list for
-// the card update; 0 after a line that lists them when the card is not chosen.
+// Before the image is read: with two or more supported cards and neither -d
+// nor --slot, the run must not guess the card (card 0 is no likelier the one
+// meant than any other). cardChosenFor (app/card_choice.h) for a write; 0
+// after a line that lists the cards when the card is not chosen.
 int cardChosen(Run& run);
 
 // For a valid image of `imageLength` bytes: the PCI BIOS, the card opened,

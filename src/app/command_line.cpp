@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/card_slot.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "app/usage_text.h"
@@ -50,11 +51,16 @@ int parseNumber(const char* text, std::int32_t* value) {
     return 1;
 }
 
-// -b and -s: the value as typed, 0 when it is no number, then echoed.
-// Returns 1 when the value was taken.
-int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat) {
+// -b and -s: the value as typed, 0 when it is no number, then echoed. A
+// number that does not fit the image's 16-bit field is refused as a -m value
+// beyond 255 is, with its line, and held as 0. Returns 1 when the value was taken.
+int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat, const char* refusal) {
     std::int32_t value = 0;
-    const int taken = parseNumber(text, &value);
+    int taken = parseNumber(text, &value);
+    if (taken && (value < 0 || value > 0xFFFF)) {
+        std::printf("%s", refusal);
+        taken = 0;
+    }
     *field = taken ? value : 0;
     std::printf(echoFormat, static_cast<unsigned>(*field));
     return taken;
@@ -71,6 +77,29 @@ int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, 
     *field = 0;
     std::printf("%s", refusal);
     return 0;
+}
+
+// --slot: the card's PCI address, or the refusal when it names none.
+// Returns 1 when the value was taken.
+int setCardSlot(const char* text, RunOptions* options) {
+    const SlotReading reading = readCardSlot(text, &options->slotAddress);
+    options->slotGiven = reading == SlotReading::address;
+    if (!options->slotGiven) {
+        std::fprintf(stderr, "romsmith: --slot '%s' %s\n", text, cardSlotProblem(reading));
+    }
+    return options->slotGiven;
+}
+
+// The value of --slot VALUE or --slot=VALUE, or null when `argument` is
+// another option; a bare --slot takes the next argument, as -d does.
+const char* slotValue(int argc, char** argv, int& i) {
+    const char* argument = argv[i];
+    constexpr char NAME[] = "--slot";
+    if (std::strncmp(argument, NAME, sizeof NAME - 1) != 0) return nullptr;
+    const char* rest = argument + sizeof NAME - 1;
+    if (*rest == '=') return rest + 1;
+    if (*rest != '\0') return nullptr;
+    return i + 1 < argc ? argv[++i] : "";
 }
 
 [[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome) {
@@ -122,6 +151,10 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
             options->imagePath = argument;
             continue;
         }
+        if (const char* slot = slotValue(argc, argv, i)) {
+            valuesTaken &= setCardSlot(slot, options);
+            continue;
+        }
         char letter = argument[1];
         const char* value = letter != '\0' ? argument + 2 : argument + 1;
         // -d and -m take the next argument, whatever it is, when nothing is attached.
@@ -142,14 +175,16 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 options->rawLoad = 1;
                 break;
             case 'b':
-                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n");
+                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n",
+                                              "SubSystem Board ID = 0..0xFFFF.\n");
                 break;
             case 's':
-                valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n");
+                valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n",
+                                              "SubSystem Vendor ID = 0..0xFFFF.\n");
                 break;
             case 'd':
                 options->deviceNumberGiven =
-                    setRangedValue(value, &options->deviceNumber, 7, "Number of devices = 0..7.\n");
+                    setRangedValue(value, &options->deviceNumber, DEVICE_NUMBERS - 1, "Number of devices = 0..7.\n");
                 valuesTaken &= options->deviceNumberGiven;
                 break;
             case 'm':

@@ -6,8 +6,10 @@
 #include "app/run_outcome.h"
 
 // Fills `options` from the command line. Returns 1 when the run may go on,
-// 0 when a value of -d, -m, -s or -b was refused anywhere on it: a run must
-// not guess which card or which values were meant. Before it ends the process it sets `outcome` to Help or
+// 0 when a value of -d, -m, -s, -b or --slot was refused anywhere on it (a
+// value of -s or -b must fit 16 bits): a run must not guess which card or
+// which values were meant. --slot VALUE (or --slot=VALUE) names the card by
+// its PCI address. Before it ends the process it sets `outcome` to Help or
 // Usage, for an exit handler to read.
 int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome);
 void printUsage();

@@ -31,14 +31,40 @@ int versionOf(const std::uint8_t* bios) {
 
 }  // namespace
 
-void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips) {
-    std::fprintf(stderr, "romsmith: %d supported cards found and no -d to say which one to write:", devices.deviceCount);
+void printCardChoices(const DeviceList& devices, const ChipEntry* const* chips) {
     for (int i = 0; i < devices.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
         pciSlotText(devices.addresses[i], slot);
-        std::fprintf(stderr, "%s -d%d %s (%s)", i == 0 ? "" : ",", i, slot, chips[i]->displayName);
+        if (i < DEVICE_NUMBERS) {
+            std::fprintf(stderr, "%s -d%d %s (%s)", i == 0 ? "" : ",", i, slot, chips[i]->displayName);
+        } else {
+            std::fprintf(stderr, ", --slot %s (%s)", slot, chips[i]->displayName);
+        }
     }
-    std::fputs("; give the card's -d number (romsmith --list shows them); nothing was read or written\n", stderr);
+    if (devices.deviceCount == 0) std::fputs(" none", stderr);
+}
+
+void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips, const char* purpose) {
+    std::fprintf(stderr, "romsmith: %d supported cards found and no -d or --slot to say which one to %s:",
+                 devices.deviceCount, purpose);
+    printCardChoices(devices, chips);
+    std::fputs("; give its -d number or --slot (romsmith --list shows them); nothing was read or written\n", stderr);
+}
+
+void announceEmptySlot(pciAddress address, const DeviceList& devices, const ChipEntry* const* chips) {
+    char slot[PCI_SLOT_TEXT_SIZE];
+    pciSlotText(address, slot);
+    std::fprintf(stderr, "romsmith: no supported card at --slot %s; the supported cards:", slot);
+    printCardChoices(devices, chips);
+    std::fputs("; nothing was read or written\n", stderr);
+}
+
+void announceSlotAgainstDeviceNumber(const RunOptions& options, int slotCard) {
+    char slot[PCI_SLOT_TEXT_SIZE];
+    pciSlotText(options.slotAddress, slot);
+    std::fprintf(stderr, "romsmith: -d%d and --slot %s name two cards (--slot %s is card %d); give one of them, "
+                 "or both for the same card; nothing was read or written\n", static_cast<int>(options.deviceNumber),
+                 slot, slot, slotCard);
 }
 
 void explainUnloadedImage(const char* path, std::int32_t length, int systemError) {

@@ -10,8 +10,19 @@
 #include "app/run.h"
 #include "card/chip_table.h"
 
-// Two or more supported cards and no -d: lists them with their -d numbers.
-void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips);
+// ", -d1 02:00.0 (Corvanta LA)" for each card of the list (--slot and the
+// address from the ninth on), " none" for none; no newline.
+void printCardChoices(const DeviceList& devices, const ChipEntry* const* chips);
+
+// Two or more supported cards and neither -d nor --slot: lists them with
+// their -d numbers; `purpose` ends "to say which one to ...".
+void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips, const char* purpose);
+
+// --slot names an address where no supported card is: lists those there are.
+void announceEmptySlot(pciAddress address, const DeviceList& devices, const ChipEntry* const* chips);
+
+// -d and --slot name different cards; `slotCard` is the --slot card's place.
+void announceSlotAgainstDeviceNumber(const RunOptions& options, int slotCard);
 
 // After a load that returned `length` (0 for an empty file, -1 after the
 // loader's message) with the system's error number: what is wrong with the

@@ -31,7 +31,7 @@ const char* const CARD_SERVER_USAGE =
     "  --trace FILE       at the end, write every access the guest made\n"
     "  --report FILE      at the end, write a JSON report: time, each device's\n"
     "                     configuration before and after, flash counters\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
     "The EPROM's write cycles and byte-load time run on the host's clock. Exit\n"
@@ -58,6 +58,10 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
     std::vector<char*> rest{argv[0]};
     int i = 1;
     for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+        if (std::string(argv[i]) == "-h") {  // as in romsmith-image and romsmith-bootdisk
+            options.help = true;
+            continue;
+        }
         std::string value;
         int taken = cli::matchValueOption("--function", argc, argv, i, value);
         if (taken > 0) {
@@ -96,7 +100,7 @@ bool parseCardServerOptions(int argc, char** argv, CardServerOptions& options, s
         return false;
     }
     options.files = line.files;
-    options.help = line.help;
+    options.help = options.help || line.help;
     options.version = line.version;
     options.qemuCommand = line.rest;
     if (!options.help && !options.version && options.qemuCommand.empty()) {

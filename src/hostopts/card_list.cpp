@@ -1,7 +1,9 @@
 #include "hostopts/card_list.h"
 
 #include <cstdio>
+#include <string>
 
+#include "app/run_options.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
@@ -9,9 +11,10 @@
 
 namespace hostopts {
 
-std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict, int onlyCard) {
     std::vector<CardListing> listings;
     for (const ListedCard& card : listedCards(access)) {
+        if (onlyCard >= 0 && card.index != onlyCard) continue;
         CardListing listing{card, std::nullopt, std::nullopt, verdict(card)};
         std::vector<std::uint8_t> eprom;
         if (listing.notWritableReason.empty()) {
@@ -28,6 +31,10 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
         listings.push_back(listing);
     }
     return listings;
+}
+
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict) {
+    return collectCardListings(access, verdict, -1);
 }
 
 namespace {
@@ -55,8 +62,11 @@ std::string biosText(const std::optional<BiosSummary>& bios) {
 std::string cardListText(const std::vector<CardListing>& listings) {
     std::string text;
     for (const CardListing& listing : listings) {
+        // A card beyond -d's numbers has none: "-" and how it is chosen.
+        const bool numbered = listing.card.index < DEVICE_NUMBERS;
         char head[96];
-        std::snprintf(head, sizeof head, "%d  %s  %s  %04x:%04x  ", listing.card.index, listing.card.slot.c_str(),
+        std::snprintf(head, sizeof head, "%s  %s  %s  %04x:%04x  ",
+                      numbered ? std::to_string(listing.card.index).c_str() : "-", listing.card.slot.c_str(),
                       listing.card.chipName, listing.card.vendorId, listing.card.deviceId);
         text += head + biosText(listing.bios) + "  ";
         if (listing.part) {
@@ -65,6 +75,7 @@ std::string cardListText(const std::vector<CardListing>& listings) {
             text += "  ";
         }
         text += listing.notWritableReason.empty() ? "writable" : "not writable: " + listing.notWritableReason;
+        if (!numbered) text += "  (no -d number: choose it with --slot " + listing.card.slot + ")";
         text += '\n';
     }
     return text;
@@ -92,8 +103,8 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
     return json.text();
 }
 
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict) {
-    std::vector<CardListing> listings = collectCardListings(access, verdict);
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard) {
+    std::vector<CardListing> listings = collectCardListings(access, verdict, onlyCard);
     if (arrivedRunSignal() != 0) {
         return 1;  // interrupted before it was shown: no list, the run's end names the signal
     }

@@ -32,8 +32,14 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
 std::string cardListText(const std::vector<CardListing>& listings);
 std::string cardListJson(const std::vector<CardListing>& listings);
 
-// Prints the list (text or JSON) on standard output; exit status 0 with at
-// least one card, 1 with none.
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict);
+// The same for card `onlyCard` (its place in the list) alone, or for every
+// card when it is -1: no other card is read (--list --slot).
+std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict, int onlyCard);
+
+// Prints the list (text or JSON) on standard output, of card `onlyCard`
+// alone when it is 0 or more; exit status 0 with at least one card, 1 with
+// none. A card from the ninth on has no -d number: its line says to choose
+// it by --slot.
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard = -1);
 
 }  // namespace hostopts

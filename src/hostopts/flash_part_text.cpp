@@ -75,7 +75,7 @@ void writeFlashPartObject(JsonWriter& json, const PartIdentity* identity) {
     json.endObject();
 }
 
-std::string flashPartsText() {
+std::string flashPartsText(bool virtualPc) {
     std::string text;
     for (std::size_t i = 0; i < FLASH_PART_COUNT; ++i) {
         const FlashPart& part = FLASH_PARTS[i];
@@ -85,7 +85,7 @@ std::string flashPartsText() {
         std::snprintf(line, sizeof line, "%-12s %-8s %s  %4u KB  %s, %s%s\n", part.name, part.maker,
                       codesText(part.manufacturerCode, part.deviceCode).c_str(),
                       static_cast<unsigned>(part.sizeBytes / 1024), method, timesText(part).c_str(),
-                      &part == defaultFlashPart() ? "  (the virtual card's own)" : "");
+                      virtualPc && &part == defaultFlashPart() ? "  (the virtual card's own)" : "");
         text += line;
     }
     return text;

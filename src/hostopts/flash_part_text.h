@@ -20,8 +20,10 @@ std::string flashPartSummary(const PartIdentity& identity);
 // null when the part was not asked.
 void writeFlashPartObject(JsonWriter& json, const PartIdentity* identity);
 
-// --flash-parts: the table as text or as JSON.
-std::string flashPartsText();
+// --flash-parts: the table as text or as JSON. On the virtual PC
+// (`virtualPc`) the text names the part its card carries unless told
+// otherwise; a real PC's cards carry what they carry.
+std::string flashPartsText(bool virtualPc);
 std::string flashPartsJson();
 
 }  // namespace hostopts

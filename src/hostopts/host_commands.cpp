@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/card_choice.h"
 #include "app/command_line.h"
 #include "hostopts/eprom_save.h"
 #include "hostopts/flash_part_text.h"
@@ -14,14 +15,19 @@ void usageError(const char* text) {
     std::fprintf(stderr, "romsmith: %s\n", text);
 }
 
-// The device number of -dN among the program's arguments; false after a
-// message when it is refused or they name an image file too.
-bool selectedDevice(Run& run, const char* command, int programArgc, char** programArgv, int& deviceNumber) {
+// The card that -dN among the program's arguments or --slot names, or the
+// only one; false after a message when a value is refused, they name an
+// image file too, or the card is not chosen (`purpose` as cardChosenFor's).
+bool selectedDevice(Run& run, const char* command, const char* purpose, int programArgc, char** programArgv,
+                    int& deviceNumber) {
     if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome)) {
         return false;  // the refusal is printed
     }
     if (run.options.imagePath != nullptr) {
-        std::fprintf(stderr, "romsmith: %s takes no image file, only -dN\n", command);
+        std::fprintf(stderr, "romsmith: %s takes no image file, only -dN or --slot\n", command);
+        return false;
+    }
+    if (!cardChosenFor(run, purpose)) {
         return false;
     }
     deviceNumber = run.options.deviceNumber;
@@ -38,7 +44,7 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
             usageError("--flash-parts takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        std::fputs((options.json ? flashPartsJson() : flashPartsText()).c_str(), stdout);
+        std::fputs((options.json ? flashPartsJson() : flashPartsText(hooks.virtualPc)).c_str(), stdout);
         return 0;
     }
     if (options.list) {
@@ -46,14 +52,17 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
             usageError("--list takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        return printCardList(run.cards, options.json, hooks.verdict);
+        // --slot lists its card alone, once it is found there.
+        if (run.options.slotGiven && !cardChosenFor(run, "list")) return EXIT_STATUS_USAGE;
+        return printCardList(run.cards, options.json, hooks.verdict,
+                             run.options.slotGiven ? run.options.deviceNumber : -1);
     }
     if (!options.savePath.empty()) {
-        if (!selectedDevice(run, "--save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        if (!selectedDevice(run, "--save", "save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
         return saveCardEprom(run.cards, options.savePath, deviceNumber);
     }
     if (!options.twinDir.empty()) {
-        if (!selectedDevice(run, "--twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
+        if (!selectedDevice(run, "--twin", "copy into a twin", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;
         return hooks.twin(run.cards, options.twinDir, deviceNumber);
     }
     return std::nullopt;

@@ -20,11 +20,14 @@ using TwinWriter = std::function<int(CardAccess& access, const std::string& dire
 struct HostCommandHooks {
     WriteVerdict verdict;  // --list's writability
     TwinWriter twin;       // --twin DIR with the device number
+    bool virtualPc = false;  // the cards are the virtual PC's (--flash-parts names its card's part)
 };
 
 // Runs the command the options ask for on `run`'s cards, with the program's
-// arguments (`programArgv[0]` the program's name) giving the device number;
-// its exit status, or nothing when the options ask for an ordinary run.
+// arguments (`programArgv[0]` the program's name) giving the device number
+// and `run`'s options the slot (--slot, noteCardSlot); its exit status, or
+// nothing when the options ask for an ordinary run. --save and --twin refuse
+// several cards with neither, as a write does (status 2).
 std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks);
 

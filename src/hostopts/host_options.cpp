@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/card_slot.h"
 #include "app/command_line.h"
 #include "common/long_option.h"
 #include "eprom/flash_parts.h"
@@ -23,6 +24,7 @@ const ValueOption kValueOptions[] = {
     {"--report", &HostOptions::reportPath, false, true},
     {"--twin", &HostOptions::twinDir, true, false},
     {"--flash-part", &HostOptions::flashPart, false, false},
+    {"--slot", &HostOptions::slot, false, false},
 };
 
 struct FlagOption {
@@ -44,6 +46,13 @@ const FlagOption kFlagOptions[] = {
 
 bool offered(const ValueOption& option, const HostOptionSet& set) {
     return (!option.twinOnly || set.twin) && (!option.reportOption || set.reportAndHelp);
+}
+
+// What is wrong with a --slot value; "" for none or a PCI address.
+std::string slotProblem(const std::string& slot) {
+    pciAddress address = 0;
+    const SlotReading reading = slot.empty() ? SlotReading::address : readCardSlot(slot.c_str(), &address);
+    return reading == SlotReading::address ? "" : "--slot '" + slot + "' " + cardSlotProblem(reading);
 }
 
 }  // namespace
@@ -87,8 +96,16 @@ bool checkHostOptions(const HostOptions& options, std::string& error) {
         error = "--flash-part " + options.flashPart + ": no such part in romsmith's table; --flash-parts lists them";
     } else if (options.noBackup && !options.backupDir.empty()) {
         error = "--no-backup and --backup-dir contradict each other";
+    } else {
+        error = slotProblem(options.slot);
     }
     return error.empty();
+}
+
+void noteCardSlot(const HostOptions& options, RunOptions& program) {
+    if (!options.slot.empty()) {
+        program.slotGiven = readCardSlot(options.slot.c_str(), &program.slotAddress) == SlotReading::address;
+    }
 }
 
 namespace {

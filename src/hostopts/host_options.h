@@ -21,6 +21,7 @@ struct HostOptions {
     std::string reportPath;    // --report FILE
     std::string twinDir;       // --twin DIR
     std::string flashPart;     // --flash-part NAME: the table entry to write with
+    std::string slot;          // --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION: the card by its PCI address
     bool flashParts = false;   // --flash-parts: print the table
     bool verify = false;       // --verify: compare the card with the image, write nothing
     bool dryRun = false;       // --dry-run: the whole run, the pages compared instead of written
@@ -48,6 +49,10 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
 
 // Refuses combinations that make no sense; false with `error` set.
 bool checkHostOptions(const HostOptions& options, std::string& error);
+
+// Hands the card --slot names (checked by checkHostOptions) to the program's
+// choice of card.
+void noteCardSlot(const HostOptions& options, RunOptions& program);
 
 // Takes the host options out of the program's arguments: every argument
 // that begins with "--" and a letter, with its value, before the image's file

@@ -6,9 +6,15 @@ std::string hostOptionsHelp(const HostOptionSet& set, const std::string& default
     std::string text =
         "  --list             list the supported cards (index = the -d number); read only\n"
         "  --json             with --list: the list as JSON\n"
-        "  --save FILE        with -dN: write the card's whole 64 KB EPROM into FILE (a new file)\n";
+        "  --slot BB:DD.F     choose the card by its PCI address, as lspci writes it\n"
+        "                     ([[DOMAIN:]BUS:]DEVICE.FUNCTION), for a run and for each\n"
+        "                     command here; with -d both must name it (a card from the\n"
+        "                     ninth on has no -d number)\n"
+        "  --save FILE        with -dN or --slot: write the card's whole 64 KB EPROM\n"
+        "                     into FILE (a new file)\n";
     if (set.twin) {
-        text += "  --twin DIR         with -dN: write DIR/machine.toml, a copy of the card for romsmith-sim\n";
+        text += "  --twin DIR         with -dN or --slot: write DIR/machine.toml, a copy of the\n"
+                "                     card for romsmith-sim\n";
     }
     text +=
         "  --backup-dir DIR   keep a backup of the EPROM in DIR before the first store, and\n"

@@ -18,6 +18,9 @@ namespace programs {
 
 namespace {
 
+constexpr char HOST_OPTIONS_POINTER[] =
+    "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
+
 // The sequence under way, for the exit handler: the program ends the process
 // itself after help and a refused command line.
 struct Sequence {
@@ -69,6 +72,9 @@ void finishAtExit() {
     if (sequence.finished) {
         return;
     }
+    // The program ends the process only after its usage (help, a bad option):
+    // its own options are all it names.
+    std::fputs(HOST_OPTIONS_POINTER, stderr);
     const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
     const int ending = finishOnce(status, true);
@@ -153,13 +159,14 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // The part the user read off the board, if named, for the walk to write
     // with after the part's own product ID is heard (--flash-part).
     run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
+    hostopts::noteCardSlot(options, run.options);  // --slot, for the command's or the program's card
     static const bool exitHandlerInstalled = std::atexit(finishAtExit) == 0;
     (void)exitHandlerInstalled;
 
     // 3. A host command takes the run's place.
     ProgramArguments program(programArguments);
     if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                               {parts.verdict, parts.twin})) {
+                                               {parts.verdict, parts.twin, parts.virtualPc})) {
         record.command = commandName(options);
         record.programOutcome = commandOutcome(*status);
         return finishOnce(hostopts::endRunForSignals(record, *status), false);

@@ -31,8 +31,17 @@ RunOptions with(void (*change)(RunOptions&)) {
     return o;
 }
 
+// The command line read into `options`, with what it printed. `args` must
+// outlive `options`, whose image path points into it.
+CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
+    RunOutcome outcome = RunOutcome::Failed;
+    return captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
+}
+
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
 const std::string kClockRefusal = "max clock is 255.\n";
+const std::string kBoardRefusal = "SubSystem Board ID = 0..0xFFFF.\n";
+const std::string kVendorRefusal = "SubSystem Vendor ID = 0..0xFFFF.\n";
 
 TEST(CommandLine, OptionsFillTheRunOptions) {
     const ParseCase cases[] = {
@@ -67,7 +76,16 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         {{"-m0x"}, defaults(), kClockRefusal, 0},
         {{"-m-5"}, defaults(), kClockRefusal, 0},
         {{"-b0x100"}, with([](RunOptions& o) { o.subsystemBoardId = 0x100; }), "SubSystem Board ID = 0x0100\n"},
-        {{"-b0x12345"}, with([](RunOptions& o) { o.subsystemBoardId = 0x12345; }), "SubSystem Board ID = 0x12345\n"},
+        // -b and -s fill a 16-bit field: a wider value is refused, never cut to its low bits.
+        {{"-b0xFFFF"}, with([](RunOptions& o) { o.subsystemBoardId = 0xFFFF; }), "SubSystem Board ID = 0xffff\n"},
+        {{"-b0x10000"}, defaults(), kBoardRefusal + "SubSystem Board ID = 0x0000\n", 0},
+        {{"-b0x3ABCDE"}, defaults(), kBoardRefusal + "SubSystem Board ID = 0x0000\n", 0},
+        {{"-b0x3ABCDE", "-b0x100"}, with([](RunOptions& o) { o.subsystemBoardId = 0x100; }),
+         kBoardRefusal + "SubSystem Board ID = 0x0000\nSubSystem Board ID = 0x0100\n", 0},
+        {{"-s99999999999999"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
+        {{"-s65535"}, with([](RunOptions& o) { o.subsystemVendorId = 0xFFFF; }), "SubSystem Vendor ID = 0xffff\n"},
+        {{"-s0200000"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
+        {{"-s-1"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
         {{"-b0"}, defaults(), "SubSystem Board ID = 0x0000\n"},
         {{"-b"}, defaults(), "SubSystem Board ID = 0x0000\n", 0},
         {{"-s2x"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0},
@@ -75,7 +93,6 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
          "SubSystem Vendor ID = 0x0000\nSubSystem Vendor ID = 0x7a7a\n", 0},
         {{"-s0x7A7A", "-s5"}, with([](RunOptions& o) { o.subsystemVendorId = 5; }),
          "SubSystem Vendor ID = 0x7a7a\nSubSystem Vendor ID = 0x0005\n"},
-        {{"-s-1"}, with([](RunOptions& o) { o.subsystemVendorId = -1; }), "SubSystem Vendor ID = 0xffffffff\n"},
         {{"/a"}, with([](RunOptions& o) { o.updateAll = 1; }), ""},
         {{"/d2", "/r"}, with([](RunOptions& o) { o.deviceNumber = 2; o.deviceNumberGiven = 1; o.rawLoad = 1; }), ""},
         // A '/' argument is the file when it holds a second '/' or exists.
@@ -95,12 +112,10 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentLabel(c.arguments));
-        RunOptions options;
-        RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
+        RunOptions options;
         int goesOn = -1;
-        CapturedOutput out =
-            captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
+        const CapturedOutput out = parsed(args, options, goesOn);
         EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
@@ -120,6 +135,58 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         EXPECT_EQ(got.deviceNumber, c.expected.deviceNumber);
         EXPECT_EQ(got.deviceNumberGiven, c.expected.deviceNumberGiven);
         EXPECT_EQ(got.forceLoad, c.expected.forceLoad);
+    }
+}
+
+// --slot names the card by its PCI address in lspci's form; a value that
+// names none is refused (status 2 at the end of the line, as for -d), and
+// the run must not take a card it was not given.
+TEST(CommandLine, SlotTakesAPciAddressAsLspciWritesIt) {
+    const std::string malformed = "is no PCI address: give it as lspci writes it, [[DOMAIN:]BUS:]DEVICE.FUNCTION "
+                                  "in hexadecimal, such as 02:00.0\n";
+    const struct {
+        std::initializer_list<std::string> arguments;
+        int goesOn;
+        std::uint16_t address;  // when taken
+        std::string err;
+    } cases[] = {
+        {{"--slot", "02:00.0"}, 1, 0x0200, ""},
+        {{"--slot=02:00.0"}, 1, 0x0200, ""},
+        {{"--slot", "0000:0a:1f.7"}, 1, 0x0aff, ""},
+        {{"--slot", "00:02.1"}, 1, 0x0011, ""},
+        {{"--slot", "02.1"}, 1, 0x0011, ""},  // the bus omitted, as lspci allows: bus 0
+        {{"--slot", "FF:1F.7"}, 1, 0xffff, ""},
+        {{"--slot", "02:00.0", "--slot", "03:00.0"}, 1, 0x0300, ""},  // the later one, as for every option
+        {{"--slot"}, 0, 0, "romsmith: --slot '' " + malformed},
+        {{"--slot", "02:00"}, 0, 0, "romsmith: --slot '02:00' " + malformed},
+        {{"--slot", "02:20.0"}, 0, 0, "romsmith: --slot '02:20.0' " + malformed},
+        {{"--slot", "02:00.8"}, 0, 0, "romsmith: --slot '02:00.8' " + malformed},
+        {{"--slot", "100:00.0"}, 0, 0, "romsmith: --slot '100:00.0' " + malformed},
+        {{"--slot", "0:0:0:0.0"}, 0, 0, "romsmith: --slot '0:0:0:0.0' " + malformed},
+        {{"--slot", "0x2:00.0"}, 0, 0, "romsmith: --slot '0x2:00.0' " + malformed},
+        {{"--slot", " 02:00.0"}, 0, 0, "romsmith: --slot ' 02:00.0' " + malformed},
+        {{"--slot", "02:00.0x"}, 0, 0, "romsmith: --slot '02:00.0x' " + malformed},
+        {{"--slot=", "card.rom"}, 0, 0, "romsmith: --slot '' " + malformed},
+        {{"--slot", "0001:02:00.0"}, 0, 0,
+         "romsmith: --slot '0001:02:00.0' is in a PCI domain other than 0000, which the PCI BIOS romsmith works "
+         "through does not reach\n"},
+        // A refused slot ends the run, whatever a later one says.
+        {{"--slot", "zz", "--slot", "02:00.0"}, 0, 0x0200, "romsmith: --slot 'zz' " + malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(argumentLabel(c.arguments));
+        Argv args(c.arguments);
+        RunOptions options;
+        int goesOn = -1;
+        const CapturedOutput out = parsed(args, options, goesOn);
+        EXPECT_EQ(goesOn, c.goesOn);
+        EXPECT_EQ(out.out, "");
+        EXPECT_EQ(out.err, c.err);
+        EXPECT_EQ(options.deviceNumberGiven, 0) << "--slot is no device number until the card is found";
+        EXPECT_EQ(options.slotGiven, c.address != 0 || c.goesOn ? 1 : 0);
+        if (options.slotGiven) {
+            EXPECT_EQ(options.slotAddress, c.address);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // and --flash-parts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "eprom/part_identification.h"
@@ -275,6 +276,15 @@ TEST(FlashPart, FlashPartsPrintsTheTable) {
               std::string::npos)
         << json.out;
     EXPECT_EQ(runRomsmithSim({"--flash-parts", "--", "-d0"}).exitStatus, 2);
+#ifdef ROMSMITH_BINARY
+    // On a real PC there is no virtual card: the same table, without the note.
+    SimRun real = runBinary(ROMSMITH_BINARY, {"--flash-parts"});
+    EXPECT_EQ(real.exitStatus, 0);
+    std::string expected = text.out;
+    expected.erase(expected.find("  (the virtual card's own)"), std::strlen("  (the virtual card's own)"));
+    EXPECT_EQ(real.out, expected);
+    EXPECT_EQ(real.out.find("virtual"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string& kUsage = kUsageText;
+const std::string& kUsage = kHostUsageText;
 
 std::string machineText() {
     return readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml");

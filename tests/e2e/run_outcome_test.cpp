@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string& kUsage = kUsageText;
+const std::string& kUsage = kHostUsageText;
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -104,6 +104,41 @@ TEST(RunOutcome, HelpAndVersionOfEveryProgram) {
     }
 }
 
+// -h is --help in the programs that are no romsmith; in romsmith and
+// romsmith-sim it is the program's own usage, as it always was (status 0).
+TEST(RunOutcome, DashHIsHelpInEveryProgram) {
+    std::vector<std::string> helpers;
+#ifdef ROMSMITH_IMAGE_BINARY
+    helpers.push_back(ROMSMITH_IMAGE_BINARY);
+#endif
+#ifdef ROMSMITH_CARD_BINARY
+    helpers.push_back(ROMSMITH_CARD_BINARY);
+#endif
+#ifdef ROMSMITH_BOOTDISK_BINARY
+    helpers.push_back(ROMSMITH_BOOTDISK_BINARY);
+#endif
+    EXPECT_EQ(helpers.size(), 3u) << "a program of the package is not built";
+    for (const std::string& binary : helpers) {
+        SCOPED_TRACE(binary);
+        const SimRun help = runBinary(binary, {"--help"});
+        const SimRun h = runBinary(binary, {"-h"});
+        EXPECT_EQ(h.exitStatus, 0) << h.err;
+        EXPECT_EQ(h.out, help.out);
+        EXPECT_EQ(h.err, "");
+    }
+    std::vector<std::string> romsmiths{ROMSMITH_SIM_BINARY};
+#ifdef ROMSMITH_BINARY
+    romsmiths.push_back(ROMSMITH_BINARY);
+#endif
+    for (const std::string& binary : romsmiths) {
+        SCOPED_TRACE(binary);
+        const SimRun h = runBinary(binary, {"-h"});
+        EXPECT_EQ(h.exitStatus, 0);
+        EXPECT_EQ(h.out, kBanner);
+        EXPECT_EQ(h.err, kHostUsageText) << "the program's usage, then the line that points at --help";
+    }
+}
+
 // The device number in force is refused: the run ends after the option
 // messages, before the file is read and before any host call.
 TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
@@ -129,6 +164,11 @@ TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
         {{"-s0x7A7Z", good}, "SubSystem Vendor ID = 0x0000\n"},
         {{"-b", good}, "SubSystem Board ID = 0x0000\n"},
         {{"-s0x7A7A", "-b1.0", good}, "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0x0000\n"},
+        // Wider than the image's 16-bit fields: refused, never cut to the low bits.
+        {{"-b0x3ABCDE", good}, "SubSystem Board ID = 0..0xFFFF.\nSubSystem Board ID = 0x0000\n"},
+        {{"-s99999999999999", good}, "SubSystem Vendor ID = 0..0xFFFF.\nSubSystem Vendor ID = 0x0000\n"},
+        {{"-s0x7A7A", "-b0x10000", "-d0", good},
+         "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0..0xFFFF.\nSubSystem Board ID = 0x0000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -288,7 +288,7 @@ InvariantReport checkInvariants(const RunRecord& run) {
             return call.function() == 0x01 || call.function() == 0x02;
         });
         const bool cardNotChosen = run.err.rfind("romsmith: ", 0) == 0 && finishedLines(run.err) == 1 &&
-                                   run.err.find(" supported cards found and no -d to say which one to write: ") !=
+                                   run.err.find(" supported cards found and no -d or --slot to say which one to write: ") !=
                                        std::string::npos &&
                                    std::count(run.err.begin(), run.err.end(), '\n') == 2;
         report.check(run.mapRequests.empty() && onlyTheSearch &&

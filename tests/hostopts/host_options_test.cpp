@@ -105,6 +105,14 @@ TEST(HostOptions, UsageErrors) {
         {{"--save", "a.rom", "--save", "b.rom"}, kRomsmith, "option --save is given twice; give it once"},
         {{"--flash-part", "AT29C512", "--flash-part", "AT29C010A", "new.rom"}, kRomsmith,
          "option --flash-part is given twice; give it once"},
+        {{"--slot"}, kRomsmith, "option --slot needs a value"},
+        {{"--slot", "2:0"}, kRomsmith,
+         "--slot '2:0' is no PCI address: give it as lspci writes it, [[DOMAIN:]BUS:]DEVICE.FUNCTION in "
+         "hexadecimal, such as 02:00.0"},
+        {{"--slot=0002:00:01.0", "--list"}, kRomsmith,
+         "--slot '0002:00:01.0' is in a PCI domain other than 0000, which the PCI BIOS romsmith works through does "
+         "not reach"},
+        {{"--slot", "02:00.0", "--slot=03:00.0", "new.rom"}, kRomsmith, "option --slot is given twice; give it once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -81,7 +81,7 @@ TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
     EXPECT_EQ(machine.config(CARD), configBefore);
 
     std::ofstream(machine.root + "/keep.rom") << "mine";
-    EXPECT_EQ(runRomsmith({"--save", machine.root + "/keep.rom"}, output), 1);
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/keep.rom", "-d0"}, output), 1);
     EXPECT_EQ(output.err, "romsmith: " + machine.root + "/keep.rom exists already; romsmith never overwrites a "
                           "file, name a new one\n");
     EXPECT_EQ(readText(machine.root + "/keep.rom"), "mine");
@@ -92,7 +92,7 @@ TEST_F(HostOptions, SaveOfACardThatIsNotThereOrNotWritable) {
     EXPECT_EQ(runRomsmith({"--save", machine.root + "/none.rom", "-d5"}, output), 1);
     EXPECT_EQ(output.err, "No TARVO/Corvanta Device #5: 2 supported card(s) found.\n");
     machine.bindDriver(CARD, "tarvofb");
-    EXPECT_EQ(runRomsmith({"--save", machine.root + "/bound.rom"}, output), 1);
+    EXPECT_EQ(runRomsmith({"--save", machine.root + "/bound.rom", "-d0"}, output), 1);
     EXPECT_NE(output.err.find("the kernel driver tarvofb is bound to this card"), std::string::npos) << output.err;
     EXPECT_FALSE(fs::exists(machine.root + "/none.rom") || fs::exists(machine.root + "/bound.rom"));
 }
@@ -102,7 +102,7 @@ TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     EXPECT_EQ(runRomsmith({"--json"}, output), 2);
     EXPECT_EQ(output.err, "romsmith: --json goes with --list or --flash-parts (see romsmith --help)\n");
     EXPECT_EQ(runRomsmith({"--save", "x.rom", "new.rom"}, output), 2);
-    EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN\n");
+    EXPECT_EQ(output.err, "romsmith: --save takes no image file, only -dN or --slot\n");
     EXPECT_EQ(runRomsmith({"--save", machine.root + "/nine.rom", "-d9"}, output), 2) << "no card is guessed";
     EXPECT_EQ(output.out, "Number of devices = 0..7.\n");
     EXPECT_FALSE(fs::exists(machine.root + "/nine.rom"));
@@ -115,7 +115,7 @@ TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
 TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     const std::string twin = machine.root + "/twin";
     CapturedOutput output;
-    ASSERT_EQ(runRomsmith({"--twin", twin}, output), 0) << output.err;
+    ASSERT_EQ(runRomsmith({"--twin", twin, "-d0"}, output), 0) << output.err;
     EXPECT_EQ(readText(twin + "/eprom.bin"), std::string(cardEprom.begin(), cardEprom.end()));
     const std::string toml = readText(twin + "/machine.toml");
     EXPECT_NE(toml.find("[bios]\nlast_bus = 1\n"), std::string::npos) << toml;
@@ -132,15 +132,12 @@ TEST_F(HostOptions, TwinHoldsEveryFunctionOfTheCardsBusTheEpromAndTheMarks) {
     EXPECT_NE(dump.find("\nf0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff\n"), std::string::npos)
         << "the whole 256 bytes";
 
-    EXPECT_EQ(runRomsmith({"--twin", twin}, output), 1) << "an existing twin is never overwritten";
+    EXPECT_EQ(runRomsmith({"--twin", twin, "-d0"}, output), 1) << "an existing twin is never overwritten";
     EXPECT_NE(output.err.find("File exists"), std::string::npos) << output.err;
 }
 
-TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
-    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
-    const std::string twin = machine.root + "/second";
-    CapturedOutput output;
-    ASSERT_EQ(runRomsmith({"--twin", twin, "-d1"}, output), 0) << output.err;
+// The twin of the second card (02:00.0) holds that card and its bus alone.
+void expectTwinOfTheSecondCard(const std::string& twin) {
     const std::string toml = readText(twin + "/machine.toml");
     EXPECT_NE(toml.find("# The virtual twin of card 1 (02:00.0, 7a7a:0044, Corvanta LA)"), std::string::npos) << toml;
     EXPECT_NE(toml.find("so the card is -d0 in it"), std::string::npos) << "the only card of its bus";
@@ -148,6 +145,22 @@ TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
     EXPECT_EQ(toml.find("01:00"), std::string::npos);
     const auto saved = soundBios(2, 0, 0x0200, 90);
     EXPECT_EQ(readText(twin + "/eprom.bin"), std::string(saved.begin(), saved.end()));
+}
+
+TEST_F(HostOptions, TheTwinOfTheSecondCardHoldsItsOwnBusOnly) {
+    putEprom(SECOND_WINDOW, soundBios(2, 0, 0x0200, 90));
+    // The card named by its number, by its PCI address, or by both.
+    int made = 0;
+    for (const std::vector<std::string>& card : std::vector<std::vector<std::string>>{
+             {"-d1"}, {"--slot", "02:00.0"}, {"--slot=0000:02:00.0", "-d1"}}) {
+        SCOPED_TRACE(card.front());
+        const std::string twin = machine.root + "/second" + std::to_string(++made);
+        CapturedOutput output;
+        std::vector<std::string> arguments{"--twin", twin};
+        arguments.insert(arguments.end(), card.begin(), card.end());
+        ASSERT_EQ(runRomsmith(arguments, output), 0) << output.err;
+        expectTwinOfTheSecondCard(twin);
+    }
 }
 
 TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
@@ -256,7 +269,7 @@ TEST_F(LinuxRun, TwoCardsAndNoDeviceNumberWriteNothing) {
     const std::vector<std::uint8_t> configBefore = machine.config(CARD);
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--report", machine.root + "/run.json", "new.rom"}, output), 2);
-    EXPECT_EQ(output.err.rfind("romsmith: 2 supported cards found and no -d to say which one to write: -d0 01:00.0 "
+    EXPECT_EQ(output.err.rfind("romsmith: 2 supported cards found and no -d or --slot to say which one to write: -d0 01:00.0 "
                                "(Corvanta KA), -d1 02:00.0 (",
                                0),
               0u)

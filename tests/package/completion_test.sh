@@ -1,7 +1,10 @@
 #!/bin/bash
 # Usage: completion_test.sh COMPLETION_SCRIPT PROGRAM=BINARY...
-# Each program's completion offers exactly the long options its --help names,
-# a -d value completes to the device numbers, and a file option to files.
+# Each program's completion offers exactly the long options its --help names
+# and every short one it names; romsmith's -d and --slot complete to the
+# supported cards of a sysfs (a made-up one here), in romsmith's order; a
+# file option completes to files. (tests/card holds the completion's chip
+# IDs against the chip table.)
 set -u
 script=$1
 shift
@@ -32,13 +35,45 @@ for pair in "$@"; do
   wanted=$("$binary" --help | grep -oE -- '(^|[^a-z-])--[a-z][a-z-]*' | sed -E 's/^[^-]//' | sort -u)
   offered=$(complete_line "$program" -- | grep -E '^--[a-z]')
   [ "$wanted" = "$offered" ] || fail "$program: --help names [$(echo $wanted)], completion offers [$(echo $offered)]"
+  # A short option at the start of a help line: "  -o FILE", "  -h, --help", "    -d[D]".
+  short=$("$binary" --help | grep -oE -- '^ +-[a-z&?]' | tr -d ' ' | sort -u)
+  offered=$(complete_line "$program" -)
+  for option in $short; do
+    grep -qxF -- "$option" <<<"$offered" || fail "$program: --help names $option, completion of - does not offer it"
+  done
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 touch "$work/new.rom" "$work/old.rom"
 cd "$work" || exit 1
-[ "$(complete_line romsmith -d '' | tr '\n' ' ')" = "0 1 2 3 4 5 6 7 " ] || fail "romsmith -d does not offer 0..7"
+
+# A sysfs of ten supported cards (nine KA, then a LA on a bus before theirs),
+# a companion chip and a host bridge; only the cards are offered, the LA last
+# as romsmith numbers it, and -d only up to 7.
+sysfs=$work/sys
+function_at() {  # SLOT VENDOR DEVICE
+  mkdir -p "$sysfs/bus/pci/devices/0000:$1"
+  echo "0x$2" >"$sysfs/bus/pci/devices/0000:$1/vendor"
+  echo "0x$3" >"$sysfs/bus/pci/devices/0000:$1/device"
+}
+function_at 00:00.0 8086 1237
+function_at 01:00.0 7a7a 0044
+function_at 01:00.1 7a7a 0041
+for bus in 02 03 04 05 06 07 08 09 0a; do function_at "$bus:00.0" 7a7a 0042; done
+_romsmith_sysfs_root=$sysfs
+[ "$(_romsmith_cards | tr '\n' ' ')" = "02:00.0 03:00.0 04:00.0 05:00.0 06:00.0 07:00.0 08:00.0 09:00.0 0a:00.0 01:00.0 " ] ||
+  fail "the cards of the sysfs in romsmith's order: [$(_romsmith_cards | tr '\n' ' ')]"
+[ "$(complete_line romsmith -d '' | tr '\n' ' ')" = "0 1 2 3 4 5 6 7 " ] || fail "romsmith -d does not offer 0..7 of ten"
+[ "$(complete_line romsmith --slot 0 | tr '\n' ' ')" = "01:00.0 02:00.0 03:00.0 04:00.0 05:00.0 06:00.0 07:00.0 08:00.0 09:00.0 0a:00.0 " ] ||
+  fail "romsmith --slot 0 offers [$(complete_line romsmith --slot 0 | tr '\n' ' ')], not the ten cards"
+rm -r "$sysfs/bus/pci/devices/0000:0"[3-9a]":00.0"
+[ "$(complete_line romsmith -a -d '' | tr '\n' ' ')" = "0 1 " ] || fail "romsmith -d does not offer the two cards' 0 and 1"
+[ "$(complete_line romsmith --slot 01 | tr '\n' ' ')" = "01:00.0 " ] || fail "romsmith --slot 01 does not offer 01:00.0"
+_romsmith_sysfs_root=$work/none
+[ -z "$(complete_line romsmith -d '')" ] || fail "romsmith -d offers numbers on a PC without a supported card"
+[ "$(complete_line romsmith-sim -- -d '' | tr '\n' ' ')" = "0 1 2 3 4 5 6 7 " ] ||
+  fail "romsmith-sim -d does not offer 0..7 (the virtual PC's cards are not this PC's)"
 [ "$(complete_line romsmith-sim --machine x.toml -- -a n | tr '\n' ' ')" = "new.rom " ] ||
   fail "romsmith-sim ... -- -a n does not complete the image file"
 [ "$(complete_line romsmith-image --fix-checksum o | tr '\n' ' ')" = "old.rom " ] ||

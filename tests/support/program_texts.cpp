@@ -13,6 +13,9 @@ const std::string kUsageText =
     "    -bSSBID set SubSystem Board ID  (eg. -b0x0100).\n"
     "    -mFREQ  Set maximum M-Clock value (MHz) (eg. -m83).\n";
 
+const std::string kHostUsageText =
+    kUsageText + "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
+
 std::string argumentLabel(std::initializer_list<std::string> arguments) {
     std::string label;
     for (const auto& a : arguments) label += "[" + a + "]";

@@ -6,6 +6,9 @@
 
 extern const std::string kBannerText;
 extern const std::string kUsageText;
+// The usage as romsmith and romsmith-sim show it: the program's, then the
+// host's line that points at --help.
+extern const std::string kHostUsageText;
 
 // "[a][b]..." for a trace line naming an argument list.
 std::string argumentLabel(std::initializer_list<std::string> arguments);

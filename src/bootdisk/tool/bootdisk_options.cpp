@@ -18,7 +18,7 @@ const char* const BOOTDISK_USAGE =
     "                     (QEMU's isa-debug-exit device; for tests, never on a real PC)\n"
     "  --extract DISK DIR after a run: the EPROM's backup (backup.bin), the run's\n"
     "                     report (report.json) and the console log (console.log)\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
     "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v);\n"
@@ -60,7 +60,7 @@ bool parseBootdiskOptions(int argc, char** argv, BootdiskOptions& options, std::
                 return false;
             }
             programOnly = true;
-        } else if (argument == "--help") {
+        } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;

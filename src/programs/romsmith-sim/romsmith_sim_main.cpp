@@ -107,6 +107,7 @@ const programs::RunnerParts SIM_PARTS = {
     .defaultBackupFolder = "",
     .verdict = [](const hostopts::ListedCard&) { return std::string(); },
     .twin = nullptr,
+    .virtualPc = true,
     .walkSink = walkNotices,
     .readOptions = readRunnerOptions,
     .prepare = prepareMachine,

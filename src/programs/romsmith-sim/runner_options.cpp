@@ -33,9 +33,9 @@ std::string runnerUsage() {
            "romsmith runs unchanged. Exit status: the program's, as on a real PC: 0 when\n"
            "the EPROM holds the image (written, or no page differed) or after help, 1 for\n"
            "a failure after the command line, 2 for a usage error (a bad option, a\n"
-           "misplaced argument, a refused value, several cards and no -d); also 2 for a\n"
-           "bad option of the runner's own or a file it cannot read or write (the\n"
-           "program is then not run);\n"
+           "misplaced argument, a refused value, several cards and neither -d nor\n"
+           "--slot, a slot without a card); also 2 for a bad option of the runner's own\n"
+           "or a file it cannot read or write (the program is then not run);\n"
            "3 when the virtual PC's power cut (a machine fault) stopped the program.\n";
 }
 

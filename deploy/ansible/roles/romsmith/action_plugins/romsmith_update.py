@@ -189,7 +189,9 @@ class Update:
                                        + list(arguments)))
 
     def card_argument(self):
-        return "-d%s" % self.facts["romsmith_card"]["index"]
+        """The chosen card by its PCI address, which does not move with the
+        other cards' order and reaches a card beyond -d's eight numbers."""
+        return "--slot=%s" % self.facts["romsmith_card"]["slot"]
 
     def check_variables(self):
         s = self.s
@@ -210,8 +212,9 @@ class Update:
             if not isinstance(s[name], list):
                 problems.append("%s is not a list" % name)
         if isinstance(s["romsmith_program_options"], list) and any(
-                str(option)[:2] in ("-d", "-D", "/d", "/D") for option in s["romsmith_program_options"]):
-            problems.append("romsmith_program_options may not hold -d: the role chooses the card")
+                str(option)[:2] in ("-d", "-D", "/d", "/D") or str(option).startswith("--slot")
+                for option in s["romsmith_program_options"]):
+            problems.append("romsmith_program_options may not hold -d or --slot: the role chooses the card")
         if problems:
             raise HostFailure("romsmith: " + "; ".join(problems))
 
