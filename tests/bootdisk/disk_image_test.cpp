@@ -155,6 +155,49 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     EXPECT_EQ(error, "not a romsmith boot disk");
 }
 
+// A disk whose settings sector was changed: the sector numbers and sizes
+// a crafted disk may hold, each checked against the disk's own size.
+TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
+    struct Row {
+        const char* what;
+        void (*spoil)(DiskSettings&);
+    };
+    const Row rows[] = {
+        {"a sound backup whose end wraps past 2^32", [](DiskSettings& s) { s.soundBackupLba = 0xFFFFFFF0u; }},
+        {"a sound backup behind the disk's end", [](DiskSettings& s) { s.soundBackupLba += 1; }},
+        {"a record far behind the end", [](DiskSettings& s) { s.recordLba = 0x7FFFFFFFu; }},
+        {"a log over the record", [](DiskSettings& s) { s.logLba = s.recordLba + 1; }},
+        {"a snapshot over the log", [](DiskSettings& s) { s.pciSnapshotLba = s.logLba + LOG_SECTORS - 1; }},
+        {"a backup over the image", [](DiskSettings& s) { s.backupLba = s.imageLba + 1; }},
+        {"an image over the settings", [](DiskSettings& s) { s.imageLba -= 1; }},
+        {"an image larger than the room", [](DiskSettings& s) { s.imageSize = 0xFFFFFFFFu; }},
+        {"more arguments than the room", [](DiskSettings& s) { s.argumentCount = MAX_ARGUMENTS + 1; }},
+    };
+    const std::vector<std::uint8_t> sound = diskWithRecord(endedRecord(), "FINISHED\n");
+    DiskSettings settings;
+    ASSERT_TRUE(readDiskSettings(sound, settings));
+    const std::size_t at = (1 + sound[BOOT_PROGRAM_SECTORS_OFFSET]) * SECTOR_SIZE;
+    for (const Row& row : rows) {
+        std::vector<std::uint8_t> disk = sound;
+        DiskSettings changed = settings;
+        row.spoil(changed);
+        std::memcpy(disk.data() + at, &changed, sizeof changed);
+        ExtractedRun run;
+        std::string error;
+        EXPECT_FALSE(readRun(disk, run, error)) << row.what;
+        EXPECT_EQ(error, "not a romsmith boot disk") << row.what;
+    }
+    // The disk cut short anywhere before its last sector, and a boot sector
+    // whose program count points past the end.
+    for (const std::size_t sectors : {std::size_t{1}, std::size_t{5}, std::size_t{6}, sound.size() / SECTOR_SIZE - 1}) {
+        const std::vector<std::uint8_t> cut(sound.begin(), sound.begin() + sectors * SECTOR_SIZE);
+        EXPECT_FALSE(readDiskSettings(cut, settings)) << sectors << " sectors";
+    }
+    std::vector<std::uint8_t> counted = sound;
+    counted[BOOT_PROGRAM_SECTORS_OFFSET] = counted[BOOT_PROGRAM_SECTORS_OFFSET + 1] = 0xFF;
+    EXPECT_FALSE(readDiskSettings(counted, settings));
+}
+
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -181,6 +224,18 @@ TEST(BootdiskExtract, WritesItsFilesOnceAndNeverOverAnother) {
         EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/disk.img/sub"), 1);  // a file in the way
     });
     EXPECT_NE(blocked.err.find("cannot create"), std::string::npos) << blocked.err;
+}
+
+// What is not a disk image file is refused before it is read: a directory,
+// a device that never ends; neither ends the program or fills the memory.
+TEST(BootdiskExtract, RefusesWhatIsNoDiskImageFile) {
+    const std::string dir = makeTempDir();
+    for (const std::string& path : {dir, std::string("/dev/zero")}) {
+        const CapturedOutput output = captureOutput([&] { EXPECT_EQ(extractRun(path, dir + "/out"), 1); });
+        EXPECT_NE(output.err.find("romsmith-bootdisk: cannot read " + path + " (it is a "), std::string::npos)
+            << output.err;
+        EXPECT_NE(output.err.find("give the disk's image file"), std::string::npos) << output.err;
+    }
 }
 
 // A run the PC was switched off in: the backup comes out, and the run is

@@ -102,17 +102,39 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     return true;
 }
 
+namespace {
+
+// True when the sectors from `lba` on, `count` of them, lie on a disk of
+// `diskSectors` sectors at or after `first`; in 64 bits, so no sum of a
+// crafted disk's numbers wraps.
+bool regionFits(std::uint64_t lba, std::uint64_t count, std::uint64_t first, std::uint64_t diskSectors) {
+    return lba >= first && lba + count <= diskSectors;
+}
+
+}  // namespace
+
 bool readDiskSettings(const std::vector<std::uint8_t>& disk, DiskSettings& settings) {
-    if (disk.size() < 2 * SECTOR_SIZE) return false;
-    const std::uint32_t programSectors = disk[BOOT_PROGRAM_SECTORS_OFFSET] | (disk[BOOT_PROGRAM_SECTORS_OFFSET + 1] << 8);
-    const std::size_t at = static_cast<std::size_t>(1 + programSectors) * SECTOR_SIZE;
-    if (disk.size() < at + SECTOR_SIZE) return false;
-    std::memcpy(&settings, disk.data() + at, sizeof settings);
+    const std::uint64_t diskSectors = disk.size() / SECTOR_SIZE;
+    if (diskSectors < 2) return false;
+    const std::uint64_t programSectors =
+        disk[BOOT_PROGRAM_SECTORS_OFFSET] | (disk[BOOT_PROGRAM_SECTORS_OFFSET + 1] << 8);
+    const std::uint64_t settingsLba = 1 + programSectors;
+    if (!regionFits(settingsLba, 1, 1, diskSectors)) return false;
+    std::memcpy(&settings, disk.data() + settingsLba * SECTOR_SIZE, sizeof settings);
     if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0) return false;
-    const std::size_t end = static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE;
-    return settings.backupLba > settings.imageLba && settings.recordLba > settings.backupLba &&
-           settings.logLba > settings.recordLba && settings.pciSnapshotLba > settings.logLba && settings.soundBackupLba > settings.pciSnapshotLba &&
-           end <= disk.size();
+    if (settings.imageSize > IMAGE_LIMIT || settings.argumentCount > MAX_ARGUMENTS) return false;
+    // Each region after the one before it, the last within the disk.
+    return regionFits(settings.imageLba, sectorsFor(settings.imageSize), settingsLba + 1, diskSectors) &&
+           regionFits(settings.backupLba, BACKUP_SECTORS,
+                      std::uint64_t{settings.imageLba} + sectorsFor(settings.imageSize), diskSectors) &&
+           regionFits(settings.recordLba, RUN_RECORD_SECTORS, std::uint64_t{settings.backupLba} + BACKUP_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.logLba, LOG_SECTORS, std::uint64_t{settings.recordLba} + RUN_RECORD_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.pciSnapshotLba, PCI_SNAPSHOT_SECTORS, std::uint64_t{settings.logLba} + LOG_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.soundBackupLba, 1 + BACKUP_SECTORS,
+                      std::uint64_t{settings.pciSnapshotLba} + PCI_SNAPSHOT_SECTORS, diskSectors);
 }
 
 }  // namespace bootdisk
