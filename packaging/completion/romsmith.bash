@@ -110,9 +110,12 @@ _romsmith_bootdisk() {
     case $prev in
         -o|--extract) _romsmith_files "" "$cur"; return ;;
         --debug-exit) return ;;
+        # The disk's program has romsmith's table of parts.
+        --flash-part) _romsmith_flash_parts romsmith "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --flash-part --verify --dry-run --help --version --" \
+            -- "$cur"))
         return
     fi
     _romsmith_program_options "$cur" "$prev"

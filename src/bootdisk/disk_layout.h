@@ -30,6 +30,7 @@ constexpr std::uint32_t LOG_SECTORS = LOG_SIZE / SECTOR_SIZE;
 constexpr std::uint32_t MAX_ARGUMENTS = 32;
 constexpr std::uint32_t ARGUMENT_SPACE = 320;
 constexpr std::uint32_t IMAGE_NAME_SPACE = 64;
+constexpr std::uint32_t FLASH_PART_NAME_SPACE = 32;
 constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
 constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
 constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
@@ -41,6 +42,8 @@ constexpr char RECORD_MAGIC[16] = "romsmith run 1";
 enum SettingsFlag : std::uint32_t {
     FLAG_UNATTENDED = 1,  // no question before the write
     FLAG_DEBUG_EXIT = 2,  // the exit status out through QEMU's isa-debug-exit port
+    FLAG_VERIFY = 4,      // --verify: the card compared with the image, nothing written
+    FLAG_DRY_RUN = 8,     // --dry-run: the run up to the first store, the pages compared instead
 };
 
 struct DiskSettings {
@@ -57,6 +60,7 @@ struct DiskSettings {
     std::uint32_t argumentCount;               // the program's arguments after its name
     char imageName[IMAGE_NAME_SPACE];          // the file name the program is given
     char arguments[ARGUMENT_SPACE];            // argumentCount texts, each ended by a zero
+    char flashPart[FLASH_PART_NAME_SPACE];     // --flash-part's entry of the table, "" for none
 };
 static_assert(sizeof(DiskSettings) <= SECTOR_SIZE);
 
@@ -102,6 +106,9 @@ struct RunRecordSectors {
     std::uint32_t imageSubsystemVendor;
     std::uint32_t imageSubsystemBoard;
     std::uint32_t imageMemoryClock;
+    // The pages that differ, after a verification or a dry run.
+    std::uint32_t differingCount;
+    std::uint32_t differingOffsets[EPROM_SIZE / 128];
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
 

@@ -63,6 +63,14 @@ const BootCase kCases[] = {
     // programmed byte by byte.
     {"SectorEraseFlashPart", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
      {}, 0, "romsmith: writing the SST39SF010A EPROM"},
+    // The host options a disk takes: the card compared, the write rehearsed,
+    // the part named; the card's registers put back after the first two.
+    {"Verify", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::OnePageChange, {"--verify"},
+     1, "FINISHED"},
+    {"DryRun", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"--dry-run"}, 0,
+     "romsmith: dry run: the pages compared"},
+    {"FlashPartNamed", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
+     {"--flash-part", "SST39SF010A"}, 0, "romsmith: writing the SST39SF010A EPROM"},
     // The usage text, which the program builds in a std::string.
     {"Help", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"-h"}, 0,
      "Romsmith [options] <filename>"},

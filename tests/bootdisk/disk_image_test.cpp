@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bootdisk/disk_layout.h"
 #include "bootdisk/tool/bootdisk_options.h"
+#include "bootdisk/tool/disk_command.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
+#include "app/run_notices.h"
+#include "guest_image.h"
 #include "support/capture.h"
 #include "support/file_contents.h"
 
@@ -287,6 +291,107 @@ TEST(BootdiskOptions, TheImageFirstThenTheProgramsOptionsAndAfterDashesEverythin
         BootdiskOptions options;
         EXPECT_NE(parse(words, options), "") << words.size() << " words from " << words[0];
     }
+}
+
+std::vector<std::uint8_t> sampleImage() {
+    return readBytes(SAMPLES_DIR "/corvanta-ka-v1.1.rom");
+}
+
+// The disk's command, checked as the program reads it at boot: what it
+// refuses, the disk refuses to be made with, with the program's own words.
+TEST(BootdiskCommand, WhatTheProgramWouldRefuseAtBootMakesNoDisk) {
+    std::vector<std::uint8_t> badChecksum = sampleImage();
+    badChecksum.at(100) ^= 1;
+    std::vector<std::uint8_t> noSignature = sampleImage();
+    noSignature.at(0) = 0;
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::uint8_t> image;
+        int status;
+        const char* says;
+    } rows[] = {
+        {{"-x"}, sampleImage(), 2, "Bad option \"-x\".  Try using..."},
+        {{"other.rom"}, sampleImage(), 2, "Bad argument \"other.rom\".  Try using..."},
+        {{"-d9"}, sampleImage(), 2, "Number of devices = 0..7."},
+        {{"-m", "300"}, sampleImage(), 2, "max clock is 255."},
+        {{"--save", "eprom.bin"}, sampleImage(), 2, "--save has no place on the boot disk"},
+        {{"--list"}, sampleImage(), 2, "--list has no place on the boot disk"},
+        {{"--report=r.json"}, sampleImage(), 2, "--report=r.json has no place on the boot disk"},
+        {{"--backup-dir", "b"}, sampleImage(), 2, "--backup-dir has no place on the boot disk"},
+        {{"--flash-parts"}, sampleImage(), 2, "--flash-parts has no place on the boot disk"},
+        {{"--flash-part", "NO-SUCH-PART"}, sampleImage(), 2, "no such part in romsmith's table"},
+        {{"--verify", "--dry-run"}, sampleImage(), 2, "are separate commands"},
+        {{"--frobnicate"}, sampleImage(), 2, "unknown option --frobnicate"},
+        {{}, {}, 1, "image.bin"},
+        {{"-r"}, badChecksum, 1, "image.bin"},
+        {{}, noSignature, 1, "image.bin"},
+    };
+    for (const auto& row : rows) {
+        DiskCommand command;
+        const DiskCommandCheck check = checkDiskCommand(row.options, "image.bin", row.image, command);
+        const std::string what = row.options.empty() ? "no options" : row.options[0];
+        EXPECT_EQ(check.status, row.status) << what << ": " << check.says;
+        EXPECT_NE(check.says.find(row.says), std::string::npos) << what << ": " << check.says;
+    }
+    // The program's own refusal of the image, word for word as at boot.
+    DiskCommand command;
+    const DiskCommandCheck empty = checkDiskCommand({}, "image.bin", {}, command);
+    const CapturedOutput program = captureOutput([] {
+        RunOptions options;
+        (void)options;
+        explainUnloadedImage("image.bin", 0, 0);
+    });
+    EXPECT_EQ(empty.says, program.out + program.err);
+}
+
+TEST(BootdiskCommand, TheDiskTakesTheHostOptionsThatNeedNoFileSystem) {
+    const struct {
+        std::vector<std::string> options;
+        RunMode mode;
+        const char* flashPart;
+        std::vector<std::string> programOptions;
+    } rows[] = {
+        {{"-a", "-d1"}, RunMode::Write, "", {"-a", "-d1"}},
+        {{"--verify", "-v2"}, RunMode::Verify, "", {"-v2"}},
+        {{"-a", "--dry-run"}, RunMode::DryRun, "", {"-a"}},
+        {{"--flash-part", "SST39SF010A", "-d", "1"}, RunMode::Write, "SST39SF010A", {"-d", "1"}},
+        {{"--flash-part=AT29C512", "--verify"}, RunMode::Verify, "AT29C512", {}},
+        {{"-h"}, RunMode::Write, "", {"-h"}},  // the usage text, shown at boot
+    };
+    for (const auto& row : rows) {
+        DiskCommand command;
+        const DiskCommandCheck check = checkDiskCommand(row.options, "image.bin", sampleImage(), command);
+        EXPECT_EQ(check.status, 0) << row.options[0] << ": " << check.says;
+        EXPECT_EQ(check.says, "");
+        EXPECT_EQ(command.mode, row.mode) << row.options[0];
+        EXPECT_EQ(command.flashPart, row.flashPart);
+        EXPECT_EQ(command.programOptions, row.programOptions);
+    }
+}
+
+// romsmith-bootdisk itself: the refusal on its standard error, the status,
+// and no file; an accepted command's host options in the disk's settings.
+TEST(BootdiskCommand, RomsmithBootdiskWritesNoDiskForARefusedCommand) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/image.bin", sampleImage());
+    std::string err;
+    const std::string make = "cd '" + dir + "' && '" BOOTDISK_PROGRAM "' image.bin ";
+    EXPECT_EQ(runCommand(make + "-x -o refused.img 2>&1 >/dev/null", &err), 2);
+    EXPECT_NE(err.find("Bad option \"-x\".  Try using..."), std::string::npos) << err;
+    EXPECT_NE(err.find("romsmith-bootdisk: romsmith on the disk would refuse this (status 2); no disk written\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find(" written ("), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/refused.img"));
+
+    err.clear();
+    ASSERT_EQ(runCommand(make + "--flash-part SST39SF010A --dry-run -a -o taken.img 2>&1", &err), 0) << err;
+    DiskSettings settings;
+    ASSERT_TRUE(readDiskSettings(readBytes(dir + "/taken.img"), settings));
+    EXPECT_EQ(settings.flags, FLAG_DRY_RUN);
+    EXPECT_STREQ(settings.flashPart, "SST39SF010A");
+    ASSERT_EQ(settings.argumentCount, 2u) << "the host options are not the program's arguments";
+    EXPECT_EQ(std::string(settings.arguments, 13), std::string("-a\0image.bin\0", 13));
 }
 
 }  // namespace

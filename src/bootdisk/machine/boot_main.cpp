@@ -11,6 +11,7 @@
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "eprom/flash_parts.h"
 #include "clock.h"
 #include "console.h"
 #include "disk.h"
@@ -51,6 +52,7 @@ void readDisk() {
     status = readSectors(settings.imageLba, (settings.imageSize + SECTOR_SIZE - 1) / SECTOR_SIZE, imageBytes);
     if (status != 0) stopBeforeRun("the image on the boot disk cannot be read", status);
     settings.imageName[IMAGE_NAME_SPACE - 1] = 0;
+    settings.flashPart[FLASH_PART_NAME_SPACE - 1] = 0;
     settings.arguments[ARGUMENT_SPACE - 1] = 0;
     image = bootrt::EmbeddedFile{settings.imageName, imageBytes, settings.imageSize};
     bootrt::installEmbeddedFile(&image);
@@ -82,8 +84,11 @@ void confirmWrite() {
                      chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
     }
     if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
-    std::fputs("romsmith: the command:", stderr);
-    for (int i = 0; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
+    std::fputs("romsmith: the command: romsmith", stderr);
+    if (settings.flashPart[0] != 0) std::fprintf(stderr, " --flash-part %s", settings.flashPart);
+    if (settings.flags & FLAG_VERIFY) std::fputs(" --verify", stderr);
+    if (settings.flags & FLAG_DRY_RUN) std::fputs(" --dry-run", stderr);
+    for (int i = 1; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
     std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
     const int key = waitForKey();
     if (key != 'y' && key != 'Y') {
@@ -105,6 +110,14 @@ extern "C" [[noreturn]] void bootMain() {
     if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
     if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
     keepPciSnapshot(settings.pciSnapshotLba);
+    // The host options the disk was made with, as romsmith's sequence hands them to the run.
+    run.mode = (settings.flags & FLAG_VERIFY) ? RunMode::Verify
+               : (settings.flags & FLAG_DRY_RUN) ? RunMode::DryRun
+                                                 : RunMode::Write;
+    if (settings.flashPart[0] != 0) {
+        run.flashPartNamed = findFlashPartByName(settings.flashPart);
+        if (run.flashPartNamed == nullptr) stopBeforeRun("the boot disk names a flash part this program does not know", 0);
+    }
     keepRun(run, settings);
     endRun(runProgram(run, argumentCount, arguments));
 }

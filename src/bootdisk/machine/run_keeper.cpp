@@ -10,6 +10,7 @@
 #include "disk.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
+#include "hostopts/register_snapshot.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
@@ -26,6 +27,7 @@ std::uint8_t romAsRead[EPROM_SIZE];
 std::uint8_t soundBackup[EPROM_SIZE];
 SoundBackupHeader soundHeader;
 bool soundBackupRead = false;
+hostopts::RegisterSnapshot registers;  // of a verification or a dry run, put back after it
 char soundBackupPlace[64];
 
 // The disk's sound backup, when it is one of the opened card's.
@@ -172,14 +174,34 @@ void keepRecordAtEnd(int status) {
     if (record.romRead && !record.backupKept) {
         writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
     }
+    const PageComparison& compared = keptRun->comparison;
+    record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
+    std::memcpy(record.differingOffsets, compared.differing, record.differingCount * sizeof compared.differing[0]);
     record.logSize = consoleLogSize();
     putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
 }
 
+// A verification or a dry run leaves the card's registers as it found them,
+// as on the hosts.
+void cardOpening(void*, pciAddress address) {
+    if (keptRun->mode != RunMode::Write) registers = hostopts::takeRegisterSnapshot(address);
+}
+
+int cardClosed(void*) {
+    if (keptRun->mode == RunMode::Write || registers.functions.empty() ||
+        hostopts::restoreRegisterSnapshot(registers)) {
+        return 1;
+    }
+    std::fputs("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
+               "using the card\n", stderr);
+    return 0;
+}
+
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr, nullptr};
+const RunHooks kHooks = {nullptr,        cardOpened,  romRead,    romStandIn, imageReady, partIdentified,
+                         cardOpening,    cardClosed,  nullptr};
 
 }  // namespace
 

@@ -21,8 +21,10 @@ const char* const BOOTDISK_USAGE =
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v);\n"
-    "after \"--\" every word goes to romsmith, also one that looks like -o.\n";
+    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v) and\n"
+    "its --flash-part NAME, --verify and --dry-run; after \"--\" every word goes to\n"
+    "romsmith, also one that looks like -o. A command or an image that romsmith would\n"
+    "refuse at boot makes no disk.\n";
 
 namespace {
 

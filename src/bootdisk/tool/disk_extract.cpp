@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <algorithm>
 
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/tool/disk_file.h"
 #include "bootdisk/tool/disk_image.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
@@ -49,6 +50,8 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     record.pagesRetried = static_cast<int>(sectors.pagesRetried);
     const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
     record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
+    const std::uint32_t differing = std::min<std::uint32_t>(sectors.differingCount, std::size(sectors.differingOffsets));
+    record.differingOffsets.assign(sectors.differingOffsets, sectors.differingOffsets + differing);
     const auto tablePart = [](std::int32_t index) -> const FlashPart* {
         return index >= 0 && static_cast<std::size_t>(index) < FLASH_PART_COUNT ? &FLASH_PARTS[index] : nullptr;
     };

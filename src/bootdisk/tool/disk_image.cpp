@@ -72,7 +72,12 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
         error = "the image's name must be 1 to " + std::to_string(IMAGE_NAME_SPACE - 1) + " characters";
         return false;
     }
+    if (contents.flashPart.size() >= FLASH_PART_NAME_SPACE) {
+        error = "the flash part's name is too long for the boot disk";
+        return false;
+    }
     DiskSettings settings{};
+    std::memcpy(settings.flashPart, contents.flashPart.c_str(), contents.flashPart.size() + 1);
     std::memcpy(settings.magic, SETTINGS_MAGIC, sizeof settings.magic);
     settings.flags = contents.flags;
     settings.debugExitPort = contents.debugExitPort;

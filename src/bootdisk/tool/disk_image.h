@@ -19,6 +19,7 @@ struct DiskContents {
     std::vector<std::string> options;      // the program's options, before the name
     std::uint32_t flags = 0;
     std::uint32_t debugExitPort = 0;
+    std::string flashPart;                 // --flash-part NAME, "" for none
 };
 
 // False with `error` set when the contents do not fit the layout.
