@@ -1,8 +1,11 @@
 // Where a boot disk keeps what it carries and what a run leaves on it, the
 // same for the disk builder, the program on the disk and the extractor.
 //
-//   sector 0                     the boot sector (program size at 0x1B2)
-//   1 .. P                       the program, loaded to 0000:8000
+//   sector 0                     the boot sector (program size at 0x1B2,
+//                                flags at 0x1B4, a floppy's BIOS parameter
+//                                block at 0x03)
+//   1 .. P                       the program, loaded to 0000:8000 (its first
+//                                two sectors the loader of the rest)
 //   P + 1                        DiskSettings: options, image, flags
 //   then                         the image, the backup (128 sectors), the
 //                                run's record (RUN_RECORD_SECTORS), the
@@ -20,6 +23,9 @@ namespace bootdisk {
 constexpr std::uint32_t SECTOR_SIZE = 512;
 constexpr std::uint32_t BOOT_PROGRAM_SECTORS_OFFSET = 0x1b2;  // 16 bits in the boot sector
 constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the boot sector's own count
+constexpr std::uint32_t BOOT_FLAGS_OFFSET = 0x1b4;            // BootFlag bits, read by the loader
+constexpr std::uint32_t BPB_OFFSET = 0x03;                    // a floppy's BIOS parameter block
+constexpr std::uint32_t BPB_END = 0x3e;
 constexpr std::uint32_t PARTITION_TABLE_OFFSET = 0x1be;
 constexpr std::uint32_t EPROM_SIZE = 0x10000;
 constexpr std::uint32_t IMAGE_LIMIT = 0x10000;
@@ -38,6 +44,18 @@ constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
 
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
 constexpr char RECORD_MAGIC[16] = "romsmith run 1";
+
+// The 1.44 MB floppy: 80 cylinders, 2 heads, 18 sectors a track. The
+// layout above is the same on it; behind it an empty FAT12 file system,
+// whose reserved sectors are the layout's, so that a system that reads the
+// floppy finds a file system and leaves the disk's own sectors alone.
+constexpr std::uint32_t FLOPPY_SECTORS = 2880;
+constexpr std::uint32_t FLOPPY_TRACK_SECTORS = 18;
+constexpr std::uint32_t FLOPPY_HEADS = 2;
+
+enum BootFlag : std::uint8_t {
+    BOOT_FORCE_CHS = 1,  // the loader and the disk's transfers take the CHS path (for tests)
+};
 
 enum SettingsFlag : std::uint32_t {
     FLAG_UNATTENDED = 1,  // no question before the write

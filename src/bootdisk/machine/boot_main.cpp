@@ -33,8 +33,13 @@ bootrt::EmbeddedFile image;
 char* arguments[MAX_ARGUMENTS + 2];
 int argumentCount = 0;
 
-[[noreturn]] void stopBeforeRun(const char* why, std::uint32_t status) {
-    std::fprintf(stderr, "romsmith: %s (disk status 0x%02x)\n", why, static_cast<unsigned>(status));
+[[noreturn]] void stopBeforeRun(const char* why) {
+    std::fprintf(stderr, "romsmith: %s\n", why);
+    endRun(1);
+}
+
+[[noreturn]] void stopForDisk(const char* what, std::uint32_t status) {
+    std::fprintf(stderr, "romsmith: %s: %s\n", what, diskFailureText(status, false));
     endRun(1);
 }
 
@@ -43,14 +48,14 @@ void readDisk() {
         *reinterpret_cast<const volatile std::uint16_t*>(BOOT_SECTOR_ADDRESS + BOOT_PROGRAM_SECTORS_OFFSET);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
     std::uint32_t status = readSectors(1 + programSectors, 1, sector);
-    if (status != 0) stopBeforeRun("the boot disk's settings cannot be read", status);
+    if (status != 0) stopForDisk("the boot disk's settings cannot be read", status);
     std::memcpy(&settings, sector, sizeof settings);
     if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0 || settings.imageSize > IMAGE_LIMIT ||
         settings.argumentCount > MAX_ARGUMENTS) {
-        stopBeforeRun("the boot disk holds no settings of this program", 0);
+        stopBeforeRun("the boot disk holds no settings of this program: make the disk again with romsmith-bootdisk");
     }
     status = readSectors(settings.imageLba, (settings.imageSize + SECTOR_SIZE - 1) / SECTOR_SIZE, imageBytes);
-    if (status != 0) stopBeforeRun("the image on the boot disk cannot be read", status);
+    if (status != 0) stopForDisk("the image on the boot disk cannot be read", status);
     settings.imageName[IMAGE_NAME_SPACE - 1] = 0;
     settings.flashPart[FLASH_PART_NAME_SPACE - 1] = 0;
     settings.arguments[ARGUMENT_SPACE - 1] = 0;
@@ -116,7 +121,10 @@ extern "C" [[noreturn]] void bootMain() {
                                                  : RunMode::Write;
     if (settings.flashPart[0] != 0) {
         run.flashPartNamed = findFlashPartByName(settings.flashPart);
-        if (run.flashPartNamed == nullptr) stopBeforeRun("the boot disk names a flash part this program does not know", 0);
+        if (run.flashPartNamed == nullptr) {
+            stopBeforeRun("the boot disk names a flash part this program does not know: make the disk again with "
+                          "romsmith-bootdisk");
+        }
     }
     keepRun(run, settings);
     endRun(runProgram(run, argumentCount, arguments));

@@ -76,8 +76,8 @@ void putRecordOnDisk() {
     std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
     const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk (disk status 0x%02x)\n",
-                     static_cast<unsigned>(status));
+        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk: %s\n",
+                     diskFailureText(status, true));
     }
 }
 
@@ -110,8 +110,8 @@ bool keepBackupOnDisk() {
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
-                     "0x%02x; nothing was written to the card\n", static_cast<unsigned>(status));
+        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
+                     "was written to the card\n", diskFailureText(status, true));
         return false;
     }
     record.backupKept = 1;
@@ -171,8 +171,11 @@ void keepRecordAtEnd(int status) {
     record.state = RUN_ENDED;
     record.exitStatus = status;
     record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
-    if (record.romRead && !record.backupKept) {
-        writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
+    if (record.romRead && !record.backupKept) {  // for the report's BIOS before the run
+        if (const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead)) {
+            std::fprintf(stderr, "romsmith: the EPROM as read could not be written to the boot disk: %s\n",
+                         diskFailureText(status, true));
+        }
     }
     const PageComparison& compared = keptRun->comparison;
     record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
@@ -180,7 +183,11 @@ void keepRecordAtEnd(int status) {
     record.logSize = consoleLogSize();
     putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
+    if (logSectors == 0) return;
+    if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
+        std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+                     diskFailureText(status, true));
+    }
 }
 
 // A verification or a dry run leaves the card's registers as it found them,
@@ -212,8 +219,13 @@ void keepRun(Run& run, const DiskSettings& settings) {
     keptRun = &run;
     notices = walkNotices(run);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
-    soundBackupRead = readSectors(disk.soundBackupLba, 1, sector) == 0 &&
-                      readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup) == 0;
+    std::uint32_t status = readSectors(disk.soundBackupLba, 1, sector);
+    if (status == 0) status = readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup);
+    soundBackupRead = status == 0;
+    if (!soundBackupRead) {
+        std::fprintf(stderr, "romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
+                     diskFailureText(status, false));
+    }
     std::memcpy(&soundHeader, sector, sizeof soundHeader);
     run.hooks = &kHooks;
     run.sink = &kSink;

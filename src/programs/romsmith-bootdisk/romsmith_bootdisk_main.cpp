@@ -54,6 +54,8 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
                      (command.mode == RunMode::Verify ? bootdisk::FLAG_VERIFY : 0u) |
                      (command.mode == RunMode::DryRun ? bootdisk::FLAG_DRY_RUN : 0u);
     contents.debugExitPort = options.debugExitPort;
+    contents.floppy = options.floppy;
+    contents.forceChs = options.debugChs;
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!bootdisk::buildDiskImage(contents, disk, error)) {
@@ -73,7 +75,8 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
                  disk.size() / 1024);
     for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
-    std::fprintf(stderr, " %s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "");
+    std::fprintf(stderr, " %s%s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "",
+                 options.floppy ? ", a 1.44 MB floppy" : "");
     return 0;
 }
 
