@@ -75,8 +75,8 @@ print:
     ret
 
 loading_text:     db "romsmith boot disk: loading", 13, 10, 0
-read_failed_text: db "romsmith boot disk: the disk cannot be read at sector 1: write the disk again or try"
-                  db " another one", 13, 10, "press a key to restart", 13, 10, 0
+read_failed_text: db "romsmith boot disk: the disk cannot be read at sector 1", 13, 10
+                  db "write the disk again or try another one; press a key to restart", 13, 10, 0
 
 boot_drive: db 0
 

@@ -73,9 +73,11 @@ _start:
     jbe .read
     mov cx, bx
 .read:
-    mov [packetCount], cx
+    mov [chunkCount], cx
     mov byte [triesLeft], TRIES
 .try:
+    mov ax, [chunkCount]            ; afresh: a failed read leaves the count it managed
+    mov [packetCount], ax
     call transfer
     jnc .done
     xor ah, ah                      ; reset the drive, then once more
@@ -85,7 +87,7 @@ _start:
     jnz .try
     jmp readFailed
 .done:
-    mov ax, [packetCount]
+    mov ax, [chunkCount]
     sub di, ax
     add [loadLba], ax
     shl ax, 5                       ; sectors * 512 / 16: paragraphs
@@ -231,14 +233,15 @@ printChar:
     ret
 
 readFailedText: db "romsmith boot disk: the disk cannot be read at sector ", 0
-noGeometryText: db "romsmith boot disk: the BIOS gives neither extended disk reads nor the disk's geometry", 0
-floppyText:     db ": try another floppy", 13, 10, "press a key to restart", 13, 10, 0
-stickText:      db ": write the disk again or try another one", 13, 10, "press a key to restart", 13, 10, 0
+noGeometryText: db "romsmith boot disk: the BIOS gives no way to read the disk", 0
+floppyText:     db 13, 10, "try another floppy; press a key to restart", 13, 10, 0
+stickText:      db 13, 10, "write the disk again or try another one; press a key to restart", 13, 10, 0
 
 bootDrive:        db 0
 diskExtended:     db 0              ; 1: the packet functions
 triesLeft:        db 0
 align 2
+chunkCount:       dw 0
 diskTrackSectors: dw 0              ; the CHS geometry
 diskHeads:        dw 0
 align 4
