@@ -3,6 +3,7 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,65 @@ RunRecordSectors endedRecord() {
     record.failedOffsets[1] = 0x1200;
     record.logSize = 6;
     return record;
+}
+
+std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8);
+}
+
+// A 1.44 MB floppy: the same layout at its start, the parameter block a
+// floppy firmware and other systems read, an empty FAT12 file system whose
+// reserved sectors are the disk's own, and no partition table.
+TEST(BootdiskImage, AFloppyIsA144MbDiskWithItsParameterBlock) {
+    DiskContents contents = someContents();
+    contents.bootSector.assign(SECTOR_SIZE, 0);  // as the boot code leaves these fields
+    std::vector<std::uint8_t> stick, floppy;
+    std::string error;
+    ASSERT_TRUE(buildDiskImage(contents, stick, error)) << error;
+    contents.floppy = true;
+    ASSERT_TRUE(buildDiskImage(contents, floppy, error)) << error;
+    EXPECT_EQ(floppy.size(), 1474560u);
+    EXPECT_TRUE(std::equal(stick.begin() + SECTOR_SIZE, stick.end(), floppy.begin() + SECTOR_SIZE))
+        << "the layout differs";
+    EXPECT_EQ(std::string(floppy.begin() + 3, floppy.begin() + 11), "ROMSMITH");
+    EXPECT_EQ(word(floppy, 0x0b), 512u);
+    EXPECT_EQ(floppy[0x0d], 1u);
+    const std::uint32_t reserved = word(floppy, 0x0e);
+    EXPECT_EQ(reserved, stick.size() / SECTOR_SIZE) << "the disk's own sectors are reserved";
+    EXPECT_EQ(floppy[0x10], 2u);
+    EXPECT_EQ(word(floppy, 0x11), 224u);
+    EXPECT_EQ(word(floppy, 0x13), 2880u);
+    EXPECT_EQ(floppy[0x15], 0xF0);
+    EXPECT_EQ(word(floppy, 0x16), 9u);
+    EXPECT_EQ(word(floppy, 0x18), 18u) << "sectors a track";
+    EXPECT_EQ(word(floppy, 0x1a), 2u) << "heads";
+    EXPECT_EQ(floppy[0x26], 0x29);
+    EXPECT_EQ(std::string(floppy.begin() + 0x36, floppy.begin() + 0x3e), "FAT12   ");
+    for (const std::uint32_t fat : {reserved, reserved + 9}) {
+        EXPECT_EQ(floppy[fat * SECTOR_SIZE], 0xF0);
+        EXPECT_EQ(word(floppy, fat * SECTOR_SIZE + 1), 0xFFFFu);
+    }
+    EXPECT_TRUE(std::all_of(floppy.begin() + PARTITION_TABLE_OFFSET, floppy.begin() + 0x1fe,
+                            [](std::uint8_t b) { return b == 0; }))
+        << "a floppy has no partition table";
+    EXPECT_EQ(stick[PARTITION_TABLE_OFFSET + 4], 0xDA) << "the stick's partition";
+    EXPECT_TRUE(std::all_of(stick.begin() + 3, stick.begin() + BPB_END, [](std::uint8_t b) { return b == 0; }))
+        << "no parameter block on a stick";
+    EXPECT_EQ(floppy[BOOT_FLAGS_OFFSET], 0);
+    contents.forceChs = true;
+    ASSERT_TRUE(buildDiskImage(contents, floppy, error));
+    EXPECT_EQ(floppy[BOOT_FLAGS_OFFSET], BOOT_FORCE_CHS);
+
+    // The extractor reads a floppy as a stick.
+    RunRecordSectors record = endedRecord();
+    DiskSettings settings;
+    ASSERT_TRUE(readDiskSettings(floppy, settings));
+    std::memcpy(floppy.data() + settings.recordLba * SECTOR_SIZE, &record, sizeof record);
+    std::memcpy(floppy.data() + settings.logLba * SECTOR_SIZE, "FINISHED\n", 9);
+    ExtractedRun run;
+    ASSERT_TRUE(readRun(floppy, run, error)) << error;
+    EXPECT_EQ(run.log, "FINISH");
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
@@ -392,6 +452,33 @@ TEST(BootdiskCommand, RomsmithBootdiskWritesNoDiskForARefusedCommand) {
     EXPECT_STREQ(settings.flashPart, "SST39SF010A");
     ASSERT_EQ(settings.argumentCount, 2u) << "the host options are not the program's arguments";
     EXPECT_EQ(std::string(settings.arguments, 13), std::string("-a\0image.bin\0", 13));
+}
+
+}  // namespace
+
+namespace {
+
+// romsmith-bootdisk --floppy with the build's own boot sector: 1,474,560
+// bytes, a jump over the parameter block as floppy firmware wants it, the
+// boot signature.
+TEST(BootdiskImage, RomsmithBootdiskMakesAFloppyAFloppyFirmwareBoots) {
+    const std::string dir = makeTempDir();
+    std::string err;
+    ASSERT_EQ(runCommand("cd '" + dir + "' && '" BOOTDISK_PROGRAM "' '" SAMPLES_DIR
+                         "/corvanta-ka-v1.1.rom' --floppy -o fl.img 2>&1",
+                         &err),
+              0)
+        << err;
+    const std::vector<std::uint8_t> floppy = readBytes(dir + "/fl.img");
+    ASSERT_EQ(floppy.size(), 1474560u);
+    EXPECT_EQ(floppy[0], 0xEB) << "a short jump";
+    EXPECT_EQ(floppy[1], BPB_END - 2) << "over the parameter block";
+    EXPECT_EQ(floppy[2], 0x90);
+    EXPECT_EQ(floppy[0x1fe], 0x55);
+    EXPECT_EQ(floppy[0x1ff], 0xAA);
+    EXPECT_EQ(word(floppy, 0x13), 2880u);
+    DiskSettings settings;
+    EXPECT_TRUE(readDiskSettings(floppy, settings));
 }
 
 }  // namespace
