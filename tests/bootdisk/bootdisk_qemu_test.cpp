@@ -501,3 +501,68 @@ TEST(BootdiskScreen, TheTextScreenReadsAsTheSerialOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The commands of docs/bootdisk.md's "Trying a disk in QEMU first", one a
+// line (a line ending in a backslash goes on).
+std::vector<std::string> tryOutCommands() {
+    const std::string text = readText(DOCS_DIR "/bootdisk.md");
+    const std::size_t section = text.find("\n## Trying a disk in QEMU first\n");
+    const std::size_t from = text.find("```sh\n", section);
+    const std::size_t to = text.find("```\n", from + 6);
+    std::vector<std::string> commands;
+    if (section == std::string::npos || from == std::string::npos || to == std::string::npos) return commands;
+    std::string command;
+    std::size_t start = from + 6;
+    while (start < to) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool goesOn = !line.empty() && line.back() == '\\';
+        if (goesOn) line.pop_back();
+        command += line;
+        if (!goesOn) {
+            commands.push_back(command);
+            command.clear();
+        }
+    }
+    return commands;
+}
+
+// The try-out of the docs as it stands, in a folder laid out like the
+// source tree: both disks run to FINISHED after the question is answered
+// over the serial port, QEMU ends at the key after it, and the card's EPROM
+// holds the image.
+TEST(BootdiskDocs, TheTryOutCommandsRunAsWritten) {
+    std::string ignored;
+    if (runCommand("command -v qemu-system-x86_64 >/dev/null", &ignored) != 0) GTEST_SKIP() << "no QEMU";
+    const std::vector<std::string> commands = tryOutCommands();
+    ASSERT_EQ(commands.size(), 4u) << "the docs' try-out block changed";
+    const std::string work = makeTempDir();
+    fs::create_directory_symlink(BUILD_DIR, work + "/build");
+    fs::create_directory_symlink(SAMPLES_DIR, work + "/samples");
+    fs::create_directory_symlink(SOURCE_DIR "/tests", work + "/tests");
+    std::string script = "cd '" + work + "'";
+    for (const std::string& command : commands) script += " && " + command;
+    std::string output;
+    ASSERT_EQ(runCommand("timeout 240 sh -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" </dev/null 2>&1", &output), 0)
+        << output;
+    std::size_t finished = 0;
+    for (std::size_t at = output.find(LAST_LINE); at != std::string::npos; at = output.find(LAST_LINE, at + 1)) {
+        ++finished;
+    }
+    EXPECT_EQ(finished, 2u) << output;
+    EXPECT_NE(output.find("romsmith: press Y to run it"), std::string::npos) << output;
+    EXPECT_NE(output.find("256 of 256 pages written and read back correctly"), std::string::npos) << output;
+    const std::vector<std::uint8_t> sample = readBytes(SAMPLES_DIR "/corvanta-ka-v1.1.rom");
+    for (const char* eprom : {"/try-after.bin", "/try-floppy-after.bin"}) {
+        const std::vector<std::uint8_t> after = readBytes(work + eprom);
+        ASSERT_EQ(after.size(), 65536u) << eprom;
+        EXPECT_TRUE(std::equal(sample.begin() + 0x100, sample.end(), after.begin() + 0x100))
+            << eprom << ": the image beyond its personal fields";
+    }
+    EXPECT_EQ(fs::file_size(work + "/try-floppy.img"), 1474560u);
+}
+
+}  // namespace

@@ -49,6 +49,12 @@ EXCEPTIONS = [
     ("*", r"^bash bench/|^build/bench/", "a benchmark: minutes of CPU, no result to compare"),
     ("*", r"^cmake --build build && \(cd build && cpack", "builds the tree; the package label builds the package"),
     ("*", r"^dpkg -i ", "installs the package onto this machine; the package label unpacks it instead"),
+    ("docs/bootdisk.md", r"^printf yyy \| build/src/cardserver/romsmith-card .*qemu-system-x86_64",
+     "boots the disk in QEMU for a whole write; the bootdisk label's BootdiskDocs.TheTryOutCommandsRunAsWritten "
+     "runs this block as it stands"),
+    ("docs/bootdisk.md", r"^romsmith boot disk: the disk cannot be read at sector ",
+     "the loader's lines on the screen of a disk that cannot be read; the bootdisk label's "
+     "BootdiskScreen.ADiskThatCannotBeReadSaysWhereOnTheScreen reads them off QEMU's screen"),
     ("*", r"romsmith(-card)? .*qemu-system-x86_64|romsmith-card --machine",
      "starts QEMU with a system image of the user's; the qemu-card label runs romsmith-card with QEMU"),
     ("*", r"^romsmith --twin|romsmith --twin ",
