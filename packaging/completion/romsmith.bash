@@ -114,7 +114,8 @@ _romsmith_bootdisk() {
         --flash-part) _romsmith_flash_parts romsmith "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --flash-part --verify --dry-run --help --version --" \
+        COMPREPLY=($(compgen -W "--floppy --unattended --debug-exit --debug-chs --extract --flash-part --verify --dry-run --help
+            --version --" \
             -- "$cur"))
         return
     fi
