@@ -22,7 +22,7 @@ namespace bootdisk {
 
 constexpr std::uint32_t SECTOR_SIZE = 512;
 constexpr std::uint32_t BOOT_PROGRAM_SECTORS_OFFSET = 0x1b2;  // 16 bits in the boot sector
-constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the boot sector's own count
+constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the same count, as earlier boot sectors read it
 constexpr std::uint32_t BOOT_FLAGS_OFFSET = 0x1b4;            // BootFlag bits, read by the loader
 constexpr std::uint32_t BPB_OFFSET = 0x03;                    // a floppy's BIOS parameter block
 constexpr std::uint32_t BPB_END = 0x3e;

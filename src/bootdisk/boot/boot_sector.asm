@@ -81,8 +81,8 @@ read_failed_text: db "romsmith boot disk: the disk cannot be read at sector 1", 
 boot_drive: db 0
 
     times 0x1b0 - ($ - $$) db 0
-; Filled in by the disk builder: sectors of the program from LBA 1 (0x1b0,
-; the loader's count, and 0x1b2, the program's own copy), and the flags.
+; Filled in by the disk builder: sectors of the program from LBA 1 (at
+; 0x1b0 and again at 0x1b2, which the loader reads), and the flags (0x1b4).
     dw 0
     dw 0
 disk_flags: db 0
