@@ -20,9 +20,10 @@ cmake --build --preset fuzz -j "${ROMSMITH_JOBS:-$jobs}"
 
 # Longest input per target: images may exceed 64 KB to reach the size refusal.
 declare -A max_len=([fuzz_command_line]=512 [fuzz_image_checks]=66000 [fuzz_personalise]=4096 [fuzz_whole_run]=4096
-  [fuzz_machine_file]=8192 [fuzz_proxy_message]=4096 [fuzz_image_report]=66000)
+  [fuzz_machine_file]=8192 [fuzz_proxy_message]=4096 [fuzz_image_report]=66000
+  [fuzz_disk_reader]=4096)
 targets="fuzz_command_line fuzz_image_checks fuzz_personalise fuzz_whole_run fuzz_machine_file fuzz_proxy_message
-  fuzz_image_report"
+  fuzz_image_report fuzz_disk_reader"
 
 # Runs one target; its log holds libFuzzer's final statistics.
 run_target() {

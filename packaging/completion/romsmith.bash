@@ -150,9 +150,13 @@ _romsmith_bootdisk() {
     case $prev in
         -o|--extract) _romsmith_files "" "$cur"; return ;;
         --debug-exit) return ;;
+        # The disk's program has romsmith's table of parts.
+        --flash-part) _romsmith_flash_parts romsmith "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--floppy --unattended --debug-exit --debug-chs --extract --flash-part --verify --dry-run --help
+            --version --" \
+            -- "$cur"))
         return
     fi
     _romsmith_program_options "$cur" "$prev"

@@ -1,8 +1,11 @@
 // Where a boot disk keeps what it carries and what a run leaves on it, the
 // same for the disk builder, the program on the disk and the extractor.
 //
-//   sector 0                     the boot sector (program size at 0x1B2)
-//   1 .. P                       the program, loaded to 0000:8000
+//   sector 0                     the boot sector (program size at 0x1B2,
+//                                flags at 0x1B4, a floppy's BIOS parameter
+//                                block at 0x03)
+//   1 .. P                       the program, loaded to 0000:8000 (its first
+//                                two sectors the loader of the rest)
 //   P + 1                        DiskSettings: options, image, flags
 //   then                         the image, the backup (128 sectors), the
 //                                run's record (RUN_RECORD_SECTORS), the
@@ -19,7 +22,10 @@ namespace bootdisk {
 
 constexpr std::uint32_t SECTOR_SIZE = 512;
 constexpr std::uint32_t BOOT_PROGRAM_SECTORS_OFFSET = 0x1b2;  // 16 bits in the boot sector
-constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the boot sector's own count
+constexpr std::uint32_t BOOT_SECTORS_LEFT_OFFSET = 0x1b0;     // the same count, as earlier boot sectors read it
+constexpr std::uint32_t BOOT_FLAGS_OFFSET = 0x1b4;            // BootFlag bits, read by the loader
+constexpr std::uint32_t BPB_OFFSET = 0x03;                    // a floppy's BIOS parameter block
+constexpr std::uint32_t BPB_END = 0x3e;
 constexpr std::uint32_t PARTITION_TABLE_OFFSET = 0x1be;
 constexpr std::uint32_t EPROM_SIZE = 0x10000;
 constexpr std::uint32_t IMAGE_LIMIT = 0x10000;
@@ -30,6 +36,7 @@ constexpr std::uint32_t LOG_SECTORS = LOG_SIZE / SECTOR_SIZE;
 constexpr std::uint32_t MAX_ARGUMENTS = 32;
 constexpr std::uint32_t ARGUMENT_SPACE = 320;
 constexpr std::uint32_t IMAGE_NAME_SPACE = 64;
+constexpr std::uint32_t FLASH_PART_NAME_SPACE = 32;
 constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
 constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
 constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
@@ -38,9 +45,23 @@ constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
 constexpr char RECORD_MAGIC[16] = "romsmith run 1";
 
+// The 1.44 MB floppy: 80 cylinders, 2 heads, 18 sectors a track. The
+// layout above is the same on it; behind it an empty FAT12 file system,
+// whose reserved sectors are the layout's, so that a system that reads the
+// floppy finds a file system and leaves the disk's own sectors alone.
+constexpr std::uint32_t FLOPPY_SECTORS = 2880;
+constexpr std::uint32_t FLOPPY_TRACK_SECTORS = 18;
+constexpr std::uint32_t FLOPPY_HEADS = 2;
+
+enum BootFlag : std::uint8_t {
+    BOOT_FORCE_CHS = 1,  // the loader and the disk's transfers take the CHS path (for tests)
+};
+
 enum SettingsFlag : std::uint32_t {
     FLAG_UNATTENDED = 1,  // no question before the write
     FLAG_DEBUG_EXIT = 2,  // the exit status out through QEMU's isa-debug-exit port
+    FLAG_VERIFY = 4,      // --verify: the card compared with the image, nothing written
+    FLAG_DRY_RUN = 8,     // --dry-run: the run up to the first store, the pages compared instead
 };
 
 struct DiskSettings {
@@ -57,6 +78,7 @@ struct DiskSettings {
     std::uint32_t argumentCount;               // the program's arguments after its name
     char imageName[IMAGE_NAME_SPACE];          // the file name the program is given
     char arguments[ARGUMENT_SPACE];            // argumentCount texts, each ended by a zero
+    char flashPart[FLASH_PART_NAME_SPACE];     // --flash-part's entry of the table, "" for none
 };
 static_assert(sizeof(DiskSettings) <= SECTOR_SIZE);
 
@@ -102,6 +124,9 @@ struct RunRecordSectors {
     std::uint32_t imageSubsystemVendor;
     std::uint32_t imageSubsystemBoard;
     std::uint32_t imageMemoryClock;
+    // The pages that differ, after a verification or a dry run.
+    std::uint32_t differingCount;
+    std::uint32_t differingOffsets[EPROM_SIZE / 128];
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
 

@@ -31,11 +31,22 @@ bool wantsMonitor(const BootdiskRequest& request) {
 }
 
 std::string qemuCommand(const BootdiskRequest& request, const std::string& work) {
+    const std::string disk = shellQuoted(work + "/disk.img");
+    std::string drive;
+    if (request.floppy) {
+        drive = " -drive file=" + disk + ",format=raw,if=floppy" + (request.readOnlyDisk ? ",readonly=on" : "");
+    } else if (request.readOnlyDisk) {
+        drive = " -drive file=" + disk + ",format=raw,if=virtio,readonly=on";
+    } else if (!request.chsGeometry.empty()) {
+        // The geometry as the firmware gives it to int 13h (no translation).
+        drive = " -drive if=none,id=boot,file=" + disk + ",format=raw -device ide-hd,drive=boot," +
+                request.chsGeometry + ",bios-chs-trans=none";
+    } else {
+        drive = " -drive file=" + disk + ",format=raw,if=ide";
+    }
     std::string qemu =
         "qemu-system-x86_64 -accel tcg -display none -vga none -no-reboot -m 256 -nic none"
-        " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on"
-        " -drive file=" + shellQuoted(work + "/disk.img") +
-        (request.readOnlyDisk ? ",format=raw,if=virtio,readonly=on" : ",format=raw,if=ide") +
+        " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on" + drive +
         " -serial file:" + shellQuoted(work + "/serial.txt") +
         " -chardev file,id=firmware,path=" + shellQuoted(work + "/firmware.log") +
         " -device isa-debugcon,iobase=0x402,chardev=firmware";
@@ -115,6 +126,17 @@ bool waitForSerial(const std::string& work, const std::string& text) {
     return false;
 }
 
+// Reads the text screen through the monitor until a row holds `text`.
+bool waitForScreen(int fd, const std::string& text) {
+    for (int tries = 0; tries < 480; ++tries) {
+        for (const std::string& row : screenRowsFrom(monitorCommand(fd, "xp /4000xb 0xb8000"))) {
+            if (row.find(text) != std::string::npos) return true;
+        }
+        ::usleep(250000);
+    }
+    return false;
+}
+
 int connectMonitor(const std::string& work, BootdiskRun& run) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -142,7 +164,11 @@ void driveThroughMonitor(const BootdiskRequest& request, const std::string& work
         monitorCommand(fd, "sendkey " + request.answer);
     }
     if (request.screen) {
-        waitForSerial(work, LAST_LINE);
+        if (request.screenText.empty()) {
+            waitForSerial(work, LAST_LINE);
+        } else if (!waitForScreen(fd, request.screenText)) {
+            run.failure = "the screen never showed \"" + request.screenText + "\"";
+        }
         run.screenRows = screenRowsFrom(monitorCommand(fd, "xp /4000xb 0xb8000"));
         monitorCommand(fd, "screendump " + work + "/screen.ppm");
         run.screendump = readText(work + "/screen.ppm");
@@ -167,6 +193,8 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     // overlapping copy (-Wrestrict).
     std::string make = "cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) + " image.bin -o disk.img";
     if (!request.attended) make += " --unattended";
+    if (request.floppy) make += " --floppy";
+    if (request.forceChs) make += " --debug-chs";
     if (!request.screen) make += " --debug-exit " + std::to_string(DEBUG_EXIT_PORT);
     make += " --";
     for (const std::string& option : request.options) {
@@ -179,6 +207,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
         run.failure = "romsmith-bootdisk failed: " + readText(work + "/make.err");
         return run;
     }
+    if (request.cutToSectors != 0) fs::resize_file(work + "/disk.img", request.cutToSectors * 512);
 
     std::string server = shellQuoted(CARD_SERVER_PROGRAM) + " --machine " + shellQuoted(request.machine);
     // The processor CTest gave this test; without one romsmith-card picks its own.
@@ -210,7 +239,8 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
                                        " --extract disk.img extracted 2>extract.err",
                                    &ignored);
     run.extractErr = readText(work + "/extract.err");
-    if (run.serial.find(LAST_LINE) == std::string::npos && !(request.attended && request.answer != "y")) {
+    if (run.serial.find(LAST_LINE) == std::string::npos && !(request.attended && request.answer != "y") &&
+        request.screenText.empty()) {
         run.failure += "the guest did not finish (romsmith-card: " + run.serverErr + "):\n" + run.serial;
     }
     return run;

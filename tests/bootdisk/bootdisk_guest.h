@@ -5,6 +5,7 @@
 // what romsmith-bootdisk --extract gets back from the disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,14 @@ struct BootdiskRequest {
                                          // screen is read at the end (no isa-debug-exit then)
     bool attended = false;               // the disk asks before it writes ...
     std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
-    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
+    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows; a
+                                         // floppy write-protected)
     std::string existingDisk;            // boot this disk (a copy of it) instead of a new one
+    bool floppy = false;                 // a 1.44 MB floppy (--floppy) in QEMU's floppy drive
+    bool forceChs = false;               // the disk built to take the CHS path (--debug-chs)
+    std::string chsGeometry;             // the IDE drive's geometry for the firmware ("cyls=2,heads=1,secs=63")
+    std::size_t cutToSectors = 0;        // the disk cut to its first N sectors before the boot (0: whole)
+    std::string screenText;              // with `screen`: the boot stops where the screen shows this
 };
 
 struct BootdiskRun {

@@ -29,6 +29,11 @@ constexpr const char* BACKUP_LINE = "romsmith: backup of the card's EPROM writte
 
 enum class Image { Sample, OnePageChange, ForAnotherCard };
 
+// The disk as made and booted: a stick's image on IDE, a 1.44 MB floppy in
+// QEMU's floppy drive, a stick's image built to take the CHS path as on a
+// firmware without the extended disk services.
+enum class Disk { Stick, Floppy, StickOverChs };
+
 using DeviceMap = std::vector<std::pair<std::string, std::string>>;
 const DeviceMap ONE_CARD = {{"01:00", "00:05"}};
 const DeviceMap TWO_CARDS = {{"01:00", "00:05"}, {"01:01", "00:06"}};
@@ -44,6 +49,7 @@ struct BootCase {
     int status;           // the exit status both must give
     const char* programSays;
     bool attended = false;  // the disk asks first, and Y is pressed
+    Disk disk = Disk::Stick;
 };
 
 const BootCase kCases[] = {
@@ -63,11 +69,27 @@ const BootCase kCases[] = {
     // programmed byte by byte.
     {"SectorEraseFlashPart", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
      {}, 0, "romsmith: writing the SST39SF010A EPROM"},
+    // The host options a disk takes: the card compared, the write rehearsed,
+    // the part named; the card's registers put back after the first two.
+    {"Verify", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::OnePageChange, {"--verify"},
+     1, "FINISHED"},
+    {"DryRun", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"--dry-run"}, 0,
+     "romsmith: dry run: the pages compared"},
+    {"FlashPartNamed", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
+     {"--flash-part", "SST39SF010A"}, 0, "romsmith: writing the SST39SF010A EPROM"},
     // The usage text, which the program builds in a std::string.
     {"Help", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"-h"}, 0,
      "Romsmith [options] <filename>"},
     {"WriteAfterTheQuestionIsAnsweredY", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true,
      Image::Sample, {"-a"}, 0, "256 of 256 pages written", true},
+    // The firmware's floppy services have no extended transfers: the loader
+    // and the disk's writes go by CHS, track by track.
+    {"WriteFromAFloppy", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {}, 0,
+     "OOOOOOOO", false, Disk::Floppy},
+    {"UpdateAllFromAFloppy", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::Sample, {"-a"},
+     0, "256 of 256 pages written", false, Disk::Floppy},
+    {"WriteOverChs", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {}, 0,
+     "OOOOOOOO", false, Disk::StickOverChs},
 };
 
 constexpr const char* QUESTION_END =
@@ -191,6 +213,8 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     request.options = c.options;
     request.attended = c.attended;
     request.answer = "y";
+    request.floppy = c.disk == Disk::Floppy;
+    request.forceChs = c.disk == Disk::StickOverChs;
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
     ASSERT_EQ(guest.failure, "");
@@ -305,24 +329,135 @@ TEST(BootdiskSafety, AnyOtherKeyThanYRestartsWithoutWriting) {
     EXPECT_NE(guest.extractErr.find("holds no run"), std::string::npos) << guest.extractErr;
 }
 
-// A disk that refuses writes: no backup can be kept, so nothing is stored
-// into the EPROM, and the run says so.
+// A disk that refuses writes (a read-only stick on virtio, a
+// write-protected floppy): no backup can be kept, so nothing is stored into
+// the EPROM, and the run says so, with the sector and what to try.
 TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
+    const struct {
+        bool floppy;
+        const char* advice;
+    } rows[] = {
+        {false, ": the disk refuses writes: try another one; nothing was written to the card\n"},
+        {true, ": close the floppy's write-protect tab or try another floppy; nothing was written to the card\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.floppy ? "floppy" : "stick");
+        const std::string work = makeTempDir();
+        BootdiskRequest request = sampleRewrite(work);
+        request.readOnlyDisk = true;
+        request.floppy = row.floppy;
+        const BootdiskRun guest = runBootdiskGuest(request);
+        if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+        ASSERT_EQ(guest.failure, "");
+        EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk "
+                                    "status 0x"),
+                  std::string::npos)
+            << guest.serial;
+        EXPECT_NE(guest.serial.find(row.advice), std::string::npos) << guest.serial;
+        EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
+        EXPECT_NE(guest.serial.find("romsmith: the PCI functions could not be kept on the boot disk: disk status 0x"),
+                  std::string::npos)
+            << guest.serial;
+        EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk: disk status"),
+                  std::string::npos);
+        EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
+        EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+    }
+}
+
+// The sectors of a disk the boot program occupies, from a disk made now.
+std::uint32_t programSectors(const std::string& work) {
+    std::string ignored;
+    runCommand("cd '" + work + "' && '" BOOTDISK_PROGRAM "' '" SAMPLES_DIR "/corvanta-ka-v1.1.rom' -o sized.img "
+               "2>/dev/null", &ignored);
+    const std::vector<std::uint8_t> disk = readBytes(work + "/sized.img");
+    return disk.size() < 512 ? 0 : disk[0x1b2] | (disk[0x1b3] << 8);
+}
+
+// No silent stop: a disk cut short, or whose sectors lie beyond the
+// geometry the firmware gives for CHS, says on the screen where it stopped
+// and what to try, from the loader on. A disk built for the CHS path on a
+// drive whose geometry covers its first 126 sectors stops at sector 126,
+// where the same disk read with the extended services runs (the other
+// cases): the CHS path is the one taken.
+TEST(BootdiskScreen, ADiskThatCannotBeReadSaysWhereOnTheScreen) {
+    const struct {
+        const char* what;
+        std::size_t cutToSectors;
+        const char* geometry;
+        const char* says;
+    } rows[] = {
+        {"cut inside the program", 20, "", "romsmith boot disk: the disk cannot be read at sector 3"},
+        {"beyond the CHS geometry", 0, "cyls=2,heads=1,secs=63",
+         "romsmith boot disk: the disk cannot be read at sector 126"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string work = makeTempDir();
+        BootdiskRequest request = sampleRewrite(work);
+        request.screen = true;
+        request.cutToSectors = row.cutToSectors;
+        request.chsGeometry = row.geometry;
+        request.forceChs = *row.geometry != 0;
+        request.screenText = "press a key to restart";
+        const BootdiskRun guest = runBootdiskGuest(request);
+        if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+        ASSERT_EQ(guest.failure, "");
+        const auto said = std::find_if(guest.screenRows.begin(), guest.screenRows.end(),
+                                       [&](const std::string& line) { return line == row.says; });
+        ASSERT_NE(said, guest.screenRows.end()) << ::testing::PrintToString(guest.screenRows);
+        EXPECT_EQ(said + 1 != guest.screenRows.end() ? *(said + 1) : "",
+                  "write the disk again or try another one; press a key to restart");
+        EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
+    }
+}
+
+// The program's own reads and writes fail with a line on the serial port
+// (and the screen) and wait for a key: the settings sector cut off; the
+// disk's writes beyond the CHS geometry of a disk built for that path (the
+// program's transfers take it too), before any store into the EPROM.
+TEST(BootdiskSafety, TheProgramsFailedTransfersSayWhereAndStopBeforeTheCard) {
     const std::string work = makeTempDir();
-    BootdiskRequest request = sampleRewrite(work);
-    request.readOnlyDisk = true;
-    const BootdiskRun guest = runBootdiskGuest(request);
-    if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
-    ASSERT_EQ(guest.failure, "");
-    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
-                                "0x"),
-              std::string::npos)
-        << guest.serial;
-    EXPECT_NE(guest.serial.find("; nothing was written to the card\n"), std::string::npos);
-    EXPECT_EQ(guest.serial.find("romsmith: writing the EPROM"), std::string::npos) << guest.serial;
-    EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk"), std::string::npos);
-    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
-    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+    const std::uint32_t program = programSectors(work);
+    ASSERT_GT(program, 0u);
+    // Cylinders of 63 sectors up to the image's end: the backup's sectors
+    // begin within the last of them and run beyond it.
+    const std::uint32_t imageEnd = 1 + program + 1 + 128;
+    const std::uint32_t cylinders = (imageEnd + 62) / 63;
+    const struct {
+        const char* what;
+        std::size_t cutToSectors;
+        std::string geometry;
+        std::string says;
+    } rows[] = {
+        {"the settings cut off", 1 + program, "",
+         "romsmith: the boot disk's settings cannot be read: disk status 0x"},
+        {"writes beyond the CHS geometry", 0, "cyls=" + std::to_string(cylinders) + ",heads=1,secs=63",
+         "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status 0x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        BootdiskRequest request = sampleRewrite(makeTempDir());
+        request.cutToSectors = row.cutToSectors;
+        request.chsGeometry = row.geometry;
+        request.forceChs = !row.geometry.empty();
+        // The settings name the exit port: a disk without them waits for a key.
+        request.screen = true;
+        request.screenText = "romsmith: remove the disk and press a key to restart";
+        const BootdiskRun guest = runBootdiskGuest(request);
+        if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+        ASSERT_EQ(guest.failure, "");
+        const std::size_t at = guest.serial.find(row.says);
+        ASSERT_NE(at, std::string::npos) << guest.serial;
+        const std::string line = guest.serial.substr(at, guest.serial.find('\n', at) - at);
+        const std::string sector = row.geometry.empty() ? std::to_string(1 + program)
+                                                        : std::to_string(cylinders * 63);
+        EXPECT_NE(line.find(" at sector " + sector + ": "), std::string::npos) << line;
+        EXPECT_NE(line.find("try another one"), std::string::npos) << line;
+        EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
+        EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
+        EXPECT_NE(guest.serial.find("romsmith: remove the disk and press a key to restart\n", at), std::string::npos);
+    }
 }
 
 // The rows the BIOS teletype makes of `text` on an 80-column screen: a
@@ -363,6 +498,71 @@ TEST(BootdiskScreen, TheTextScreenReadsAsTheSerialOutput) {
               std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(shown), expected.end()));
     EXPECT_GE(shown, 14u) << "the screen shows too little of the run";
     EXPECT_NE(guest.serial.find("256 of 256 pages written"), std::string::npos) << guest.serial;
+}
+
+}  // namespace
+
+namespace {
+
+// The commands of docs/bootdisk.md's "Trying a disk in QEMU first", one a
+// line (a line ending in a backslash goes on).
+std::vector<std::string> tryOutCommands() {
+    const std::string text = readText(DOCS_DIR "/bootdisk.md");
+    const std::size_t section = text.find("\n## Trying a disk in QEMU first\n");
+    const std::size_t from = text.find("```sh\n", section);
+    const std::size_t to = text.find("```\n", from + 6);
+    std::vector<std::string> commands;
+    if (section == std::string::npos || from == std::string::npos || to == std::string::npos) return commands;
+    std::string command;
+    std::size_t start = from + 6;
+    while (start < to) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool goesOn = !line.empty() && line.back() == '\\';
+        if (goesOn) line.pop_back();
+        command += line;
+        if (!goesOn) {
+            commands.push_back(command);
+            command.clear();
+        }
+    }
+    return commands;
+}
+
+// The try-out of the docs as it stands, in a folder laid out like the
+// source tree: both disks run to FINISHED after the question is answered
+// over the serial port, QEMU ends at the key after it, and the card's EPROM
+// holds the image.
+TEST(BootdiskDocs, TheTryOutCommandsRunAsWritten) {
+    std::string ignored;
+    if (runCommand("command -v qemu-system-x86_64 >/dev/null", &ignored) != 0) GTEST_SKIP() << "no QEMU";
+    const std::vector<std::string> commands = tryOutCommands();
+    ASSERT_EQ(commands.size(), 4u) << "the docs' try-out block changed";
+    const std::string work = makeTempDir();
+    fs::create_directory_symlink(BUILD_DIR, work + "/build");
+    fs::create_directory_symlink(SAMPLES_DIR, work + "/samples");
+    fs::create_directory_symlink(SOURCE_DIR "/tests", work + "/tests");
+    std::string script = "cd '" + work + "'";
+    for (const std::string& command : commands) script += " && " + command;
+    std::string output;
+    ASSERT_EQ(runCommand("timeout 240 sh -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\" </dev/null 2>&1", &output), 0)
+        << output;
+    std::size_t finished = 0;
+    for (std::size_t at = output.find(LAST_LINE); at != std::string::npos; at = output.find(LAST_LINE, at + 1)) {
+        ++finished;
+    }
+    EXPECT_EQ(finished, 2u) << output;
+    EXPECT_NE(output.find("romsmith: press Y to run it"), std::string::npos) << output;
+    EXPECT_NE(output.find("256 of 256 pages written and read back correctly"), std::string::npos) << output;
+    const std::vector<std::uint8_t> sample = readBytes(SAMPLES_DIR "/corvanta-ka-v1.1.rom");
+    for (const char* eprom : {"/try-after.bin", "/try-floppy-after.bin"}) {
+        const std::vector<std::uint8_t> after = readBytes(work + eprom);
+        ASSERT_EQ(after.size(), 65536u) << eprom;
+        EXPECT_TRUE(std::equal(sample.begin() + 0x100, sample.end(), after.begin() + 0x100))
+            << eprom << ": the image beyond its personal fields";
+    }
+    EXPECT_EQ(fs::file_size(work + "/try-floppy.img"), 1474560u);
 }
 
 }  // namespace

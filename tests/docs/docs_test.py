@@ -67,6 +67,12 @@ EXCEPTIONS = [
     ("*", r"^(sudo )?dd ", "writes a USB stick or reads one back; the disk image is booted in QEMU instead",
      "label bootdisk"),
     ("docs/bootdisk.md", r"^romsmith-bootdisk IMAGE \[--\]", "the command's synopsis, not a command to run", None),
+    ("docs/bootdisk.md", r"^printf yyy \| build/src/cardserver/romsmith-card .*qemu-system-x86_64",
+     "boots the disk in QEMU for a whole write; BootdiskDocs.TheTryOutCommandsRunAsWritten runs this block as it "
+     "stands", "label bootdisk"),
+    ("docs/bootdisk.md", r"^romsmith boot disk: the disk cannot be read at sector ",
+     "the loader's lines on the screen of a disk that cannot be read; "
+     "BootdiskScreen.ADiskThatCannotBeReadSaysWhereOnTheScreen reads them off QEMU's screen", "label bootdisk"),
     ("*", r"romsmith-bootdisk --extract after\.img|romsmith-bootdisk run1/backup\.bin",
      "needs the disk of a run on a PC; one is extracted from a QEMU boot", "label bootdisk"),
     ("*", r"^ansible-playbook ", "rolls out to the PCs of an inventory; flash.yml runs on virtual PCs instead",

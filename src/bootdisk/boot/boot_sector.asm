@@ -1,14 +1,26 @@
-; The disk's first sector: loads the program that follows it on the disk
-; to 0000:8000 with the BIOS's extended disk read (int 13h, AH = 42h) and
-; jumps there with the boot drive in DL. The disk builder fills in the
-; program's sector count.
+; The disk's first sector. It reads the two sectors after it, the
+; program's first, to 0000:8000 and jumps there with the boot drive in DL;
+; they hold the loader of the rest (boot/loader.asm), which has the room to
+; choose between the extended and the CHS reads. Sectors 1 and 2 are
+; cylinder 0, head 0, sectors 2 and 3 in every geometry, so this one read
+; (int 13h, AH = 02h) works on every firmware and drive. A failed read is retried after a reset
+; of the drive (AH = 00h), as floppy drives need; one that still fails says
+; so and waits for a key. The disk builder fills in the program's sector
+; count, the flags and, on a floppy, the BIOS parameter block.
 bits 16
 org 0x7c00
 
 PROGRAM_SEGMENT equ 0x0800      ; 0000:8000
-CHUNK_SECTORS   equ 64          ; 32 KB a read, within one 64 KB segment step
+TRIES           equ 3
 
 start:
+    jmp short code
+    nop
+; The BIOS parameter block of a floppy (OEM name to file system type);
+; zero on a hard disk or stick image.
+    times 0x3e - ($ - $$) db 0
+
+code:
     cli
     xor ax, ax
     mov ds, ax
@@ -17,56 +29,38 @@ start:
     mov sp, 0x7c00
     sti
     cld
+    jmp 0x0000:.at_zero         ; some firmware jumps to 07C0:0000
+.at_zero:
     mov [boot_drive], dl
-
-    mov ah, 0x41                ; extensions present?
-    mov bx, 0x55aa
-    int 0x13
-    jc no_extensions
-    cmp bx, 0xaa55
-    jne no_extensions
-
     mov si, loading_text
     call print
-
-read_next:
-    mov ax, [sectors_left]
-    test ax, ax
-    jz loaded
-    cmp ax, CHUNK_SECTORS
-    jbe .count_ok
-    mov ax, CHUNK_SECTORS
-.count_ok:
-    mov [dap_count], ax
-    mov si, dap
-    mov ah, 0x42
+    mov di, TRIES
+.try:
+    mov ax, PROGRAM_SEGMENT
+    mov es, ax
+    xor bx, bx
+    mov ax, 0x0202              ; read two sectors
+    mov cx, 0x0002              ; cylinder 0, sector 2
+    xor dh, dh                  ; head 0
     mov dl, [boot_drive]
     int 0x13
-    jc read_failed
-    mov ax, [dap_count]
-    sub [sectors_left], ax
-    add [dap_lba], ax
-    adc word [dap_lba + 2], 0
-    shl ax, 5                   ; sectors * 512 / 16: paragraphs
-    add [dap_segment], ax
-    jmp read_next
-
-loaded:
+    jnc loaded
+    xor ah, ah                  ; reset the drive, then once more
     mov dl, [boot_drive]
-    jmp 0x0000:0x8000
-
-no_extensions:
-    mov si, no_extensions_text
-    jmp fail
-read_failed:
+    int 0x13
+    dec di
+    jnz .try
     mov si, read_failed_text
-fail:
-    call print
-    mov si, key_text
     call print
     xor ah, ah
     int 0x16
     int 0x19
+
+loaded:
+    xor ax, ax
+    mov es, ax
+    mov dl, [boot_drive]
+    jmp 0x0000:0x8000
 
 ; Prints the zero-ended text at DS:SI with the BIOS teletype.
 print:
@@ -80,23 +74,17 @@ print:
 .done:
     ret
 
-loading_text:       db "romsmith boot disk: loading", 13, 10, 0
-no_extensions_text: db "romsmith boot disk: the BIOS has no extended disk read", 13, 10, 0
-read_failed_text:   db "romsmith boot disk: the disk cannot be read", 13, 10, 0
-key_text:           db "press a key to restart", 13, 10, 0
+loading_text:     db "romsmith boot disk: loading", 13, 10, 0
+read_failed_text: db "romsmith boot disk: the disk cannot be read at sector 1", 13, 10
+                  db "write the disk again or try another one; press a key to restart", 13, 10, 0
 
 boot_drive: db 0
 
-align 4
-dap:
-    db 0x10, 0
-dap_count:   dw 0
-dap_offset:  dw 0
-dap_segment: dw PROGRAM_SEGMENT
-dap_lba:     dd 1, 0
-
     times 0x1b0 - ($ - $$) db 0
-; Filled in by the disk builder: sectors of the program from LBA 1.
-sectors_left: dw 0
+; Filled in by the disk builder: sectors of the program from LBA 1 (at
+; 0x1b0 and again at 0x1b2, which the loader reads), and the flags (0x1b4).
+    dw 0
+    dw 0
+disk_flags: db 0
     times 0x1fe - ($ - $$) db 0
     dw 0xaa55

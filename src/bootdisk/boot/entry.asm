@@ -1,5 +1,5 @@
-; The program's first bytes, at 0000:8000 where the boot sector left it:
-; the A20 gate opened, a flat GDT, the switch to 32-bit protected mode and
+; The program's start in real mode, once the loader (boot/loader.asm) has
+; read the whole program to 0000:8000: the A20 gate opened, a flat GDT, the switch to 32-bit protected mode and
 ; the call of bootMain. Beside it the way back: realModeInterrupt raises a
 ; BIOS interrupt in real mode and returns to protected mode with the
 ; registers the BIOS left. Interrupts stay off in protected mode (there is
@@ -13,7 +13,7 @@ CODE16 equ 0x18
 DATA16 equ 0x20
 REAL_MODE_STACK_TOP equ 0x7c00   ; below the boot sector
 
-global _start
+global programStart
 extern bootMain
 extern __bss_start
 extern __bss_end
@@ -21,14 +21,13 @@ extern __init_array_start
 extern __init_array_end
 extern protectedStackTop
 
-_start:
+programStart:
     cli
     xor ax, ax
     mov ds, ax
     mov es, ax
     mov ss, ax
     mov sp, REAL_MODE_STACK_TOP
-    mov [bootDrive], dl
     sti
     mov ax, 0x2401              ; A20 on through the BIOS, then port 92h
     int 0x15
@@ -235,8 +234,6 @@ exceptionStubs:
 align 8
 interruptTable: times 32 * 8 db 0
 
-global bootDrive
-bootDrive: db 0
 align 4
 thunkRegisters: times REGISTERS_SIZE db 0
 callerRegisters: dd 0

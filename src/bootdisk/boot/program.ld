@@ -1,6 +1,7 @@
-/* The boot disk's program: loaded at 0000:8000 by the boot sector, the
-   real-mode entry and the way back to real mode first (they must lie in the
-   first 64 KB), then the 32-bit program. Its zeroed data, the stack and the
+/* The boot disk's program at 0000:8000: its first two sectors the loader
+   (the boot sector reads them; they read the rest), then the real-mode
+   entry and the way back to real mode (they must lie in the first 64 KB),
+   then the 32-bit program. Its zeroed data, the stack and the
    heap lie above 1 MB, out of the way of the BIOS's low memory. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
@@ -9,6 +10,9 @@ ENTRY(_start)
 SECTIONS
 {
     . = 0x8000;
+    .loader : { *(.loader) }
+    ASSERT(SIZEOF(.loader) <= 1024, "the loader must fit the program's first two sectors, which the boot sector reads")
+    . = 0x8400;
     .entry16 : { *(.entry16) }
     .lowbss : ALIGN(16) { *(.lowbss .lowbss.*) }
     .text : ALIGN(16) { *(.text .text.*) }

@@ -11,6 +11,7 @@
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "eprom/flash_parts.h"
 #include "clock.h"
 #include "console.h"
 #include "disk.h"
@@ -32,8 +33,13 @@ bootrt::EmbeddedFile image;
 char* arguments[MAX_ARGUMENTS + 2];
 int argumentCount = 0;
 
-[[noreturn]] void stopBeforeRun(const char* why, std::uint32_t status) {
-    std::fprintf(stderr, "romsmith: %s (disk status 0x%02x)\n", why, static_cast<unsigned>(status));
+[[noreturn]] void stopBeforeRun(const char* why) {
+    std::fprintf(stderr, "romsmith: %s\n", why);
+    endRun(1);
+}
+
+[[noreturn]] void stopForDisk(const char* what, std::uint32_t status) {
+    std::fprintf(stderr, "romsmith: %s: %s\n", what, diskFailureText(status, false));
     endRun(1);
 }
 
@@ -42,15 +48,16 @@ void readDisk() {
         *reinterpret_cast<const volatile std::uint16_t*>(BOOT_SECTOR_ADDRESS + BOOT_PROGRAM_SECTORS_OFFSET);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
     std::uint32_t status = readSectors(1 + programSectors, 1, sector);
-    if (status != 0) stopBeforeRun("the boot disk's settings cannot be read", status);
+    if (status != 0) stopForDisk("the boot disk's settings cannot be read", status);
     std::memcpy(&settings, sector, sizeof settings);
     if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0 || settings.imageSize > IMAGE_LIMIT ||
         settings.argumentCount > MAX_ARGUMENTS) {
-        stopBeforeRun("the boot disk holds no settings of this program", 0);
+        stopBeforeRun("the boot disk holds no settings of this program: make the disk again with romsmith-bootdisk");
     }
     status = readSectors(settings.imageLba, (settings.imageSize + SECTOR_SIZE - 1) / SECTOR_SIZE, imageBytes);
-    if (status != 0) stopBeforeRun("the image on the boot disk cannot be read", status);
+    if (status != 0) stopForDisk("the image on the boot disk cannot be read", status);
     settings.imageName[IMAGE_NAME_SPACE - 1] = 0;
+    settings.flashPart[FLASH_PART_NAME_SPACE - 1] = 0;
     settings.arguments[ARGUMENT_SPACE - 1] = 0;
     image = bootrt::EmbeddedFile{settings.imageName, imageBytes, settings.imageSize};
     bootrt::installEmbeddedFile(&image);
@@ -82,8 +89,11 @@ void confirmWrite() {
                      chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
     }
     if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
-    std::fputs("romsmith: the command:", stderr);
-    for (int i = 0; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
+    std::fputs("romsmith: the command: romsmith", stderr);
+    if (settings.flashPart[0] != 0) std::fprintf(stderr, " --flash-part %s", settings.flashPart);
+    if (settings.flags & FLAG_VERIFY) std::fputs(" --verify", stderr);
+    if (settings.flags & FLAG_DRY_RUN) std::fputs(" --dry-run", stderr);
+    for (int i = 1; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
     std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
     const int key = waitForKey();
     if (key != 'y' && key != 'Y') {
@@ -105,6 +115,17 @@ extern "C" [[noreturn]] void bootMain() {
     if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
     if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
     keepPciSnapshot(settings.pciSnapshotLba);
+    // The host options the disk was made with, as romsmith's sequence hands them to the run.
+    run.mode = (settings.flags & FLAG_VERIFY) ? RunMode::Verify
+               : (settings.flags & FLAG_DRY_RUN) ? RunMode::DryRun
+                                                 : RunMode::Write;
+    if (settings.flashPart[0] != 0) {
+        run.flashPartNamed = findFlashPartByName(settings.flashPart);
+        if (run.flashPartNamed == nullptr) {
+            stopBeforeRun("the boot disk names a flash part this program does not know: make the disk again with "
+                          "romsmith-bootdisk");
+        }
+    }
     keepRun(run, settings);
     endRun(runProgram(run, argumentCount, arguments));
 }

@@ -1,5 +1,7 @@
 #include "pci_snapshot.h"
 
+#include <cstdio>
+
 #include "bootdisk/disk_layout.h"
 #include "disk.h"
 #include "platform/pci_bios.h"
@@ -40,7 +42,10 @@ void keepPciSnapshot(std::uint32_t lba) {
             if (function == 0 && (entry.config[HEADER_TYPE_REGISTER] & MULTIFUNCTION_BIT) == 0) break;
         }
     }
-    writeSectors(lba, PCI_SNAPSHOT_SECTORS, &snapshot);
+    if (const std::uint32_t status = writeSectors(lba, PCI_SNAPSHOT_SECTORS, &snapshot)) {
+        std::fprintf(stderr, "romsmith: the PCI functions could not be kept on the boot disk: %s\n",
+                     diskFailureText(status, true));
+    }
 }
 
 }  // namespace bootdisk

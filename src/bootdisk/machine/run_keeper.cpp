@@ -10,6 +10,7 @@
 #include "disk.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
+#include "hostopts/register_snapshot.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
@@ -26,6 +27,7 @@ std::uint8_t romAsRead[EPROM_SIZE];
 std::uint8_t soundBackup[EPROM_SIZE];
 SoundBackupHeader soundHeader;
 bool soundBackupRead = false;
+hostopts::RegisterSnapshot registers;  // of a verification or a dry run, put back after it
 char soundBackupPlace[64];
 
 // The disk's sound backup, when it is one of the opened card's.
@@ -74,8 +76,8 @@ void putRecordOnDisk() {
     std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
     const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk (disk status 0x%02x)\n",
-                     static_cast<unsigned>(status));
+        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk: %s\n",
+                     diskFailureText(status, true));
     }
 }
 
@@ -108,8 +110,8 @@ bool keepBackupOnDisk() {
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
-                     "0x%02x; nothing was written to the card\n", static_cast<unsigned>(status));
+        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
+                     "was written to the card\n", diskFailureText(status, true));
         return false;
     }
     record.backupKept = 1;
@@ -179,18 +181,44 @@ void keepRecordAtEnd(int status) {
     record.state = RUN_ENDED;
     record.exitStatus = status;
     record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
-    if (record.romRead && !record.backupKept) {
-        writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
+    if (record.romRead && !record.backupKept) {  // for the report's BIOS before the run
+        if (const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead)) {
+            std::fprintf(stderr, "romsmith: the EPROM as read could not be written to the boot disk: %s\n",
+                         diskFailureText(status, true));
+        }
     }
+    const PageComparison& compared = keptRun->comparison;
+    record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
+    std::memcpy(record.differingOffsets, compared.differing, record.differingCount * sizeof compared.differing[0]);
     record.logSize = consoleLogSize();
     putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
+    if (logSectors == 0) return;
+    if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
+        std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+                     diskFailureText(status, true));
+    }
+}
+
+// A verification or a dry run leaves the card's registers as it found them,
+// as on the hosts.
+void cardOpening(void*, pciAddress address) {
+    if (keptRun->mode != RunMode::Write) registers = hostopts::takeRegisterSnapshot(address);
+}
+
+int cardClosed(void*) {
+    if (keptRun->mode == RunMode::Write || registers.functions.empty() ||
+        hostopts::restoreRegisterSnapshot(registers)) {
+        return 1;
+    }
+    std::fputs("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
+               "using the card\n", stderr);
+    return 0;
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified,
-                         nullptr, nullptr, nullptr, beforeWalk};
+const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageReady, partIdentified,
+                         cardOpening, cardClosed, nullptr, beforeWalk};
 
 }  // namespace
 
@@ -201,8 +229,13 @@ void keepRun(Run& run, const DiskSettings& settings) {
     keptRun = &run;
     notices = walkNotices(run);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
-    soundBackupRead = readSectors(disk.soundBackupLba, 1, sector) == 0 &&
-                      readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup) == 0;
+    std::uint32_t status = readSectors(disk.soundBackupLba, 1, sector);
+    if (status == 0) status = readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup);
+    soundBackupRead = status == 0;
+    if (!soundBackupRead) {
+        std::fprintf(stderr, "romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
+                     diskFailureText(status, false));
+    }
     std::memcpy(&soundHeader, sector, sizeof soundHeader);
     run.hooks = &kHooks;
     run.sink = &kSink;

@@ -6,23 +6,29 @@
 namespace bootdisk {
 
 const char* const BOOTDISK_USAGE =
-    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--unattended]\n"
+    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--floppy] [--unattended]\n"
     "       romsmith-bootdisk --extract DISK DIR\n"
     "Writes a disk image that boots a PC's own (legacy BIOS) firmware and runs romsmith\n"
     "there with IMAGE and the options given, as 'romsmith OPTIONS NAME' with NAME the\n"
-    "image's file name. Write FILE to a USB stick or a floppy (dd) and boot from it.\n"
+    "image's file name. Write FILE to a USB stick (dd) or, made --floppy, to a floppy,\n"
+    "and boot from it.\n"
     "\n"
     "  -o FILE            the disk image to write (a new file)\n"
+    "  --floppy           a 1.44 MB floppy image (80 cylinders, 2 heads, 18 sectors)\n"
     "  --unattended       run without asking: no list of the cards and no Y first\n"
     "  --debug-exit PORT  end the run by writing its exit status to this I/O port\n"
     "                     (QEMU's isa-debug-exit device; for tests, never on a real PC)\n"
+    "  --debug-chs        read and write the disk as on a firmware without the extended\n"
+    "                     disk services (CHS transfers; for tests)\n"
     "  --extract DISK DIR after a run: the EPROM's backup (backup.bin), the run's\n"
     "                     report (report.json) and the console log (console.log)\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "\n"
-    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v);\n"
-    "after \"--\" every word goes to romsmith, also one that looks like -o.\n";
+    "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v) and\n"
+    "its --flash-part NAME, --verify and --dry-run; after \"--\" every word goes to\n"
+    "romsmith, also one that looks like -o. A command or an image that romsmith would\n"
+    "refuse at boot makes no disk.\n";
 
 namespace {
 
@@ -68,6 +74,10 @@ bool parseBootdiskOptions(int argc, char** argv, BootdiskOptions& options, std::
             if (!takeValue(argc, argv, i, options.output, error)) return false;
         } else if (argument == "--unattended") {
             options.unattended = true;
+        } else if (argument == "--floppy") {
+            options.floppy = true;
+        } else if (argument == "--debug-chs") {
+            options.debugChs = true;
         } else if (argument == "--debug-exit") {
             std::string port;
             if (!takeValue(argc, argv, i, port, error) || !readPort(port, options.debugExitPort, error)) return false;

@@ -19,6 +19,8 @@ struct BootdiskOptions {
     std::string output;                   // -o FILE
     bool unattended = false;              // --unattended
     std::uint32_t debugExitPort = 0;      // --debug-exit PORT
+    bool floppy = false;                  // --floppy
+    bool debugChs = false;                // --debug-chs
 };
 
 // False with `error` set for a command line that makes no sense.

@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <algorithm>
 
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/tool/disk_file.h"
 #include "bootdisk/tool/disk_image.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
@@ -20,8 +21,9 @@ namespace bootdisk {
 
 namespace {
 
-const std::uint8_t* sectorAt(const std::vector<std::uint8_t>& disk, std::uint32_t lba) {
-    return disk.data() + static_cast<std::size_t>(lba) * SECTOR_SIZE;
+// A sector that readDiskSettings found on the disk.
+const std::uint8_t* sectorAt(const std::vector<std::uint8_t>& disk, std::uint64_t lba) {
+    return disk.data() + lba * SECTOR_SIZE;
 }
 
 void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>& rom, hostopts::RunRecord& record) {
@@ -48,6 +50,8 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     record.pagesRetried = static_cast<int>(sectors.pagesRetried);
     const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
     record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
+    const std::uint32_t differing = std::min<std::uint32_t>(sectors.differingCount, std::size(sectors.differingOffsets));
+    record.differingOffsets.assign(sectors.differingOffsets, sectors.differingOffsets + differing);
     const auto tablePart = [](std::int32_t index) -> const FlashPart* {
         return index >= 0 && static_cast<std::size_t>(index) < FLASH_PART_COUNT ? &FLASH_PARTS[index] : nullptr;
     };
@@ -128,7 +132,7 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
     SoundBackupHeader sound;
     std::memcpy(&sound, sectorAt(disk, settings.soundBackupLba), sizeof sound);
     if (std::memcmp(sound.magic, SOUND_BACKUP_MAGIC, sizeof sound.magic) == 0) {
-        const std::uint8_t* bytes = sectorAt(disk, settings.soundBackupLba + 1);
+        const std::uint8_t* bytes = sectorAt(disk, std::uint64_t{settings.soundBackupLba} + 1);
         run.soundBackup.assign(bytes, bytes + EPROM_SIZE);
     }
     PciSnapshot snapshot;
@@ -139,14 +143,13 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
 }
 
 int extractRun(const std::string& diskPath, const std::string& directory) {
-    std::ifstream file(diskPath, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s (%s)\n", diskPath.c_str(), std::strerror(errno));
+    std::vector<std::uint8_t> disk;
+    std::string error;
+    if (!readDiskFile(diskPath, disk, error)) {
+        std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> disk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ExtractedRun run;
-    std::string error;
     if (!readRun(disk, run, error)) {
         std::fprintf(stderr, "romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
         return 1;

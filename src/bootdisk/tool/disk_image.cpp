@@ -31,6 +31,44 @@ void putPartitionEntry(std::vector<std::uint8_t>& disk, std::uint32_t totalSecto
     put32(disk, entry + 12, totalSectors - 1);
 }
 
+// A 1.44 MB floppy's file system: two FATs of 9 sectors, a root folder of
+// 224 entries, the rest clusters of one sector.
+constexpr std::uint32_t FLOPPY_FAT_SECTORS = 9;
+constexpr std::uint32_t FLOPPY_ROOT_ENTRIES = 224;
+constexpr std::uint32_t FLOPPY_FILE_SYSTEM_SECTORS = 2 * FLOPPY_FAT_SECTORS + FLOPPY_ROOT_ENTRIES * 32 / SECTOR_SIZE;
+constexpr std::uint8_t FLOPPY_MEDIA = 0xf0;
+
+void putText(std::vector<std::uint8_t>& bytes, std::size_t at, const char* text, std::size_t length) {
+    std::memcpy(bytes.data() + at, text, length);
+}
+
+// The BIOS parameter block that floppy firmware and other systems look for
+// in a floppy's boot sector, and an empty FAT12 file system whose reserved
+// sectors are the boot disk's `reservedSectors`.
+void putFloppyFileSystem(std::vector<std::uint8_t>& disk, std::uint32_t reservedSectors) {
+    putText(disk, 0x03, "ROMSMITH", 8);
+    put16(disk, 0x0b, SECTOR_SIZE);
+    disk[0x0d] = 1;  // sectors a cluster
+    put16(disk, 0x0e, reservedSectors);
+    disk[0x10] = 2;  // FATs
+    put16(disk, 0x11, FLOPPY_ROOT_ENTRIES);
+    put16(disk, 0x13, FLOPPY_SECTORS);
+    disk[0x15] = FLOPPY_MEDIA;
+    put16(disk, 0x16, FLOPPY_FAT_SECTORS);
+    put16(disk, 0x18, FLOPPY_TRACK_SECTORS);
+    put16(disk, 0x1a, FLOPPY_HEADS);
+    disk[0x24] = 0x00;  // the first floppy drive
+    disk[0x26] = 0x29;  // the extended block's signature: serial number, label, type follow
+    put32(disk, 0x27, 0x524d5348);
+    putText(disk, 0x2b, "ROMSMITH   ", 11);
+    putText(disk, 0x36, "FAT12   ", 8);
+    for (std::uint32_t fat = 0; fat < 2; ++fat) {
+        const std::size_t at = static_cast<std::size_t>(reservedSectors + fat * FLOPPY_FAT_SECTORS) * SECTOR_SIZE;
+        disk[at] = FLOPPY_MEDIA;  // the two reserved entries: the media byte, then all ones
+        disk[at + 1] = disk[at + 2] = 0xff;
+    }
+}
+
 // The program's arguments, each ended by a zero, the image name last.
 bool packArguments(const DiskContents& contents, DiskSettings& settings, std::string& error) {
     std::vector<std::string> arguments = contents.options;
@@ -72,7 +110,12 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
         error = "the image's name must be 1 to " + std::to_string(IMAGE_NAME_SPACE - 1) + " characters";
         return false;
     }
+    if (contents.flashPart.size() >= FLASH_PART_NAME_SPACE) {
+        error = "the flash part's name is too long for the boot disk";
+        return false;
+    }
     DiskSettings settings{};
+    std::memcpy(settings.flashPart, contents.flashPart.c_str(), contents.flashPart.size() + 1);
     std::memcpy(settings.magic, SETTINGS_MAGIC, sizeof settings.magic);
     settings.flags = contents.flags;
     settings.debugExitPort = contents.debugExitPort;
@@ -88,11 +131,20 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     settings.soundBackupLba = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
     const std::uint32_t totalSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
 
-    disk.assign(static_cast<std::size_t>(totalSectors) * SECTOR_SIZE, 0);
+    if (contents.floppy && totalSectors + FLOPPY_FILE_SYSTEM_SECTORS > FLOPPY_SECTORS) {
+        error = "the disk does not fit a 1.44 MB floppy";
+        return false;
+    }
+    disk.assign(static_cast<std::size_t>(contents.floppy ? FLOPPY_SECTORS : totalSectors) * SECTOR_SIZE, 0);
     std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
     put16(disk, BOOT_SECTORS_LEFT_OFFSET, programSectors);
     put16(disk, BOOT_PROGRAM_SECTORS_OFFSET, programSectors);
-    putPartitionEntry(disk, totalSectors);
+    disk[BOOT_FLAGS_OFFSET] = contents.forceChs ? BOOT_FORCE_CHS : 0;
+    if (contents.floppy) {
+        putFloppyFileSystem(disk, totalSectors);
+    } else {
+        putPartitionEntry(disk, totalSectors);
+    }
     std::memcpy(disk.data() + SECTOR_SIZE, contents.program.data(), contents.program.size());
     std::memcpy(disk.data() + static_cast<std::size_t>(settingsLba) * SECTOR_SIZE, &settings, sizeof settings);
     if (!contents.image.empty()) {
@@ -102,17 +154,39 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     return true;
 }
 
+namespace {
+
+// True when the sectors from `lba` on, `count` of them, lie on a disk of
+// `diskSectors` sectors at or after `first`; in 64 bits, so no sum of a
+// crafted disk's numbers wraps.
+bool regionFits(std::uint64_t lba, std::uint64_t count, std::uint64_t first, std::uint64_t diskSectors) {
+    return lba >= first && lba + count <= diskSectors;
+}
+
+}  // namespace
+
 bool readDiskSettings(const std::vector<std::uint8_t>& disk, DiskSettings& settings) {
-    if (disk.size() < 2 * SECTOR_SIZE) return false;
-    const std::uint32_t programSectors = disk[BOOT_PROGRAM_SECTORS_OFFSET] | (disk[BOOT_PROGRAM_SECTORS_OFFSET + 1] << 8);
-    const std::size_t at = static_cast<std::size_t>(1 + programSectors) * SECTOR_SIZE;
-    if (disk.size() < at + SECTOR_SIZE) return false;
-    std::memcpy(&settings, disk.data() + at, sizeof settings);
+    const std::uint64_t diskSectors = disk.size() / SECTOR_SIZE;
+    if (diskSectors < 2) return false;
+    const std::uint64_t programSectors =
+        disk[BOOT_PROGRAM_SECTORS_OFFSET] | (disk[BOOT_PROGRAM_SECTORS_OFFSET + 1] << 8);
+    const std::uint64_t settingsLba = 1 + programSectors;
+    if (!regionFits(settingsLba, 1, 1, diskSectors)) return false;
+    std::memcpy(&settings, disk.data() + settingsLba * SECTOR_SIZE, sizeof settings);
     if (std::memcmp(settings.magic, SETTINGS_MAGIC, sizeof settings.magic) != 0) return false;
-    const std::size_t end = static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE;
-    return settings.backupLba > settings.imageLba && settings.recordLba > settings.backupLba &&
-           settings.logLba > settings.recordLba && settings.pciSnapshotLba > settings.logLba && settings.soundBackupLba > settings.pciSnapshotLba &&
-           end <= disk.size();
+    if (settings.imageSize > IMAGE_LIMIT || settings.argumentCount > MAX_ARGUMENTS) return false;
+    // Each region after the one before it, the last within the disk.
+    return regionFits(settings.imageLba, sectorsFor(settings.imageSize), settingsLba + 1, diskSectors) &&
+           regionFits(settings.backupLba, BACKUP_SECTORS,
+                      std::uint64_t{settings.imageLba} + sectorsFor(settings.imageSize), diskSectors) &&
+           regionFits(settings.recordLba, RUN_RECORD_SECTORS, std::uint64_t{settings.backupLba} + BACKUP_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.logLba, LOG_SECTORS, std::uint64_t{settings.recordLba} + RUN_RECORD_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.pciSnapshotLba, PCI_SNAPSHOT_SECTORS, std::uint64_t{settings.logLba} + LOG_SECTORS,
+                      diskSectors) &&
+           regionFits(settings.soundBackupLba, 1 + BACKUP_SECTORS,
+                      std::uint64_t{settings.pciSnapshotLba} + PCI_SNAPSHOT_SECTORS, diskSectors);
 }
 
 }  // namespace bootdisk

@@ -8,6 +8,7 @@
 #include "bootdisk/disk_layout.h"
 #include "bootdisk/tool/boot_code.h"
 #include "bootdisk/tool/bootdisk_options.h"
+#include "bootdisk/tool/disk_command.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
 #include "files/path_checks.h"
@@ -35,12 +36,27 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
         std::fprintf(stderr, "romsmith-bootdisk: the image's file name may not begin with '-'\n");
         return USAGE_STATUS;
     }
+    // The program's refusal, as it would show it at boot, and no disk.
+    bootdisk::DiskCommand command;
+    const bootdisk::DiskCommandCheck check =
+        bootdisk::checkDiskCommand(options.programOptions, contents.imageName, contents.image, command);
+    if (check.status != 0) {
+        std::fputs(check.says.c_str(), stderr);
+        std::fprintf(stderr, "romsmith-bootdisk: romsmith on the disk would refuse this (status %d); no disk "
+                     "written\n", check.status);
+        return check.status;
+    }
     contents.bootSector = bootdisk::bootSectorCode();
     contents.program = bootdisk::bootProgramCode();
-    contents.options = options.programOptions;
+    contents.options = command.programOptions;
+    contents.flashPart = command.flashPart;
     contents.flags = (options.unattended ? bootdisk::FLAG_UNATTENDED : 0u) |
-                     (options.debugExitPort != 0 ? bootdisk::FLAG_DEBUG_EXIT : 0u);
+                     (options.debugExitPort != 0 ? bootdisk::FLAG_DEBUG_EXIT : 0u) |
+                     (command.mode == RunMode::Verify ? bootdisk::FLAG_VERIFY : 0u) |
+                     (command.mode == RunMode::DryRun ? bootdisk::FLAG_DRY_RUN : 0u);
     contents.debugExitPort = options.debugExitPort;
+    contents.floppy = options.floppy;
+    contents.forceChs = options.debugChs;
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!bootdisk::buildDiskImage(contents, disk, error)) {
@@ -60,7 +76,8 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
                  disk.size() / 1024);
     for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
-    std::fprintf(stderr, " %s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "");
+    std::fprintf(stderr, " %s%s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "",
+                 options.floppy ? ", a 1.44 MB floppy" : "");
     return 0;
 }
 

@@ -1,0 +1,123 @@
+#include "bootdisk/tool/disk_command.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/run_notices.h"
+#include "app/run_outcome.h"
+#include "hostopts/host_options.h"
+#include "image/image_file.h"
+
+namespace bootdisk {
+
+namespace {
+
+// The host options the disk runs; every other one needs the host's files.
+bool takenOnTheDisk(const char* argument) {
+    for (const char* name : {"--flash-part", "--verify", "--dry-run"}) {
+        const std::size_t length = std::strlen(name);
+        if (std::strncmp(argument, name, length) == 0 && (argument[length] == 0 || argument[length] == '=')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Another host option is refused by name; an unknown one is left to the
+// host option reader, which refuses it as romsmith does.
+int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
+    if (takenOnTheDisk(argv[i])) return 0;
+    hostopts::HostOptions scratch;
+    int at = i;
+    if (hostopts::matchHostOption(argc, argv, at, {true, true}, scratch, error) == 0) return 0;
+    error = std::string(argv[i]) + " has no place on the boot disk, which keeps its backup and report itself; it "
+            "takes --flash-part, --verify and --dry-run";
+    return -1;
+}
+
+// In the child: the program's command line and image checks, as the disk's
+// program makes them before the card; the status it would end with.
+[[noreturn]] void checkAsTheProgram(std::vector<std::string> arguments, const std::vector<std::uint8_t>& image) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    RunOptions options;
+    RunOutcome outcome = RunOutcome::Failed;
+    // Help and a refused option end the process here, with the program's status.
+    if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &options, &outcome)) {
+        std::fflush(nullptr);
+        ::_exit(exitStatusFor(RunOutcome::Usage));
+    }
+    static std::uint8_t buffer[IMAGE_MAX_LENGTH];
+    std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
+    int status = 0;
+    if (image.empty()) {
+        explainUnloadedImage(options.imagePath, 0, 0);
+        status = exitStatusFor(RunOutcome::Failed);
+    } else if (!validateImage(buffer, options.imagePath)) {
+        status = exitStatusFor(RunOutcome::Failed);
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+DiskCommandCheck runInChild(const std::vector<std::string>& arguments, const std::vector<std::uint8_t>& image) {
+    DiskCommandCheck check;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {1, std::string("cannot check the command (") + std::strerror(errno) + ")"};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return {1, std::string("cannot check the command (") + std::strerror(errno) + ")"};
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[1]);
+        checkAsTheProgram(arguments, image);
+    }
+    ::close(pipeEnds[1]);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        check.says.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    check.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (check.status == 0) check.says.clear();
+    return check;
+}
+
+}  // namespace
+
+DiskCommandCheck checkDiskCommand(const std::vector<std::string>& options, const std::string& imageName,
+                                  const std::vector<std::uint8_t>& image, DiskCommand& command) {
+    hostopts::HostOptions host;
+    std::string error;
+    command = DiskCommand{};
+    if (!hostopts::takeHostOptions(options, {false, false}, refuseHostOnlyOption, false, host,
+                                   command.programOptions, error)) {
+        return {exitStatusFor(RunOutcome::Usage), "romsmith-bootdisk: " + error + "\n"};
+    }
+    command.mode = hostopts::runModeFor(host);
+    command.flashPart = host.flashPart;
+    std::vector<std::string> arguments{"romsmith"};
+    arguments.insert(arguments.end(), command.programOptions.begin(), command.programOptions.end());
+    arguments.push_back(imageName);
+    return runInChild(arguments, image);
+}
+
+}  // namespace bootdisk
