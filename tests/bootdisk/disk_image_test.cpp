@@ -381,6 +381,7 @@ TEST(BootdiskCommand, WhatTheProgramWouldRefuseAtBootMakesNoDisk) {
         {{"--flash-parts"}, sampleImage(), 2, "--flash-parts has no place on the boot disk"},
         {{"--flash-part", "NO-SUCH-PART"}, sampleImage(), 2, "no such part in romsmith's table"},
         {{"--verify", "--dry-run"}, sampleImage(), 2, "are separate commands"},
+        {{"--slot", "1:2:3"}, sampleImage(), 2, "is no PCI address"},
         {{"--frobnicate"}, sampleImage(), 2, "unknown option --frobnicate"},
         {{}, {}, 1, "image.bin"},
         {{"-r"}, badChecksum, 1, "image.bin"},
@@ -416,6 +417,8 @@ TEST(BootdiskCommand, TheDiskTakesTheHostOptionsThatNeedNoFileSystem) {
         {{"-a", "--dry-run"}, RunMode::DryRun, "", {"-a"}},
         {{"--flash-part", "SST39SF010A", "-d", "1"}, RunMode::Write, "SST39SF010A", {"-d", "1"}},
         {{"--flash-part=AT29C512", "--verify"}, RunMode::Verify, "AT29C512", {}},
+        // The disk's program chooses the card by its slot itself.
+        {{"-a", "--slot", "02:00.0"}, RunMode::Write, "", {"--slot=02:00.0", "-a"}},
         {{"-h"}, RunMode::Write, "", {"-h"}},  // the usage text, shown at boot
     };
     for (const auto& row : rows) {

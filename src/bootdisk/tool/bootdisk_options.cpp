@@ -26,9 +26,9 @@ const char* const BOOTDISK_USAGE =
     "  --version          show the version\n"
     "\n"
     "The ROMSMITH OPTIONS are those of romsmith (-a, -d1, -r, -s, -b, -m, -&, -v) and\n"
-    "its --flash-part NAME, --verify and --dry-run; after \"--\" every word goes to\n"
-    "romsmith, also one that looks like -o. A command or an image that romsmith would\n"
-    "refuse at boot makes no disk.\n";
+    "its --slot SLOT, --flash-part NAME, --verify and --dry-run; after \"--\" every word\n"
+    "goes to romsmith, also one that looks like -o. A command or an image that romsmith\n"
+    "would refuse at boot makes no disk.\n";
 
 namespace {
 

@@ -19,7 +19,7 @@ namespace {
 
 // The host options the disk runs; every other one needs the host's files.
 bool takenOnTheDisk(const char* argument) {
-    for (const char* name : {"--flash-part", "--verify", "--dry-run"}) {
+    for (const char* name : {"--slot", "--flash-part", "--verify", "--dry-run"}) {
         const std::size_t length = std::strlen(name);
         if (std::strncmp(argument, name, length) == 0 && (argument[length] == 0 || argument[length] == '=')) {
             return true;
@@ -36,7 +36,7 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     int at = i;
     if (hostopts::matchHostOption(argc, argv, at, {true, true}, scratch, error) == 0) return 0;
     error = std::string(argv[i]) + " has no place on the boot disk, which keeps its backup and report itself; it "
-            "takes --flash-part, --verify and --dry-run";
+            "takes --slot, --flash-part, --verify and --dry-run";
     return -1;
 }
 
@@ -114,6 +114,8 @@ DiskCommandCheck checkDiskCommand(const std::vector<std::string>& options, const
     }
     command.mode = hostopts::runModeFor(host);
     command.flashPart = host.flashPart;
+    // The disk's program reads --slot itself and chooses the card by it.
+    if (!host.slot.empty()) command.programOptions.insert(command.programOptions.begin(), "--slot=" + host.slot);
     std::vector<std::string> arguments{"romsmith"};
     arguments.insert(arguments.end(), command.programOptions.begin(), command.programOptions.end());
     arguments.push_back(imageName);
