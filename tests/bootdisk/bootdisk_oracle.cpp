@@ -83,6 +83,12 @@ BootdiskOracle runBootdiskOracle(const std::string& machineText, const std::stri
     const std::vector<std::string> before = filesIn(backups);
     oracle.status = runCommand(command, &ignored);
     oracle.console = readText(oracle.dir + "/console");
+    // The host's pointer from the program's usage to its host options: the
+    // disk has no host options to show, so it prints no such line.
+    const std::string hostOptionsPointer = "romsmith: --help shows the host options too";
+    if (const std::size_t at = oracle.console.find(hostOptionsPointer); at != std::string::npos) {
+        oracle.console.erase(at, oracle.console.find('\n', at) + 1 - at);
+    }
     oracle.eprom = readBytes(oracle.dir + "/eprom.bin");
     oracle.reportJson = readText(oracle.dir + "/report.json");
     // The run's own backup: the file the run added to the folder.
