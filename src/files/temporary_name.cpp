@@ -22,7 +22,11 @@ bool allDigits(const std::string& text) {
 }  // namespace
 
 std::string temporaryName(const std::string& name, long pid, unsigned long counter) {
-    return "." + name.substr(0, TEMP_NAME_KEPT) + TAG + std::to_string(pid) + "-" + std::to_string(counter) + SUFFIX;
+    std::string temporary(".");
+    temporary += name.substr(0, TEMP_NAME_KEPT);
+    temporary += TAG;
+    temporary += std::to_string(pid) + "-" + std::to_string(counter) + SUFFIX;
+    return temporary;
 }
 
 std::string longestTemporaryName(const std::string& name) {

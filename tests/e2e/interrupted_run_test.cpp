@@ -231,7 +231,7 @@ TEST(InterruptedRun, OfTwoSignalsTheFirstThatCameIsNamedAndSetsTheStatus) {
                                     c.second + "\"\nafter_call = " + std::to_string(c.secondAt) + "\n";
         const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, machine);
         EXPECT_EQ(r.run.exitStatus, c.status) << r.run.err;
-        EXPECT_EQ(member(r.report, "signal"), "\"" + std::string(c.named) + "\",");
+        EXPECT_EQ(member(r.report, "signal"), std::string("\"") + c.named + "\",");
         const std::size_t line = r.run.err.find("romsmith: " + std::string(c.named) + " came ");
         EXPECT_NE(line, std::string::npos) << r.run.err;
         EXPECT_EQ(r.run.err.find("romsmith: SIG", line + 1), std::string::npos) << "the second is not named:\n"

@@ -177,7 +177,9 @@ TEST_P(FlashPartWalk, AFirstPageOrSectorThatNeverReadsBackRightStopsTheWalk) {
     EXPECT_EQ(result.writeProtected, 0);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.stoppedAt, unit - ROM_PAGE_SIZE) << "the pages from the next unit on were not written";
-    EXPECT_EQ(marks, "X" + std::string(unit / ROM_PAGE_SIZE - 1, 'O'));
+    std::string expectedMarks(unit / ROM_PAGE_SIZE, 'O');
+    expectedMarks[0] = 'X';
+    EXPECT_EQ(marks, expectedMarks);
     const std::vector<std::uint8_t> after = machine->eprom(CARD_SLOT);
     EXPECT_TRUE(std::equal(before.begin() + unit, before.end(), after.begin() + unit)) << "nothing stored after it";
 }
