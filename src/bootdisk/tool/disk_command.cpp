@@ -54,7 +54,7 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
         ::_exit(exitStatusFor(RunOutcome::Usage));
     }
     static std::uint8_t buffer[IMAGE_MAX_LENGTH];
-    std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
+    if (!image.empty()) std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
     int status = 0;
     if (image.empty()) {
         explainUnloadedImage(options.imagePath, 0, 0);
