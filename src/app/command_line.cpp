@@ -54,11 +54,12 @@ int parseNumber(const char* text, std::int32_t* value) {
 // -b and -s: the value as typed, 0 when it is no number, then echoed. A
 // number that does not fit the image's 16-bit field is refused as a -m value
 // beyond 255 is, with its line, and held as 0. Returns 1 when the value was taken.
-int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat, const char* refusal) {
+int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat, char letter) {
     std::int32_t value = 0;
     int taken = parseNumber(text, &value);
     if (taken && (value < 0 || value > 0xFFFF)) {
-        std::printf("%s", refusal);
+        // Refused as a value that is no number is, never cut to its low 16 bits.
+        std::fprintf(stderr, "romsmith: -%c %s does not fit the 16-bit ID: give 0 to 0xFFFF\n", letter, text);
         taken = 0;
     }
     *field = taken ? value : 0;
@@ -175,12 +176,11 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 options->rawLoad = 1;
                 break;
             case 'b':
-                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n",
-                                              "SubSystem Board ID = 0..0xFFFF.\n");
+                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n", 'b');
                 break;
             case 's':
                 valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n",
-                                              "SubSystem Vendor ID = 0..0xFFFF.\n");
+                                              's');
                 break;
             case 'd':
                 options->deviceNumberGiven =

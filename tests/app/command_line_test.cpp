@@ -23,6 +23,7 @@ struct ParseCase {
     RunOptions expected;
     std::string out;
     int goesOn = 1;  // 0: a value of -d, -m, -s or -b was refused
+    std::string err = "";
 };
 
 RunOptions with(void (*change)(RunOptions&)) {
@@ -40,8 +41,6 @@ CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
 
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
 const std::string kClockRefusal = "max clock is 255.\n";
-const std::string kBoardRefusal = "SubSystem Board ID = 0..0xFFFF.\n";
-const std::string kVendorRefusal = "SubSystem Vendor ID = 0..0xFFFF.\n";
 
 TEST(CommandLine, OptionsFillTheRunOptions) {
     const ParseCase cases[] = {
@@ -78,14 +77,14 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         {{"-b0x100"}, with([](RunOptions& o) { o.subsystemBoardId = 0x100; }), "SubSystem Board ID = 0x0100\n"},
         // -b and -s fill a 16-bit field: a wider value is refused, never cut to its low bits.
         {{"-b0xFFFF"}, with([](RunOptions& o) { o.subsystemBoardId = 0xFFFF; }), "SubSystem Board ID = 0xffff\n"},
-        {{"-b0x10000"}, defaults(), kBoardRefusal + "SubSystem Board ID = 0x0000\n", 0},
-        {{"-b0x3ABCDE"}, defaults(), kBoardRefusal + "SubSystem Board ID = 0x0000\n", 0},
+        {{"-b0x10000"}, defaults(), "SubSystem Board ID = 0x0000\n", 0, "romsmith: -b 0x10000 does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
+        {{"-b0x3ABCDE"}, defaults(), "SubSystem Board ID = 0x0000\n", 0, "romsmith: -b 0x3ABCDE does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
         {{"-b0x3ABCDE", "-b0x100"}, with([](RunOptions& o) { o.subsystemBoardId = 0x100; }),
-         kBoardRefusal + "SubSystem Board ID = 0x0000\nSubSystem Board ID = 0x0100\n", 0},
-        {{"-s99999999999999"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
+         "SubSystem Board ID = 0x0000\nSubSystem Board ID = 0x0100\n", 0, "romsmith: -b 0x3ABCDE does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
+        {{"-s99999999999999"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0, "romsmith: -s 99999999999999 does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
         {{"-s65535"}, with([](RunOptions& o) { o.subsystemVendorId = 0xFFFF; }), "SubSystem Vendor ID = 0xffff\n"},
-        {{"-s0200000"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
-        {{"-s-1"}, defaults(), kVendorRefusal + "SubSystem Vendor ID = 0x0000\n", 0},
+        {{"-s0200000"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0, "romsmith: -s 0200000 does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
+        {{"-s-1"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0, "romsmith: -s -1 does not fit the 16-bit ID: give 0 to 0xFFFF\n"},
         {{"-b0"}, defaults(), "SubSystem Board ID = 0x0000\n"},
         {{"-b"}, defaults(), "SubSystem Board ID = 0x0000\n", 0},
         {{"-s2x"}, defaults(), "SubSystem Vendor ID = 0x0000\n", 0},
@@ -118,7 +117,7 @@ TEST(CommandLine, OptionsFillTheRunOptions) {
         const CapturedOutput out = parsed(args, options, goesOn);
         EXPECT_EQ(goesOn, c.goesOn);
         EXPECT_EQ(out.out, c.out);
-        EXPECT_EQ(out.err, "");
+        EXPECT_EQ(out.err, c.err);
         const RunOptions& got = options;
         if (c.expected.imagePath == nullptr) {
             EXPECT_EQ(got.imagePath, nullptr);

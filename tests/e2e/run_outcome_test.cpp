@@ -146,7 +146,8 @@ TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
     const std::string clock = "max clock is 255.\n";
     const struct {
         std::vector<std::string> arguments;
-        std::string out;  // after the banner
+        std::string out;      // after the banner
+        std::string refusal = "";  // the host's line before FINISHED, if any
     } cases[] = {
         {{"-d9", good}, kDeviceRefusal},
         {{"-dx", good}, kDeviceRefusal},
@@ -165,10 +166,11 @@ TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
         {{"-b", good}, "SubSystem Board ID = 0x0000\n"},
         {{"-s0x7A7A", "-b1.0", good}, "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0x0000\n"},
         // Wider than the image's 16-bit fields: refused, never cut to the low bits.
-        {{"-b0x3ABCDE", good}, "SubSystem Board ID = 0..0xFFFF.\nSubSystem Board ID = 0x0000\n"},
-        {{"-s99999999999999", good}, "SubSystem Vendor ID = 0..0xFFFF.\nSubSystem Vendor ID = 0x0000\n"},
-        {{"-s0x7A7A", "-b0x10000", "-d0", good},
-         "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0..0xFFFF.\nSubSystem Board ID = 0x0000\n"},
+        {{"-b0x3ABCDE", good}, "SubSystem Board ID = 0x0000\n", "romsmith: -b 0x3ABCDE does not fit the 16-bit ID"},
+        {{"-s99999999999999", good}, "SubSystem Vendor ID = 0x0000\n",
+         "romsmith: -s 99999999999999 does not fit the 16-bit ID"},
+        {{"-s0x7A7A", "-b0x10000", "-d0", good}, "SubSystem Vendor ID = 0x7a7a\nSubSystem Board ID = 0x0000\n",
+         "romsmith: -b 0x10000 does not fit the 16-bit ID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -179,7 +181,7 @@ TEST(RunOutcome, RefusedValueEndsTheRunWithoutTouchingThePc) {
         SimRun r = runRomsmithSim(all);
         EXPECT_EQ(r.exitStatus, 2);
         EXPECT_EQ(r.out, kBanner + c.out);
-        EXPECT_EQ(r.err, "FINISHED\n");
+        EXPECT_EQ(r.err, c.refusal.empty() ? "FINISHED\n" : c.refusal + ": give 0 to 0xFFFF\nFINISHED\n");
         EXPECT_TRUE(std::ifstream(dir + "/trace.txt").good()) << "the trace was written";
         EXPECT_EQ(readText(dir + "/trace.txt"), "") << "no PCI BIOS call, mapping or device access";
         EXPECT_EQ(readBytes(dir + "/eprom.bin"), defaultEprom()) << "the EPROM as it was";
