@@ -2,8 +2,8 @@
 // by NUL bytes. parseCommandLine ends the process for help, a bad option and a
 // misplaced file name; a screen that follows the same grammar finds the
 // argument that would end it, and only the arguments before that one are
-// parsed. Should the screen and the parser ever disagree, the parser exits and
-// libFuzzer reports the exit as a finding.
+// parsed. Should the screen and the parser ever disagree, the parser ends the
+// run through END_IS_A_FINDING, which reports it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t MAX_ARGUMENTS = 16;
+
+const ProgramEnd END_IS_A_FINDING = {nullptr, [](void*, int) { fuzzFinding("the parser ended the run the screen let through"); }};
 
 // Index of the argument at which parsing ends the process, or argc when it
 // returns: a file name that is not last, -h, -?, or an unknown letter.
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
-    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data(), &options, &outcome); });
+    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data(), &options, &outcome, END_IS_A_FINDING); });
     if (!text.err.empty()) fuzzFinding("the parser wrote to standard error without ending");
     requireProgramMessages(text);
     checkOptions(options, argc, argv.data());

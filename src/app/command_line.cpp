@@ -103,15 +103,18 @@ const char* slotValue(int argc, char** argv, int& i) {
     return i + 1 < argc ? argv[++i] : "";
 }
 
-[[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome) {
+[[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome, const ProgramEnd& end) {
     printUsage();
     *outcome = ending;
-    std::exit(exitStatusFor(ending));
+    if (end.endRun != nullptr) end.endRun(end.context, exitStatusFor(ending));
+    // A host's end never returns; nothing of a run may go on after its usage.
+    std::abort();
 }
 
-[[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome) {
+[[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome,
+                                 const ProgramEnd& end) {
     std::fprintf(stderr, format, argument);
-    endWithUsage(RunOutcome::Usage, outcome);
+    endWithUsage(RunOutcome::Usage, outcome, end);
 }
 
 // An argument that starts with '/' is a path, not an option, when it names
@@ -138,7 +141,7 @@ void printUsage() {
     std::fputs(programUsageText().c_str(), stderr);
 }
 
-int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {
+int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome, const ProgramEnd& end) {
     // A value refused anywhere on the line ends the run, as a refused device
     // number does: a later good value does not make the command line what
     // the user meant.
@@ -147,7 +150,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
         const char* argument = argv[i];
         if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
-                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome);
+                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome, end);
             }
             options->imagePath = argument;
             continue;
@@ -168,7 +171,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             case '?':
             case 'h':
-                endWithUsage(RunOutcome::Help, outcome);
+                endWithUsage(RunOutcome::Help, outcome, end);
             case 'a':
                 options->updateAll = 1;
                 break;
@@ -196,7 +199,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             }
             default:
-                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome);
+                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome, end);
         }
     }
     return valuesTaken;

@@ -45,7 +45,7 @@ int runProgram(Run& run, int argc, char** argv) {
     std::printf("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
     // A refused value ends the run before the file or the PCI BIOS is
     // touched: what the user meant is unknown.
-    run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
+    run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome, run.end) ? runWithOptions(run) : RunOutcome::Usage;
     std::fprintf(stderr, "FINISHED\n");
     return exitStatusFor(run.outcome);
 }

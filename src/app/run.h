@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/program_end.h"
 #include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
@@ -33,6 +34,8 @@ struct Run {
     const RunHooks* hooks = nullptr;
     // Who follows the page walk besides the console; may be null.
     const ProgrammingSink* sink = nullptr;
+    // The host's end of the run, for the command line's help and refusals.
+    ProgramEnd end = {};
     // Set when the cards were searched before the image was read (to refuse
     // a guessed card), with the PCI BIOS's status: the card update takes
     // that search's list instead of searching again.
@@ -51,7 +54,7 @@ struct Run {
     const FlashPart* flashPart = nullptr;
     // The outcome so far. It starts as Failed, so a run that ends before
     // anything decided otherwise never reports a success; the command line
-    // sets Help or Usage before it ends the process, so an exit handler
-    // reads it too.
+    // sets Help or Usage before it ends the run, so the host's end reads it
+    // too.
     RunOutcome outcome = RunOutcome::Failed;
 };

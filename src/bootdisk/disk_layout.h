@@ -8,7 +8,8 @@
 //                                two sectors the loader of the rest)
 //   P + 1                        DiskSettings: options, image, flags
 //   then                         the image, the backup (128 sectors), the
-//                                run's record (RUN_RECORD_SECTORS), the
+//                                run's record (RUN_RECORD_SECTORS, as
+//                                run_record_sectors.h writes it), the
 //                                console log (LOG_SECTORS), the PCI
 //                                functions as the run found them
 //                                (PCI_SNAPSHOT_SECTORS), and the newest
@@ -37,13 +38,12 @@ constexpr std::uint32_t MAX_ARGUMENTS = 32;
 constexpr std::uint32_t ARGUMENT_SPACE = 320;
 constexpr std::uint32_t IMAGE_NAME_SPACE = 64;
 constexpr std::uint32_t FLASH_PART_NAME_SPACE = 32;
-constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
 constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
 constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
 constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
 
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
-constexpr char RECORD_MAGIC[16] = "romsmith run 1";
+constexpr char RECORD_MAGIC[16] = "romsmith run 2";  // the record of run_record_sectors.h
 
 // The 1.44 MB floppy: 80 cylinders, 2 heads, 18 sectors a track. The
 // layout above is the same on it; behind it an empty FAT12 file system,
@@ -87,48 +87,6 @@ enum RunState : std::uint32_t {
     RUN_BACKUP_KEPT = 1,  // the backup is on the disk; the walk was about to store
     RUN_ENDED = 2,        // the run ended and its record is whole
 };
-
-// What a run did, for the extractor's report; the ROM it read is in the
-// backup sectors whenever romRead is set.
-struct RunRecordSectors {
-    char magic[16];
-    std::uint32_t state;
-    std::int32_t exitStatus;
-    std::uint32_t programOutcome;  // RunOutcome's value
-    std::uint32_t cardOpened;
-    std::int32_t cardIndex;
-    std::uint32_t cardAddress;     // the PCI BIOS's bus/device/function word
-    std::uint32_t cardVendorId;
-    std::uint32_t cardDeviceId;
-    std::uint32_t romRead;         // the backup sectors hold the ROM as the run read it
-    std::uint32_t backupKept;      // ... written before the first store
-    std::uint32_t storeReached;
-    std::uint32_t imageReady;
-    std::uint32_t imageVersionMajor;
-    std::uint32_t imageVersionMinor;
-    std::uint32_t pagesWritten;
-    std::uint32_t pagesRetried;
-    std::uint32_t failedCount;
-    std::uint32_t logSize;         // bytes of the console log
-    std::uint32_t partIdentified;  // the flash part answered the product-ID probe:
-    std::uint32_t partManufacturer;
-    std::uint32_t partDevice;
-    std::uint32_t partAnswered;
-    std::uint32_t partArrayChanged;
-    std::int32_t partIndex;        // its entry in the flash part table, -1 for none
-    std::int32_t writtenAsIndex;   // the entry the walk wrote with, -1 for none
-    std::uint32_t failedOffsets[MAX_RECORDED_FAILURES];
-    // The image's personal fields as it was about to be written, for the
-    // report's bios_after.
-    std::uint32_t imageValid;
-    std::uint32_t imageSubsystemVendor;
-    std::uint32_t imageSubsystemBoard;
-    std::uint32_t imageMemoryClock;
-    // The pages that differ, after a verification or a dry run.
-    std::uint32_t differingCount;
-    std::uint32_t differingOffsets[EPROM_SIZE / 128];
-};
-static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
 
 // Whose EPROM the sound backup is: a ROM that passed the checks, kept from
 // run to run so that a card whose write failed still has one on the disk.

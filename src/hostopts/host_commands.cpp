@@ -20,7 +20,7 @@ void usageError(const char* text) {
 // image file too, or the card is not chosen (`purpose` as cardChosenFor's).
 bool selectedDevice(Run& run, const char* command, const char* purpose, int programArgc, char** programArgv,
                     int& deviceNumber) {
-    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome)) {
+    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome, run.end)) {
         return false;  // the refusal is printed
     }
     if (run.options.imagePath != nullptr) {

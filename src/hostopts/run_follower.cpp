@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "app/run_outcome.h"
@@ -200,8 +201,12 @@ int cardClosed(void* context) {
 }  // namespace
 
 void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink) {
+    // What the hooks saw of an earlier run is forgotten; the record and the
+    // backup settings are the caller's and stay as it made them.
+    RunRecord record = std::move(followed.record);
     const BackupSettings backup = followed.backup;
     followed = FollowedRun{};
+    followed.record = std::move(record);
     followed.backup = backup;
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;

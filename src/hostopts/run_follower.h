@@ -37,7 +37,8 @@ struct FollowedRun {
 };
 
 // Installs `followed`'s hooks into `run` (for its runProgram), with the
-// record emptied, and a page walk sink that keeps the backup (as
+// record and the backup settings as the caller made them (what is stored in
+// the record before, such as a start time, stays), and a page walk sink that keeps the backup (as
 // `followed.backup` says) before the first store and then hands every event
 // to a copy of `hostSink` (the host's own lines; may be null).
 void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink);

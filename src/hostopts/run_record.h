@@ -36,8 +36,58 @@ struct RunRecord {
     std::optional<PartIdentity> part;  // the flash part's answer to the product-ID probe
     std::string writtenAs;             // the table's entry the walk wrote with, "" for none
     int signal = 0;  // the first of the run's signals that came, 0 for none
-    const char* command = "flash";  // or "list", "save", "twin", "help", "version"
+    const char* command = "flash";  // one of RUN_COMMANDS
 };
+
+// The commands a report names: a program's run, or what took its place.
+constexpr const char* RUN_COMMANDS[] = {"flash", "list", "save", "twin", "help", "version"};
+
+// Every member of a record, handed to `fields` in one order: what keeps a
+// record outside the process (the boot disk's sectors) writes and reads it
+// through this one list, so a new member of RunRecord is added here too and
+// nowhere else. `fields` takes a number (an integer, bool or enumeration)
+// or a text as field(member), a list of offsets as offsets(member), a
+// member that may be absent as optional(member, its own fields), a part of
+// the table of flash parts as flashPart(member) and the command as
+// command(member).
+template <class Fields>
+void runRecordFields(RunRecord& record, Fields& fields) {
+    const auto bios = [&fields](BiosSummary& summary) {
+        fields.field(summary.valid);
+        fields.field(summary.blank);
+        fields.field(summary.versionMajor);
+        fields.field(summary.versionMinor);
+        fields.field(summary.subsystemVendor);
+        fields.field(summary.subsystemBoard);
+        fields.field(summary.memoryClockMhz);
+    };
+    fields.field(record.programOutcome);
+    fields.optional(record.card, [&fields](OpenedCard& card) {
+        fields.field(card.index);
+        fields.field(card.slot);
+        fields.field(card.vendorId);
+        fields.field(card.deviceId);
+    });
+    fields.optional(record.biosBefore, bios);
+    fields.optional(record.biosAfter, bios);
+    fields.field(record.storeReached);
+    fields.field(record.pagesWritten);
+    fields.field(record.pagesRetried);
+    fields.offsets(record.failedOffsets);
+    fields.offsets(record.differingOffsets);
+    fields.optional(record.backupPath, [&fields](std::string& path) { fields.field(path); });
+    fields.optional(record.part, [&fields](PartIdentity& part) {
+        fields.field(part.manufacturerCode);
+        fields.field(part.deviceCode);
+        fields.field(part.answered);
+        fields.field(part.arrayChanged);
+        fields.flashPart(part.part);
+        fields.field(part.arrayRestored);
+    });
+    fields.field(record.writtenAs);
+    fields.field(record.signal);
+    fields.command(record.command);
+}
 
 // "written", "unchanged", "would-write", "differs", "failed", "refused",
 // "usage" or "interrupted": the program's own verdict, where a failure that

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in
     // which they were printed beside the unbuffered standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
+    linuxhost::LinuxHost host({linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE});
+    const linuxhost::HostInstallation installed(host);
     return linuxhost::runRomsmith(argc, argv);
 }

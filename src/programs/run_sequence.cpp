@@ -1,7 +1,5 @@
 #include "programs/run_sequence.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,30 +19,34 @@ namespace {
 constexpr char HOST_OPTIONS_POINTER[] =
     "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
 
-// The sequence under way, for the exit handler: the program ends the process
-// itself after help and a refused command line.
+// One sequence: what its end hands the runner. It lives in runSequence's
+// frame, from the command line to the end.
 struct Sequence {
-    const RunnerParts* parts = nullptr;
+    explicit Sequence(const RunnerParts& runner) : parts(runner) {}
+
+    const RunnerParts& parts;
     hostopts::HostOptions options;
-    std::unique_ptr<Run> run;  // lives to the end of the process
     // What the host options keep of the run: its record, its backup.
-    std::unique_ptr<hostopts::FollowedRun> followed = std::make_unique<hostopts::FollowedRun>();
+    hostopts::FollowedRun followed;
     RunStage stage = RunStage::HostCommand;
-    bool finished = true;  // finish has run (or no sequence is under way)
     std::string reportPath;  // the report's, once found sound
+
+    // The one end of the sequence, for every way it ends: the runner's
+    // finish writes what every run leaves (its files, the report) and gives
+    // the exit status. A step that belongs to the end of every run goes here.
+    int end(RunStage at, RunEnding ending, int status) {
+        stage = at;
+        return parts.finish(RunEnd{stage, ending, status, &options, &followed.record, reportPath});
+    }
 };
 
-Sequence& current() {
-    static Sequence sequence;
-    return sequence;
-}
+// The program's end at its command line (help, a refused option): it leaves
+// the program's run by unwinding to the sequence, which ends the run.
+struct ProgramEnded {
+    int status;
+};
 
-int finishOnce(int status, bool atExit) {
-    Sequence& sequence = current();
-    sequence.finished = true;
-    return sequence.parts->finish(
-        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath});
-}
+void endAtCommandLine(void*, int status) { throw ProgramEnded{status}; }
 
 // The files of the run: the host options', the program's arguments that
 // name files, and the runner's own.
@@ -65,23 +67,6 @@ RunOutcome commandOutcome(int status) {
 
 const char* commandName(const hostopts::HostOptions& options) {
     return options.list ? "list" : !options.savePath.empty() ? "save" : "twin";
-}
-
-void finishAtExit() {
-    Sequence& sequence = current();
-    if (sequence.finished) {
-        return;
-    }
-    // The program ends the process only after its usage (help, a bad option):
-    // its own options are all it names.
-    std::fputs(HOST_OPTIONS_POINTER, stderr);
-    const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
-                                                              : exitStatusFor(sequence.run->outcome);
-    const int ending = finishOnce(status, true);
-    if (ending != status) {
-        std::fflush(stdout);
-        _exit(ending);
-    }
 }
 
 // The program's own command line: its name, then the arguments it is handed.
@@ -109,18 +94,14 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 }  // namespace
 
-hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
-
 int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // No signal, closed pipe or size limit ends the process unasked.
     hostopts::catchRunSignals();
 
     // 1. The command line: the host options, help and version, and every
     // file they name, checked before anything reaches a card.
-    Sequence& sequence = current();
-    sequence = Sequence{};
-    sequence.parts = &parts;
-    hostopts::RunRecord& record = sequence.followed->record;
+    Sequence sequence(parts);
+    hostopts::RunRecord& record = sequence.followed.record;
     std::vector<std::string> programArguments;
     std::string error;
     const bool read = parts.readOptions(argc, argv, sequence.options, programArguments, error);
@@ -132,8 +113,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", parts.name, error.c_str());
-        sequence.stage = RunStage::OptionsRefused;
-        return finishOnce(EXIT_STATUS_USAGE, false);
+        return sequence.end(RunStage::OptionsRefused, RunEnding::Returned, EXIT_STATUS_USAGE);
     }
     if (options.help || options.version) {
         if (options.help) {
@@ -141,53 +121,67 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
         } else {
             printVersion(parts.name);
         }
-        sequence.stage = RunStage::Help;
         record.command = options.help ? "help" : "version";
         record.programOutcome = RunOutcome::Help;
-        return finishOnce(EXIT_STATUS_SUCCESS, false);
+        return sequence.end(RunStage::Help, RunEnding::Returned, EXIT_STATUS_SUCCESS);
     }
 
     // 2. The runner's own setting up, before anything reaches a card.
     if (parts.prepare) {
         if (const std::optional<int> status = parts.prepare(options)) {
-            return *status;
+            return sequence.end(RunStage::RunnerRefused, RunEnding::Returned, *status);
         }
     }
-    sequence.run = std::make_unique<Run>();
-    Run& run = *sequence.run;
-    sequence.finished = false;
+    // The run's buffers are large: it lives on the heap, to the end of the sequence.
+    const std::unique_ptr<Run> made = std::make_unique<Run>();
+    Run& run = *made;
+    run.end = {nullptr, endAtCommandLine};
     // The part the user read off the board, if named, for the walk to write
     // with after the part's own product ID is heard (--flash-part).
     run.flashPartNamed = options.flashPart.empty() ? nullptr : findFlashPartByName(options.flashPart.c_str());
     hostopts::noteCardSlot(options, run.options);  // --slot, for the command's or the program's card
-    static const bool exitHandlerInstalled = std::atexit(finishAtExit) == 0;
-    (void)exitHandlerInstalled;
-
-    // 3. A host command takes the run's place.
     ProgramArguments program(programArguments);
-    if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                               {parts.verdict, parts.twin, parts.virtualPc})) {
-        record.command = commandName(options);
-        record.programOutcome = commandOutcome(*status);
-        return finishOnce(hostopts::endRunForSignals(record, *status), false);
-    }
+    try {
+        // 3. A host command takes the run's place.
+        if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
+                                                   {parts.verdict, parts.twin, parts.virtualPc})) {
+            record.command = commandName(options);
+            record.programOutcome = commandOutcome(*status);
+            return sequence.end(RunStage::HostCommand, RunEnding::Returned,
+                                hostopts::endRunForSignals(record, *status));
+        }
 
-    // 4. The program's run, followed for the backup and the report.
-    hostopts::FollowedRun& followed = *sequence.followed;
-    followed.backup = backupSettingsFor(options, parts);
-    const ProgrammingSink hostSink = parts.walkSink(run);
-    hostopts::followRun(followed, run, &hostSink);
-    run.mode = hostopts::runModeFor(options);
-    sequence.stage = RunStage::ProgramRun;
-    if (parts.beforeProgram) {
-        parts.beforeProgram(run);
-    }
-    const int status = runProgram(run, program.argc(), program.argv());
-    hostopts::noteProgramOutcome(followed);
+        // 4. The program's run, followed for the backup and the report.
+        hostopts::FollowedRun& followed = sequence.followed;
+        followed.backup = backupSettingsFor(options, parts);
+        const ProgrammingSink hostSink = parts.walkSink(run);
+        hostopts::followRun(followed, run, &hostSink);
+        run.mode = hostopts::runModeFor(options);
+        sequence.stage = RunStage::ProgramRun;
+        if (parts.beforeProgram) {
+            parts.beforeProgram(run);
+        }
+        const int status = runProgram(run, program.argc(), program.argv());
+        hostopts::noteProgramOutcome(followed);
 
-    // 5. What the runner writes after the run, with the status a signal that
-    // came before the first store gives it.
-    return finishOnce(hostopts::endRunForSignals(followed.record, status), false);
+        // 5. What the runner writes after the run, with the status a signal
+        // that came before the first store gives it.
+        return sequence.end(RunStage::ProgramRun, RunEnding::Returned, hostopts::endRunForSignals(record, status));
+    } catch (const ProgramEnded& ended) {
+        // The program ends the run only after its usage (help, a bad
+        // option): its own options are all it names.
+        std::fputs(HOST_OPTIONS_POINTER, stderr);
+        const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(sequence.followed)
+                                                                  : ended.status;
+        return sequence.end(sequence.stage, RunEnding::ProgramEnded, status);
+    } catch (...) {
+        if (parts.abandoned) {
+            if (const std::optional<int> status = parts.abandoned(record)) {
+                return sequence.end(sequence.stage, RunEnding::Abandoned, *status);
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace programs

@@ -28,17 +28,25 @@ namespace programs {
 enum class RunStage {
     OptionsRefused,  // the host options or their files were refused: nothing else was done
     Help,            // --help or --version: shown, nothing else done
+    RunnerRefused,   // the runner's own setting up refused the run (its message is shown)
     HostCommand,     // --list, --save or --twin took the run's place
-    ProgramRun,      // the program ran (or ended the process at its command line)
+    ProgramRun,      // the program ran (or ended the run at its command line)
+};
+
+// How the sequence came to its end.
+enum class RunEnding {
+    Returned,      // it ran to its end
+    ProgramEnded,  // the program ended the run at its command line (help, a refused option)
+    Abandoned,     // the host abandoned the run where it stood (a power cut of the virtual PC)
 };
 
 // What a runner is told when the sequence ends.
 struct RunEnd {
     RunStage stage;
+    RunEnding ending;
     int status;                           // the exit status so far
     const hostopts::HostOptions* options;  // as read (also when refused)
     hostopts::RunRecord* record;           // what the report tells of the run
-    bool atExit;                          // the program ended the process itself (help, a bad option)
     // Where the run's report may go: the --report named, unless it cannot be
     // written or names one of the run's inputs; "" for none.
     std::string reportPath;
@@ -63,25 +71,31 @@ struct RunnerParts {
                        std::vector<std::string>& programArguments, std::string& error)>
         readOptions;
     // After the options, before anything reaches a card (may be empty): a
-    // status ends the process there, after the runner's own message.
+    // status ends the run there (RunStage::RunnerRefused), after the
+    // runner's own message.
     std::function<std::optional<int>(const hostopts::HostOptions& options)> prepare;
     // The runner's own files beside the host options' (may be empty), all
     // checked together before anything reaches a card.
     std::function<void(hostopts::RunPaths& paths)> morePaths;
     // Just before the program runs on `run` (may be empty).
     std::function<void(Run& run)> beforeProgram;
-    // Once, when the sequence ends (also from an exit handler when the
-    // program ends the process itself): writes what the runner writes after a
-    // run and returns the exit status. At exit, a status other than the one
-    // handed in ends the process with it.
+    // When an exception of the host leaves a host command or the program's
+    // run (a power cut of the virtual PC; may be empty): called inside its
+    // handler, so that it may rethrow it to see what it is; the status the
+    // run ends with, after the runner's own message and what it adds to the
+    // record, or nullopt to let the exception pass.
+    std::function<std::optional<int>(hostopts::RunRecord& record)> abandoned;
+    // Once, at every end of the sequence (see runSequence): writes what the
+    // runner writes after a run and returns the exit status.
     std::function<int(const RunEnd& end)> finish;
 };
 
 // The whole process after the host has been configured; the exit status.
+// Every end of it goes through one end (the runner's finish), whatever ends
+// it: a refused command line, help, the runner's refusal, a host command,
+// the program's return, the program ending the run at its command line, an
+// abandoned run, a signal before the first store. Nothing of it outlives
+// the call.
 int runSequence(const RunnerParts& parts, int argc, char** argv);
-
-// The record of the run under way, for a runner that ends the process
-// itself in the middle of it (as after a power cut of the virtual PC).
-hostopts::RunRecord& currentRunRecord();
 
 }  // namespace programs

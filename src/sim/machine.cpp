@@ -87,11 +87,26 @@ std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes
 
 void Machine::hostCallMade() {
     ++hostCalls_;
+    if (description_.signalFaults.empty()) return;
+    // The EPROMs' events so far, and how far they had got before this call.
+    FlashCounters now;
+    for (const VirtualDevice& device : bus_.devices) {
+        if (!device.flash) continue;
+        now.storesReached += device.flash->counters.storesReached;
+        now.pagesProgrammed += device.flash->counters.pagesProgrammed;
+    }
+    const auto reached = [](std::uint64_t nth, std::uint64_t before, std::uint64_t after) {
+        return nth != 0 && before < nth && nth <= after;
+    };
     for (const SignalFault& fault : description_.signalFaults) {
-        if (fault.afterCall == hostCalls_) {
+        const bool byEvent = fault.afterStore != 0 || fault.afterPage != 0;
+        if (byEvent ? reached(fault.afterStore, eventsBefore_.storesReached, now.storesReached) ||
+                          reached(fault.afterPage, eventsBefore_.pagesProgrammed, now.pagesProgrammed)
+                    : fault.afterCall == hostCalls_) {
             ::kill(::getpid(), fault.signal);
         }
     }
+    eventsBefore_ = now;
 }
 
 void Machine::traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,

@@ -103,7 +103,8 @@ class Machine {
     std::uint32_t physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access);
     void traceAccess(TraceKind kind, std::uint64_t startNs, std::uintptr_t linear, std::uint32_t physical,
                      std::uint64_t value);
-    // Counts one call of the program to the machine; raises a signal fault's signal when its call is reached.
+    // Counts one call of the program to the machine; raises a signal fault's
+    // signal when its call, its store or its page is reached.
     void hostCallMade();
 
     MachineDescription description_;
@@ -113,6 +114,7 @@ class Machine {
     DpmiMapping mapping_;
     Trace trace_;
     std::uint64_t hostCalls_ = 0;
+    FlashCounters eventsBefore_;  // the EPROMs' stores and pages up to the last call, for signal faults
 };
 
 // Makes every host.h call go to `machine` (null: none; then the PCI BIOS is

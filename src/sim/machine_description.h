@@ -182,12 +182,19 @@ struct MappingFault {
 };
 
 // A signal (SIGINT, SIGHUP, ...) that the process running the virtual PC
-// receives just after the program's nth call to the machine (1 for the
-// first), as a Ctrl-C, a kill or a dropped session would come at that moment
-// of the run. The calls are counted as the trace lists them.
+// receives at a moment of the run, as a Ctrl-C, a kill or a dropped session
+// would come then. The moment is an event of the EPROMs: just after the nth
+// store that reaches one (1 for the first, the product-ID probe's commands
+// among them, as the report's eprom_stores counts them), or just after the
+// nth page's write cycle has ended (as pages_programmed counts them), so
+// that another host call (a clock read) does not move it; without either,
+// just after the program's nth call to the machine, counted as the trace
+// lists them.
 struct SignalFault {
     int signal = 0;
     std::uint64_t afterCall = 1;
+    std::uint64_t afterStore = 0;  // 0: not placed by store
+    std::uint64_t afterPage = 0;   // 0: not placed by page
 };
 
 // Virtual time that each host call and access costs, in nanoseconds.

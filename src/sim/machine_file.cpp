@@ -332,6 +332,8 @@ const Keys<SignalFault>& signalFaultKeys() {
                                            "\"" + name + "\" is no signal's name (\"INT\", \"USR1\", \"RTMIN+2\" ...)");
         }),
         integerKey<F>("after_call", [](F& f) -> auto& { return f.afterCall; }, 1),
+        integerKey<F>("after_store", [](F& f) -> auto& { return f.afterStore; }, 1),
+        integerKey<F>("after_page", [](F& f) -> auto& { return f.afterPage; }, 1),
     };
     return keys;
 }

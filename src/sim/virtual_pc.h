@@ -16,10 +16,11 @@
 //
 // Power cuts: with FlashFaults::powerCutAfterPages = n, the access that finds
 // the nth write cycle ended throws sim::PowerCut (the page is programmed).
-// A runner catches it outside the program, saves what it wants to keep (the
-// EPROM, the trace) and ends the process with std::_Exit: the program's own
-// state, its heap scratch page among it, is abandoned mid-run as by a real
-// power failure, and no exit handler should run over it.
+// The program's run is abandoned where it stood, as by a real power failure:
+// the exception leaves it, and romsmith-sim's sequence ends the run through
+// its one end (RunnerParts::abandoned), which saves what the runner keeps
+// (the EPROM, the trace, the report). Nothing of the abandoned run is used
+// again.
 #pragma once
 
 #include "sim/bios_image.h"

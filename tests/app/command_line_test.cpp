@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/run_options.h"
+#include "support/process_end.h"
 #include "support/program_argv.h"
 #include "support/capture.h"
 #include "support/child_process.h"
@@ -36,7 +37,7 @@ RunOptions with(void (*change)(RunOptions&)) {
 // outlive `options`, whose image path points into it.
 CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
     RunOutcome outcome = RunOutcome::Failed;
-    return captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome); });
+    return captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
 }
 
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
@@ -221,7 +222,7 @@ TEST(CommandLine, HelpEndsTheProcessWithStatusZeroAndUsageErrorsWithTwo) {
         RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
         ChildResult r = runInChild([&] {
-            parseCommandLine(args.argc(), args.argv(), &options, &outcome);
+            parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END);
             return 99;  // the parser must not return
         });
         EXPECT_EQ(r.exitStatus, c.exitStatus);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/program_run.h"
+#include "support/process_end.h"
 #include "support/program_argv.h"
 #include "image/image_file.h"
 #include "support/capture.h"
@@ -129,6 +130,7 @@ TEST(ProgramRun, RefusedValueEndsTheRunBeforeTheFile) {
 
 TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
     ::Run helpRun;
+    helpRun.end = PROCESS_END;
     Argv help({"-s0x10", "-?"});
     ChildResult r = runInChild([&] { return runProgram(helpRun, help.argc(), help.argv()); });
     EXPECT_EQ(r.exitStatus, 0);
@@ -137,6 +139,7 @@ TEST(ProgramRun, BannerComesBeforeOptionMessagesAndUsage) {
     EXPECT_EQ(r.err.find("FINISHED"), std::string::npos);
 
     ::Run badRun;
+    badRun.end = PROCESS_END;
     Argv bad({"-s0x10", "-x"});
     r = runInChild([&] { return runProgram(badRun, bad.argc(), bad.argv()); });
     EXPECT_EQ(r.exitStatus, 2);

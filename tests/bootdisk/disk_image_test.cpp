@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/run_record_sectors.h"
 #include "bootdisk/tool/bootdisk_options.h"
 #include "bootdisk/tool/disk_command.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
 #include "app/run_notices.h"
+#include "eprom/flash_parts.h"
+#include "hostopts/run_record.h"
 #include "guest_image.h"
 #include "support/capture.h"
 #include "support/file_contents.h"
@@ -80,48 +83,49 @@ TEST(BootdiskImage, RefusesWhatDoesNotFit) {
     }
 }
 
-std::vector<std::uint8_t> diskWithRecord(const RunRecordSectors& record, const char* log) {
+// A disk as its program leaves it: `record` in its sectors (none when
+// null), the log and a ROM as read.
+std::vector<std::uint8_t> diskWithRecord(const KeptRun* record, const char* log) {
     std::vector<std::uint8_t> disk;
     std::string error;
     buildDiskImage(someContents(), disk, error);
     DiskSettings settings;
     readDiskSettings(disk, settings);
-    std::memcpy(disk.data() + settings.recordLba * SECTOR_SIZE, &record, sizeof record);
+    if (record != nullptr) {
+        EXPECT_TRUE(writeKeptRun(*record, disk.data() + settings.recordLba * SECTOR_SIZE));
+    }
     std::memcpy(disk.data() + settings.logLba * SECTOR_SIZE, log, std::strlen(log));
     disk[settings.backupLba * SECTOR_SIZE] = 0x55;  // a ROM as read: 55 AA, not a valid BIOS
     disk[settings.backupLba * SECTOR_SIZE + 1] = 0xAA;
     return disk;
 }
 
-RunRecordSectors endedRecord() {
-    RunRecordSectors record{};
-    std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
-    record.state = RUN_ENDED;
-    record.exitStatus = 1;
-    record.programOutcome = static_cast<std::uint32_t>(RunOutcome::Failed);
-    record.cardOpened = 1;
-    record.cardIndex = 1;
-    record.cardAddress = 0x0030;  // 00:06.0
-    record.cardVendorId = 0x7A7A;
-    record.cardDeviceId = 0x0042;
-    record.romRead = 1;
-    record.backupKept = 1;
-    record.storeReached = 1;
-    record.imageReady = 1;
-    record.imageVersionMajor = 1;
-    record.imageVersionMinor = 1;
-    record.imageValid = 1;
-    record.imageSubsystemVendor = 0x7A7A;
-    record.imageSubsystemBoard = 0x0100;
-    record.imageMemoryClock = 83;
+KeptRun endedRecord() {
+    KeptRun kept;
+    kept.state = RUN_ENDED;
+    kept.exitStatus = 1;
+    kept.romRead = true;
+    kept.backupKept = true;
+    kept.logSize = 6;
+    hostopts::RunRecord& record = kept.record;
+    record.programOutcome = RunOutcome::Failed;
+    record.card = hostopts::OpenedCard{1, "00:06.0", 0x7A7A, 0x0042};
+    record.storeReached = true;
+    hostopts::BiosSummary image;
+    image.valid = true;
+    image.versionMajor = 1;
+    image.versionMinor = 1;
+    image.subsystemVendor = 0x7A7A;
+    image.subsystemBoard = 0x0100;
+    image.memoryClockMhz = 83;
+    record.biosAfter = image;
     record.pagesWritten = 4;
     record.pagesRetried = 2;
-    record.failedCount = 2;
-    record.failedOffsets[0] = 0x280;
-    record.failedOffsets[1] = 0x1200;
-    record.logSize = 6;
-    return record;
+    record.failedOffsets = {0x280, 0x1200};
+    return kept;
 }
+
+const KeptRun ENDED = endedRecord();
 
 std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | (bytes[at + 1] << 8);
@@ -171,10 +175,10 @@ TEST(BootdiskImage, AFloppyIsA144MbDiskWithItsParameterBlock) {
     EXPECT_EQ(floppy[BOOT_FLAGS_OFFSET], BOOT_FORCE_CHS);
 
     // The extractor reads a floppy as a stick.
-    RunRecordSectors record = endedRecord();
+    const KeptRun record = endedRecord();
     DiskSettings settings;
     ASSERT_TRUE(readDiskSettings(floppy, settings));
-    std::memcpy(floppy.data() + settings.recordLba * SECTOR_SIZE, &record, sizeof record);
+    ASSERT_TRUE(writeKeptRun(record, floppy.data() + settings.recordLba * SECTOR_SIZE));
     std::memcpy(floppy.data() + settings.logLba * SECTOR_SIZE, "FINISHED\n", 9);
     ExtractedRun run;
     ASSERT_TRUE(readRun(floppy, run, error)) << error;
@@ -185,7 +189,8 @@ TEST(BootdiskImage, AFloppyIsA144MbDiskWithItsParameterBlock) {
 TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
     ExtractedRun run;
     std::string error;
-    ASSERT_TRUE(readRun(diskWithRecord(endedRecord(), "FINISHED\n"), run, error)) << error;
+    const KeptRun ended = endedRecord();
+    ASSERT_TRUE(readRun(diskWithRecord(&ended, "FINISHED\n"), run, error)) << error;
     EXPECT_TRUE(run.ended);
     EXPECT_TRUE(run.backupKept);
     ASSERT_EQ(run.backup.size(), EPROM_SIZE);
@@ -200,20 +205,65 @@ TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
     }
 }
 
+// The disk's sectors hold the program's record whole: every member comes
+// back as it was written, so that the report the extractor makes is the
+// one the run's record gives.
+TEST(BootdiskRecord, EveryMemberOfTheRunsRecordComesBackFromItsSectors) {
+    KeptRun kept = endedRecord();
+    hostopts::RunRecord& record = kept.record;
+    record.programOutcome = RunOutcome::Written;
+    hostopts::BiosSummary before;
+    before.blank = true;
+    before.versionMajor = 2;
+    record.biosBefore = before;
+    record.differingOffsets = {0, 0xFF80};
+    record.backupPath = "on the disk";
+    record.part = PartIdentity{0xBF, 0xB5, 1, 1, &FLASH_PARTS[FLASH_PART_COUNT - 1], 1};
+    record.writtenAs = FLASH_PARTS[0].name;
+    record.signal = 15;
+    record.command = "version";
+    std::vector<std::uint8_t> sectors(RUN_RECORD_BYTES);
+    ASSERT_TRUE(writeKeptRun(kept, sectors.data()));
+    KeptRun back;
+    ASSERT_TRUE(readKeptRun(sectors.data(), back));
+    EXPECT_EQ(back.state, kept.state);
+    EXPECT_EQ(back.exitStatus, kept.exitStatus);
+    EXPECT_EQ(back.romRead, kept.romRead);
+    EXPECT_EQ(back.backupKept, kept.backupKept);
+    EXPECT_EQ(back.logSize, kept.logSize);
+    EXPECT_EQ(hostopts::runReportJson(back.record, 0), hostopts::runReportJson(record, 0));
+    EXPECT_EQ(back.record.part->part, record.part->part);
+    EXPECT_STREQ(back.record.command, "version");
+
+    // Every page failed and every page differs: the most a run can leave.
+    for (std::uint32_t offset = 0; offset < EPROM_SIZE; offset += 128) {
+        record.failedOffsets.push_back(offset);
+        record.differingOffsets.push_back(offset);
+    }
+    ASSERT_TRUE(writeKeptRun(kept, sectors.data())) << "the longest record fits its sectors";
+    ASSERT_TRUE(readKeptRun(sectors.data(), back));
+    EXPECT_EQ(back.record.failedOffsets, record.failedOffsets);
+    EXPECT_EQ(back.record.differingOffsets, record.differingOffsets);
+}
+
 TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
-    RunRecordSectors refused = endedRecord();
-    refused.backupKept = refused.storeReached = 0;
-    refused.pagesWritten = refused.pagesRetried = refused.failedCount = 0;
+    KeptRun refused = endedRecord();
+    refused.backupKept = refused.record.storeReached = false;
+    refused.record.biosAfter.reset();  // the program's keeper sets it at the first store
+    refused.record.pagesWritten = refused.record.pagesRetried = 0;
+    refused.record.failedOffsets.clear();
     ExtractedRun run;
     std::string error;
-    ASSERT_TRUE(readRun(diskWithRecord(refused, ""), run, error));
+    ASSERT_TRUE(readRun(diskWithRecord(&refused, ""), run, error));
     EXPECT_FALSE(run.backupKept);
     EXPECT_TRUE(run.backup.empty());
     EXPECT_FALSE(run.record.biosAfter) << "no store: no BIOS after";
     EXPECT_EQ(hostopts::reportOutcome(run.record), "refused");
 
-    RunRecordSectors never{};
-    EXPECT_FALSE(readRun(diskWithRecord(never, ""), run, error)) << "a disk never booted";
+    EXPECT_FALSE(readRun(diskWithRecord(nullptr, ""), run, error)) << "a disk never booted";
+    EXPECT_NE(error.find("no run"), std::string::npos);
+    const KeptRun notStarted;
+    EXPECT_FALSE(readRun(diskWithRecord(&notStarted, ""), run, error)) << "a run that never read the card";
     EXPECT_NE(error.find("no run"), std::string::npos);
     EXPECT_FALSE(readRun(std::vector<std::uint8_t>(4096, 0), run, error));
     EXPECT_EQ(error, "not a romsmith boot disk");
@@ -237,7 +287,7 @@ TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
         {"an image larger than the room", [](DiskSettings& s) { s.imageSize = 0xFFFFFFFFu; }},
         {"more arguments than the room", [](DiskSettings& s) { s.argumentCount = MAX_ARGUMENTS + 1; }},
     };
-    const std::vector<std::uint8_t> sound = diskWithRecord(endedRecord(), "FINISHED\n");
+    const std::vector<std::uint8_t> sound = diskWithRecord(&ENDED, "FINISHED\n");
     DiskSettings settings;
     ASSERT_TRUE(readDiskSettings(sound, settings));
     const std::size_t at = (1 + sound[BOOT_PROGRAM_SECTORS_OFFSET]) * SECTOR_SIZE;
@@ -270,7 +320,7 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 
 TEST(BootdiskExtract, WritesItsFilesOnceAndNeverOverAnother) {
     const std::string dir = makeTempDir();
-    writeFile(dir + "/disk.img", diskWithRecord(endedRecord(), "FINISHED\n"));
+    writeFile(dir + "/disk.img", diskWithRecord(&ENDED, "FINISHED\n"));
     EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 0);
     EXPECT_EQ(readText(dir + "/out/console.log"), "FINISH");
     EXPECT_EQ(readText(dir + "/out/backup.bin").size(), EPROM_SIZE);
@@ -305,10 +355,10 @@ TEST(BootdiskExtract, RefusesWhatIsNoDiskImageFile) {
 // A run the PC was switched off in: the backup comes out, and the run is
 // told as not ended.
 TEST(BootdiskExtract, AnUnendedRunGivesItsBackupAndFails) {
-    RunRecordSectors cut = endedRecord();
+    KeptRun cut = endedRecord();
     cut.state = RUN_BACKUP_KEPT;
     const std::string dir = makeTempDir();
-    writeFile(dir + "/disk.img", diskWithRecord(cut, ""));
+    writeFile(dir + "/disk.img", diskWithRecord(&cut, ""));
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(extractRun(dir + "/disk.img", dir + "/out"), 1); });
     EXPECT_NE(output.err.find("did not end"), std::string::npos) << output.err;
     EXPECT_EQ(readText(dir + "/out/backup.bin").size(), EPROM_SIZE);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "run_fixture.h"
 #include "eprom/part_identification.h"
@@ -199,24 +198,20 @@ TEST(HostOptions, ASignalDuringTheProbeNeverLeavesTheCommandsInTheEprom) {
     const std::string asData = defaultText + "\n[device.flash]\ncommands = false\n";
     const std::string machine = dir + "/as-data.toml";
     std::ofstream(machine) << asData;
-    const std::string trace = dir + "/trace.txt";
-    runRomsmithSim({"--machine", machine, "--trace", trace, "--list"});
-    std::vector<std::uint64_t> stores;  // the calls that store into the EPROM, counted as the trace lists them
-    std::istringstream lines(readText(trace));
-    std::uint64_t call = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ++call;
-        if (line.find(" write8 ") != std::string::npos) stores.push_back(call);
-    }
-    ASSERT_EQ(stores.size(), PRODUCT_ID_PROBE_STORES + 2) << "the probe's stores and the two bytes put back";
+    const std::string report = dir + "/report.json";
+    runRomsmithSim({"--machine", machine, "--report", report, "--list"});
+    // The probe's stores and the two bytes put back.
+    const std::uint64_t stores = PRODUCT_ID_PROBE_STORES + 2;
+    ASSERT_NE(readText(report).find("\"eprom_stores\": " + std::to_string(stores) + ","), std::string::npos)
+        << readText(report);
     const std::vector<std::vector<std::string>> commands = {
         {"--list"}, {"--save", "saved.rom"}, {"--", samplePath("corvanta-ka-v1.1.rom")}};
-    for (const std::uint64_t at : stores) {
+    for (std::uint64_t at = 1; at <= stores; ++at) {
         for (const std::vector<std::string>& command : commands) {
-            SCOPED_TRACE(command.front() + ", SIGTERM after call " + std::to_string(at));
+            SCOPED_TRACE(command.front() + ", SIGTERM after store " + std::to_string(at));
             const std::string run = makeTempDir();
             const std::string signalled = run + "/machine.toml";
-            std::ofstream(signalled) << asData << "\n[[fault]]\nkind = \"signal\"\nsignal = \"TERM\"\nafter_call = "
+            std::ofstream(signalled) << asData << "\n[[fault]]\nkind = \"signal\"\nsignal = \"TERM\"\nafter_store = "
                                      << at << "\n";
             std::vector<std::string> arguments{"--machine", signalled, "--save-eprom", run + "/after.bin",
                                                "--report", run + "/report.json"};

@@ -1,6 +1,8 @@
 // What pulls at a run from outside, through the real romsmith-sim: signals at
-// every stage of a walk (raised by the virtual PC itself after a chosen call,
-// so the moment is the same on every machine), a reader that closes the pipe,
+// every stage of a walk (raised by the virtual PC itself at a chosen event:
+// a store into the EPROM, a page written, or a call while the EPROM is read,
+// so the moment is the same on every machine and stays where it is when the
+// program's calls change), a reader that closes the pipe,
 // and a file size limit. Each time the EPROM is exactly as before or exactly
 // the image, the card's registers are as found, the report is valid JSON and
 // the exit status is what the outcome says.
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "run_fixture.h"
 #include "support/capture.h"
@@ -24,9 +25,17 @@ std::string defaultMachineText() {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string withSignal(const char* signal, std::uint64_t afterCall) {
-    return defaultMachineText() + "\n[[fault]]\nkind = \"signal\"\nsignal = \"" + signal +
-           "\"\nafter_call = " + std::to_string(afterCall) + "\n";
+// Where a signal fault comes: one line of the machine file.
+std::string afterCall(std::uint64_t call) { return "after_call = " + std::to_string(call); }
+std::string afterStore(std::uint64_t store) { return "after_store = " + std::to_string(store); }
+std::string afterPage(std::uint64_t page) { return "after_page = " + std::to_string(page); }
+
+std::string signalFault(const char* signal, const std::string& moment) {
+    return "\n[[fault]]\nkind = \"signal\"\nsignal = \"" + std::string(signal) + "\"\n" + moment + "\n";
+}
+
+std::string withSignal(const char* signal, const std::string& moment) {
+    return defaultMachineText() + signalFault(signal, moment);
 }
 
 // The value text of `key` in a report, to the end of its line.
@@ -56,57 +65,26 @@ bool registersAsFound(const std::string& report) {
     return any;
 }
 
-// The call of the walk's first store into the EPROM: the unlock command of
-// the first page write (AA, 55, then A0), counted from 1 as the trace lists
-// the calls. The product-ID probe's commands come before it and are no part
-// of the walk.
-std::uint64_t firstStoreCall(const std::string& trace) {
-    std::istringstream lines(trace);
-    std::uint64_t call = 0;
-    std::uint64_t storesBefore[2] = {0, 0};  // the calls of the two stores before this one
-    for (std::string line; std::getline(lines, line);) {
-        ++call;
-        if (line.find(" write8 ") == std::string::npos) continue;
-        if (line.find("value=a0") != std::string::npos && storesBefore[0] != 0) return storesBefore[0];
-        storesBefore[0] = storesBefore[1];
-        storesBefore[1] = call;
-    }
-    return 0;
-}
-
-// The call of the product-ID probe's first command store: the first store of
-// the run into the EPROM, before any walk.
-std::uint64_t probeCall(const std::string& trace) {
-    std::istringstream lines(trace);
-    std::uint64_t call = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ++call;
-        if (line.find(" write8 ") != std::string::npos) return call;
-    }
-    return 0;
-}
-
 // The probe's command stores (entry AA 55 90, exit AA 55 F0 and F0): they
-// leave the array as it was.
+// leave the array as it was. The walk's first store is the one after them;
+// a page's load is its unlock (AA 55 A0) and its 128 bytes.
 constexpr std::uint64_t PROBE_COMMAND_STORES = 7;
+constexpr std::uint64_t WALK_FIRST_STORE = PROBE_COMMAND_STORES + 1;
+constexpr std::uint64_t PAGE_LOAD_STORES = 3 + 128;
 
 struct Reference {
     std::vector<std::uint8_t> image;  // the EPROM after an undisturbed run
-    std::uint64_t probe = 0;
-    std::uint64_t firstStore = 0;
-    std::uint64_t calls = 0;
+    std::uint64_t pages = 0;          // the pages it programmed
+    std::uint64_t calls = 0;          // its calls to the machine
 };
 
 const Reference& reference() {
     static const Reference r = [] {
         Reference made;
-        const std::string trace = makeTempDir() + "/trace.txt";
         const CardRun run = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")});
         made.image = run.epromAfter;
+        made.pages = run.reportNumber("pages_programmed");
         made.calls = run.reportNumber("host_calls");
-        runRomsmithSim({"--trace", trace, "--", "-a", samplePath("corvanta-ka-v1.1.rom")});
-        made.probe = probeCall(readText(trace));
-        made.firstStore = firstStoreCall(readText(trace));
         return made;
     }();
     return r;
@@ -116,36 +94,55 @@ const Reference& reference() {
 
 TEST(InterruptedRun, ASignalAtAnyPointLeavesTheEpromBeforeOrWholeAndTheCardAsFound) {
     const Reference& ref = reference();
-    ASSERT_GT(ref.firstStore, 60000u) << "the whole EPROM is read before the first store";
-    ASSERT_GT(ref.calls, ref.firstStore + 100000);
     ASSERT_NE(ref.image, defaultEprom());
-    ASSERT_GT(ref.probe, 60000u) << "the whole EPROM is read before the probe";
-    ASSERT_LT(ref.probe, ref.firstStore);
-    const std::uint64_t P = ref.probe, F = ref.firstStore, T = ref.calls;
-    const std::uint64_t points[] = {1,     30,    F / 2, P - 1,        P,        P + 3,          F - 1, F,
-                                    F + 1, F + 131, F + 5000, (F + T) / 2, T - 20, T - 1, T};
+    ASSERT_GT(ref.pages, 60u) << "-a writes every page of the image";
+    const std::uint64_t N = ref.pages;
+    // While the EPROM is read (its 64 K reads come first), in the probe,
+    // just before and after the walk's first store, through the first page's
+    // load, between pages and at the end.
+    const struct {
+        std::string moment;
+        bool beforeProbe;  // before the probe's first command store
+        bool beforeWalk;   // before the walk's first store
+    } moments[] = {
+        {afterCall(1), true, true},
+        {afterCall(30), true, true},
+        {afterCall(20000), true, true},
+        {afterStore(1), false, true},
+        {afterStore(4), false, true},
+        {afterStore(PROBE_COMMAND_STORES), false, true},
+        {afterStore(WALK_FIRST_STORE), false, false},
+        {afterStore(WALK_FIRST_STORE + 1), false, false},
+        {afterStore(WALK_FIRST_STORE + PAGE_LOAD_STORES - 1), false, false},
+        {afterPage(1), false, false},
+        {afterPage(30), false, false},
+        {afterPage(N / 2), false, false},
+        {afterPage(N - 1), false, false},
+        {afterPage(N), false, false},
+        {afterCall(ref.calls - 1), false, false},
+        {afterCall(ref.calls), false, false},
+    };
     const struct {
         const char* name;
         int number;
     } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"TERM", SIGTERM}};
-    for (const std::uint64_t point : points) {
+    for (const auto& moment : moments) {
         for (const auto& signal : signals) {
-            SCOPED_TRACE(std::string("SIG") + signal.name + " after call " + std::to_string(point) + " (first store " +
-                         std::to_string(F) + ", last call " + std::to_string(T) + ")");
+            SCOPED_TRACE(std::string("SIG") + signal.name + " " + moment.moment);
             const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")},
-                                        withSignal(signal.name, point));
+                                        withSignal(signal.name, moment.moment));
             const std::string name = std::string("SIG") + signal.name;
             EXPECT_TRUE(validJson(r.report)) << r.report;
             EXPECT_TRUE(registersAsFound(r.report)) << "the window put back:\n" << r.report;
             EXPECT_EQ(member(r.report, "signal"), "\"" + name + "\",") << r.report;
             EXPECT_EQ(member(r.report, "exit_status"), std::to_string(r.run.exitStatus) + ",");
-            if (point < F) {
+            if (moment.beforeWalk) {
                 EXPECT_EQ(r.run.exitStatus, 128 + signal.number) << r.run.err;
                 EXPECT_TRUE(r.epromAfter == defaultEprom()) << "nothing stored";
                 EXPECT_EQ(member(r.report, "outcome"), "\"interrupted\",");
                 // A signal before the probe stops the run before its commands;
                 // one during or after it, before the walk's first store.
-                EXPECT_EQ(r.reportNumber("eprom_stores"), point < P ? 0u : PROBE_COMMAND_STORES);
+                EXPECT_EQ(r.reportNumber("eprom_stores"), moment.beforeProbe ? 0u : PROBE_COMMAND_STORES);
                 EXPECT_NE(r.run.err.find("romsmith: " + name + " came before the first store into the EPROM: "
                                          "nothing was written to the card, and the run ends here\nFINISHED\n"),
                           std::string::npos)
@@ -185,7 +182,7 @@ TEST(InterruptedRun, EverySignalThatWouldEndOrStopTheRunIsHeldAlike) {
         const std::string name = signal.number == SIGRTMAX ? "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)
                                                            : std::string("SIG") + signal.name;
         const CardRun during = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")},
-                                         withSignal(signal.name, (ref.firstStore + ref.calls) / 2));
+                                         withSignal(signal.name, afterPage(ref.pages / 2)));
         EXPECT_EQ(during.run.signal, 0);
         EXPECT_EQ(during.run.exitStatus, 0) << during.run.err;
         EXPECT_TRUE(during.epromAfter == ref.image);
@@ -195,7 +192,7 @@ TEST(InterruptedRun, EverySignalThatWouldEndOrStopTheRunIsHeldAlike) {
                   std::string::npos)
             << during.run.err;
         const CardRun before =
-            runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, withSignal(signal.name, 100));
+            runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, withSignal(signal.name, afterCall(100)));
         EXPECT_EQ(before.run.exitStatus, 128 + signal.number) << before.run.err;
         EXPECT_TRUE(before.epromAfter == defaultEprom());
         EXPECT_EQ(member(before.report, "outcome"), "\"interrupted\",");
@@ -210,25 +207,24 @@ TEST(InterruptedRun, EverySignalThatWouldEndOrStopTheRunIsHeldAlike) {
 // Held signals wait unordered, so these come pages apart, as a person's or a
 // wrapper's do.
 TEST(InterruptedRun, OfTwoSignalsTheFirstThatCameIsNamedAndSetsTheStatus) {
-    const Reference& ref = reference();
-    const std::uint64_t F = ref.firstStore, T = ref.calls;
+    const std::uint64_t half = reference().pages / 2;
     const struct {
         const char* what;
         const char* first;
-        std::uint64_t firstAt;
+        std::string firstAt;
         const char* second;
-        std::uint64_t secondAt;
+        std::string secondAt;
         const char* named;
         int status;
     } cases[] = {
-        {"both before the first store", "TERM", 30, "HUP", 100, "SIGTERM", 128 + SIGTERM},
-        {"both during the walk", "USR2", F + 10, "INT", (F + T) / 2, "SIGUSR2", 0},
-        {"the higher number first, during the walk", "TERM", F + 131, "HUP", (F + T) / 2, "SIGTERM", 0},
+        {"both before the first store", "TERM", afterCall(30), "HUP", afterCall(100), "SIGTERM", 128 + SIGTERM},
+        {"both during the walk", "USR2", afterStore(WALK_FIRST_STORE + 10), "INT", afterPage(half), "SIGUSR2", 0},
+        {"the higher number first, during the walk", "TERM", afterStore(WALK_FIRST_STORE + PAGE_LOAD_STORES - 1),
+         "HUP", afterPage(half), "SIGTERM", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string machine = withSignal(c.first, c.firstAt) + "\n[[fault]]\nkind = \"signal\"\nsignal = \"" +
-                                    c.second + "\"\nafter_call = " + std::to_string(c.secondAt) + "\n";
+        const std::string machine = withSignal(c.first, c.firstAt) + signalFault(c.second, c.secondAt);
         const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, machine);
         EXPECT_EQ(r.run.exitStatus, c.status) << r.run.err;
         EXPECT_EQ(member(r.report, "signal"), std::string("\"") + c.named + "\",");
@@ -248,12 +244,12 @@ TEST(InterruptedRun, ASignalIgnoredByTheParentStaysIgnored) {
         int number;
     } signals[] = {{"HUP", SIGHUP}, {"USR1", SIGUSR1}};
     for (const auto& signal : signals) {
-        for (const std::uint64_t point : {std::uint64_t{100}, ref.firstStore + 7}) {
-            SCOPED_TRACE(std::string(signal.name) + " after call " + std::to_string(point));
+        for (const std::string& moment : {afterCall(100), afterStore(WALK_FIRST_STORE + 7)}) {
+            SCOPED_TRACE(std::string(signal.name) + " " + moment);
             ChildSurroundings ignoring;
             ignoring.ignoredSignals = {signal.number};
             const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")},
-                                        withSignal(signal.name, point), {}, &ignoring);
+                                        withSignal(signal.name, moment), {}, &ignoring);
             EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
             EXPECT_TRUE(r.epromAfter == ref.image);
             EXPECT_EQ(member(r.report, "signal"), "null,");
@@ -309,7 +305,7 @@ TEST(InterruptedRun, AHostCommandInterruptedBeforeItWritesWritesNothing) {
     } commands[] = {{"--save", {"--save", saved}, {"-d0"}}, {"--list", {"--list"}, {}}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command.what);
-        const CardRun r = runOnCard(defaultEprom(), command.programArguments, withSignal("TERM", 30),
+        const CardRun r = runOnCard(defaultEprom(), command.programArguments, withSignal("TERM", afterCall(30)),
                                     command.hostArguments);
         EXPECT_EQ(r.run.exitStatus, 128 + SIGTERM) << r.run.err;
         EXPECT_FALSE(fs::exists(saved));

@@ -64,7 +64,7 @@ std::vector<std::uint8_t> CardMachine::eprom(std::uint64_t window) const {
 }
 
 int CardMachine::runRomsmith(const std::vector<std::string>& arguments, CapturedOutput& output) {
-    linuxhost::configure(machine.root.c_str(), machine.memoryPath.c_str());  // each run decides afresh
+    machine.host.forgetSafetyVerdicts();  // each run decides afresh
     char* previous = ::getcwd(nullptr, 0);
     EXPECT_EQ(::chdir(machine.root.c_str()), 0);
     Argv args(arguments);

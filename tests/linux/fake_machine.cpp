@@ -11,7 +11,8 @@
 
 namespace fs = std::filesystem;
 
-FakeMachine::FakeMachine() : root(makeTempDir()), memoryPath(root + "/mem") {
+FakeMachine::FakeMachine()
+    : root(makeTempDir()), memoryPath(root + "/mem"), host({root, memoryPath}), installed_(host) {
     // Readable by everyone, as sysfs is.
     fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -19,12 +20,9 @@ FakeMachine::FakeMachine() : root(makeTempDir()), memoryPath(root + "/mem") {
     fs::create_directories(root + "/kernel/security");
     std::ofstream(memoryPath, std::ios::binary).close();
     fs::resize_file(memoryPath, MEMORY_SIZE);
-    linuxhost::configure(root.c_str(), memoryPath.c_str());
 }
 
-FakeMachine::~FakeMachine() {
-    linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
-}
+FakeMachine::~FakeMachine() = default;
 
 std::string FakeMachine::functionDirectory(const std::string& name) const {
     return root + "/bus/pci/devices/" + name;

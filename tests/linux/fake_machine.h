@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/linux/linux_host.h"
 
 class FakeMachine {
 public:
@@ -31,9 +32,13 @@ public:
 
     std::string root;
     std::string memoryPath;
+    // The Linux host pointed at them, installed for the life of the object.
+    linuxhost::LinuxHost host;
 
 private:
     std::string functionDirectory(const std::string& name) const;
+
+    linuxhost::HostInstallation installed_;
 };
 
 // One PCI BIOS call through the host seam: AX = B100h + function.

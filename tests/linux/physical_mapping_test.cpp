@@ -43,7 +43,8 @@ TEST(PhysicalMapping, RefusesSizeZeroAndAMissingDeviceWithoutStoring) {
     EXPECT_EQ(linear, 0x1234u);
 
     const std::string missing = machine.root + "/no-such-mem";
-    linuxhost::configure(machine.root.c_str(), missing.c_str());
+    machine.host.settings.memoryDevicePath = missing;
+    machine.host.forgetSafetyVerdicts();
     CapturedOutput output = captureOutput([&] { EXPECT_EQ(hostMapPhysical(0x100000, 4, &linear), 0); });
     EXPECT_EQ(linear, 0x1234u);
     EXPECT_EQ(output.err, "") << "only the refusals a user can act on are reported";

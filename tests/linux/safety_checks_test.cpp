@@ -107,7 +107,7 @@ TEST_F(SafetyChecks, ADriverOnADeviceOverlappingTheCardsRangeIsNamedWithThatDevi
 TEST_F(SafetyChecks, ALockedDownKernelRefusesWritesAndMappings) {
     for (const char* mode : {"integrity", "confidentiality"}) {
         machine.setLockdown(std::string("none [") + mode + "] confidentiality\n");
-        linuxhost::configure(machine.root.c_str(), machine.memoryPath.c_str());  // forget earlier verdicts
+        machine.host.forgetSafetyVerdicts();
         auto [status, said] = writeCommand(CARD_BX);
         EXPECT_NE(status, PCI_SUCCESSFUL);
         EXPECT_EQ(said, "romsmith: 0000:01:00.0: the kernel is locked down (" + std::string(mode) +

@@ -127,5 +127,8 @@ extern "C" [[noreturn]] void bootMain() {
         }
     }
     keepRun(run, settings);
+    // Help or a refused option at the program's command line ends the run
+    // through the same end as its return.
+    run.end = {nullptr, [](void*, int status) { endRun(status); }};
     endRun(runProgram(run, argumentCount, arguments));
 }

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
+#include "bootdisk/run_record_sectors.h"
 #include "console.h"
 #include "disk.h"
 #include "eprom/flash_parts.h"
@@ -13,6 +15,7 @@
 #include "hostopts/register_snapshot.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
+#include "platform/pci_slot_text.h"
 #include "run_end.h"
 
 namespace bootdisk {
@@ -20,7 +23,11 @@ namespace bootdisk {
 namespace {
 
 DiskSettings disk;
-RunRecordSectors record;
+KeptRun kept;  // what the run leaves on the disk: its record
+hostopts::RunRecord& record = kept.record;
+// The card opened, for the sound backup's header.
+std::uint32_t cardAddress = 0, cardVendorId = 0, cardDeviceId = 0;
+std::optional<hostopts::BiosSummary> imageAboutToBeWritten;
 Run* keptRun = nullptr;
 ProgrammingSink notices;  // the hosts' lines around the walk
 std::uint8_t romAsRead[EPROM_SIZE];
@@ -33,8 +40,8 @@ char soundBackupPlace[64];
 // The disk's sound backup, when it is one of the opened card's.
 bool soundBackupOfCard() {
     return soundBackupRead && std::memcmp(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic) == 0 &&
-           soundHeader.cardAddress == record.cardAddress && soundHeader.cardVendorId == record.cardVendorId &&
-           soundHeader.cardDeviceId == record.cardDeviceId && checkImage(soundBackup) == IMAGE_VALID;
+           soundHeader.cardAddress == cardAddress && soundHeader.cardVendorId == cardVendorId &&
+           soundHeader.cardDeviceId == cardDeviceId && checkImage(soundBackup) == IMAGE_VALID;
 }
 
 // A ROM that passed the checks becomes the disk's sound backup; before the
@@ -44,9 +51,9 @@ std::uint32_t keepSoundBackup() {
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];
     soundHeader = SoundBackupHeader{};
     std::memcpy(soundHeader.magic, SOUND_BACKUP_MAGIC, sizeof soundHeader.magic);
-    soundHeader.cardAddress = record.cardAddress;
-    soundHeader.cardVendorId = record.cardVendorId;
-    soundHeader.cardDeviceId = record.cardDeviceId;
+    soundHeader.cardAddress = cardAddress;
+    soundHeader.cardVendorId = cardVendorId;
+    soundHeader.cardDeviceId = cardDeviceId;
     std::memset(sector, 0, sizeof sector);
     std::memcpy(sector, &soundHeader, sizeof soundHeader);
     if (const std::uint32_t status = writeSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, romAsRead)) return status;
@@ -73,8 +80,12 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
 }
 
 void putRecordOnDisk() {
-    std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
-    const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
+    alignas(4) static std::uint8_t sectors[RUN_RECORD_BYTES];
+    if (!writeKeptRun(kept, sectors)) {
+        std::fputs("romsmith: the run's record does not fit its sectors of the boot disk\n", stderr);
+        return;
+    }
+    const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, sectors);
     if (status != 0) {
         std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk: %s\n",
                      diskFailureText(status, true));
@@ -82,26 +93,29 @@ void putRecordOnDisk() {
 }
 
 void cardOpened(void*, std::int32_t deviceNumber, pciAddress address, std::uint32_t vendorId, std::uint32_t deviceId) {
-    record.cardOpened = 1;
-    record.cardIndex = deviceNumber;
-    record.cardAddress = address;
-    record.cardVendorId = vendorId;
-    record.cardDeviceId = deviceId;
+    char slot[PCI_SLOT_TEXT_SIZE];
+    pciSlotText(address, slot);
+    record.card = hostopts::OpenedCard{deviceNumber, slot, static_cast<std::uint16_t>(vendorId),
+                                       static_cast<std::uint16_t>(deviceId)};
+    cardAddress = address;
+    cardVendorId = vendorId;
+    cardDeviceId = deviceId;
 }
 
 void romRead(void*, const std::uint8_t* rom, int) {
     std::memcpy(romAsRead, rom, EPROM_SIZE);
-    record.romRead = 1;
+    kept.romRead = true;
 }
 
 void imageReady(void*, const std::uint8_t* image, std::int32_t) {
-    record.imageReady = 1;
-    record.imageVersionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
-    record.imageVersionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
-    record.imageValid = checkImage(image) == IMAGE_VALID;
-    record.imageSubsystemVendor = imageWord(image, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
-    record.imageSubsystemBoard = imageWord(image, IMAGE_SUBSYSTEM_BOARD_OFFSET);
-    record.imageMemoryClock = image[IMAGE_MEMORY_CLOCK_OFFSET];
+    hostopts::BiosSummary summary;
+    summary.valid = checkImage(image) == IMAGE_VALID;
+    summary.versionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
+    summary.versionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
+    summary.subsystemVendor = imageWord(image, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
+    summary.subsystemBoard = imageWord(image, IMAGE_SUBSYSTEM_BOARD_OFFSET);
+    summary.memoryClockMhz = image[IMAGE_MEMORY_CLOCK_OFFSET];
+    imageAboutToBeWritten = summary;
 }
 
 // The EPROM as read onto the disk, with the run's record so far; false
@@ -114,8 +128,8 @@ bool keepBackupOnDisk() {
                      "was written to the card\n", diskFailureText(status, true));
         return false;
     }
-    record.backupKept = 1;
-    record.state = RUN_BACKUP_KEPT;
+    kept.backupKept = true;
+    kept.state = RUN_BACKUP_KEPT;
     putRecordOnDisk();
     std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
                  static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
@@ -125,72 +139,59 @@ bool keepBackupOnDisk() {
 // The backup is kept before the walk begins when a page will be written, so
 // that its line stands before the row of marks, as on the hosts.
 int beforeWalk(void*, int walkStores) {
-    return !walkStores || record.backupKept || keepBackupOnDisk();
+    return !walkStores || kept.backupKept || keepBackupOnDisk();
 }
 
 int beforeFirstStore(void*, std::uint32_t offset) {
     // Only an EPROM that changed since it was read comes here without its
     // backup; the line ends the marks of the pages before.
-    if (!record.backupKept) {
+    if (!kept.backupKept) {
         if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) std::fputs("\n", stderr);
         if (!keepBackupOnDisk()) return 0;
     }
-    record.storeReached = 1;
+    record.storeReached = true;
+    record.biosAfter = imageAboutToBeWritten;
     return 1;
-}
-
-std::int32_t partIndexOf(const FlashPart* part) {
-    for (std::size_t i = 0; part != nullptr && i < FLASH_PART_COUNT; ++i) {
-        if (&FLASH_PARTS[i] == part) return static_cast<std::int32_t>(i);
-    }
-    return -1;
 }
 
 // A part that took the product-ID commands as data holds them now: the
 // EPROM as read before them is kept on the disk, to put it back from.
 void partIdentified(void*, const PartIdentity& identity, const FlashPart* writtenAs) {
-    record.partIdentified = 1;
-    record.partManufacturer = identity.manufacturerCode;
-    record.partDevice = identity.deviceCode;
-    record.partAnswered = identity.answered != 0 ? 1 : 0;
-    record.partArrayChanged = identity.arrayChanged != 0 ? 1 : 0;
-    record.partIndex = partIndexOf(identity.part);
-    record.writtenAsIndex = partIndexOf(writtenAs);
-    if (identity.arrayChanged && record.romRead) keepBackupOnDisk();
+    record.part = identity;
+    record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
+    if (identity.arrayChanged && kept.romRead) keepBackupOnDisk();
 }
 
 void pageDone(void*, const PageReport& page) {
     if (page.outcome == PAGE_UNCHANGED) return;
     ++record.pagesWritten;
     if (page.tries > 1) ++record.pagesRetried;
-    if (page.outcome == PAGE_BAD && record.failedCount < MAX_RECORDED_FAILURES) {
-        record.failedOffsets[record.failedCount++] = page.offset;
-    }
+    if (page.outcome == PAGE_BAD) record.failedOffsets.push_back(page.offset);
 }
 
 void walkDone(void*, const PageWalkResult& result) {
     notices.walkDone(notices.context, result);
     // The sound backup just kept serves the next run, as the hosts' backups do.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
-    if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
+    if (failed && kept.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
         announceBackupForNextRun(soundBackupPlaceText());
     }
 }
 
 void keepRecordAtEnd(int status) {
-    record.state = RUN_ENDED;
-    record.exitStatus = status;
-    record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
-    if (record.romRead && !record.backupKept) {  // for the report's BIOS before the run
+    kept.state = RUN_ENDED;
+    kept.exitStatus = status;
+    record.programOutcome = keptRun->outcome;
+    if (kept.romRead && !kept.backupKept) {  // for the report's BIOS before the run
         if (const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead)) {
             std::fprintf(stderr, "romsmith: the EPROM as read could not be written to the boot disk: %s\n",
                          diskFailureText(status, true));
         }
     }
     const PageComparison& compared = keptRun->comparison;
-    record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
-    std::memcpy(record.differingOffsets, compared.differing, record.differingCount * sizeof compared.differing[0]);
-    record.logSize = consoleLogSize();
+    const std::uint32_t differing = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
+    record.differingOffsets.assign(compared.differing, compared.differing + differing);
+    kept.logSize = consoleLogSize();
     putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (logSectors == 0) return;
@@ -224,8 +225,7 @@ const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageRead
 
 void keepRun(Run& run, const DiskSettings& settings) {
     disk = settings;
-    record = RunRecordSectors{};
-    record.partIndex = record.writtenAsIndex = -1;
+    kept = KeptRun{};
     keptRun = &run;
     notices = walkNotices(run);
     alignas(4) static std::uint8_t sector[SECTOR_SIZE];

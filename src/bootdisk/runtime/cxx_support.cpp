@@ -38,6 +38,10 @@ void __throw_bad_alloc() {
     internalError("out of memory");
 }
 
+void __throw_bad_array_new_length() {
+    internalError("an array too long for memory");
+}
+
 void __throw_length_error(const char* what) {
     internalError(what);
 }

@@ -40,6 +40,13 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     return -1;
 }
 
+// The end of the child: what it printed goes down the pipe, and nothing of
+// the parent's (its buffers, its exit handlers) runs again in it.
+[[noreturn]] void endCheck(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 // In the child: the program's command line and image checks, as the disk's
 // program makes them before the card; the status it would end with.
 [[noreturn]] void checkAsTheProgram(std::vector<std::string> arguments, const std::vector<std::uint8_t>& image) {
@@ -48,10 +55,10 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     argv.push_back(nullptr);
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
-    // Help and a refused option end the process here, with the program's status.
-    if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &options, &outcome)) {
-        std::fflush(nullptr);
-        ::_exit(exitStatusFor(RunOutcome::Usage));
+    // Help and a refused option end the child here, with the program's status.
+    const ProgramEnd endChild = {nullptr, [](void*, int status) { endCheck(status); }};
+    if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &options, &outcome, endChild)) {
+        endCheck(exitStatusFor(RunOutcome::Usage));
     }
     static std::uint8_t buffer[IMAGE_MAX_LENGTH];
     if (!image.empty()) std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
@@ -62,8 +69,7 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     } else if (!validateImage(buffer, options.imagePath)) {
         status = exitStatusFor(RunOutcome::Failed);
     }
-    std::fflush(nullptr);
-    ::_exit(status);
+    endCheck(status);
 }
 
 DiskCommandCheck runInChild(const std::vector<std::string>& arguments, const std::vector<std::uint8_t>& image) {

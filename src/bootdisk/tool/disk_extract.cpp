@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/run_record_sectors.h"
 #include "bootdisk/tool/disk_file.h"
 #include "bootdisk/tool/disk_image.h"
 #include "eprom/flash_parts.h"
@@ -24,44 +25,6 @@ namespace {
 // A sector that readDiskSettings found on the disk.
 const std::uint8_t* sectorAt(const std::vector<std::uint8_t>& disk, std::uint64_t lba) {
     return disk.data() + lba * SECTOR_SIZE;
-}
-
-void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>& rom, hostopts::RunRecord& record) {
-    record.programOutcome = static_cast<RunOutcome>(sectors.programOutcome);
-    if (sectors.cardOpened) {
-        const auto address = static_cast<pciAddress>(sectors.cardAddress);
-        record.card = hostopts::OpenedCard{sectors.cardIndex, hostopts::slotText(address),
-                                           static_cast<std::uint16_t>(sectors.cardVendorId),
-                                           static_cast<std::uint16_t>(sectors.cardDeviceId)};
-    }
-    if (sectors.romRead) record.biosBefore = hostopts::summariseBios(rom);
-    record.storeReached = sectors.storeReached != 0;
-    if (sectors.storeReached && sectors.imageReady) {
-        hostopts::BiosSummary image;
-        image.valid = sectors.imageValid != 0;
-        image.versionMajor = static_cast<std::uint8_t>(sectors.imageVersionMajor);
-        image.versionMinor = static_cast<std::uint8_t>(sectors.imageVersionMinor);
-        image.subsystemVendor = static_cast<std::uint16_t>(sectors.imageSubsystemVendor);
-        image.subsystemBoard = static_cast<std::uint16_t>(sectors.imageSubsystemBoard);
-        image.memoryClockMhz = static_cast<std::uint8_t>(sectors.imageMemoryClock);
-        record.biosAfter = image;
-    }
-    record.pagesWritten = static_cast<int>(sectors.pagesWritten);
-    record.pagesRetried = static_cast<int>(sectors.pagesRetried);
-    const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
-    record.failedOffsets.assign(sectors.failedOffsets, sectors.failedOffsets + failures);
-    const std::uint32_t differing = std::min<std::uint32_t>(sectors.differingCount, std::size(sectors.differingOffsets));
-    record.differingOffsets.assign(sectors.differingOffsets, sectors.differingOffsets + differing);
-    const auto tablePart = [](std::int32_t index) -> const FlashPart* {
-        return index >= 0 && static_cast<std::size_t>(index) < FLASH_PART_COUNT ? &FLASH_PARTS[index] : nullptr;
-    };
-    if (sectors.partIdentified) {
-        record.part = PartIdentity{static_cast<std::uint8_t>(sectors.partManufacturer),
-                                   static_cast<std::uint8_t>(sectors.partDevice), static_cast<int>(sectors.partAnswered),
-                                   static_cast<int>(sectors.partArrayChanged), tablePart(sectors.partIndex), 0};
-        const FlashPart* writtenAs = tablePart(sectors.writtenAsIndex);
-        record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
-    }
 }
 
 // The snapshot as lspci -xxx text, one function after another, for a
@@ -114,21 +77,22 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
         error = "not a romsmith boot disk";
         return false;
     }
-    RunRecordSectors sectors;
-    std::memcpy(&sectors, sectorAt(disk, settings.recordLba), sizeof sectors);
-    if (std::memcmp(sectors.magic, RECORD_MAGIC, sizeof sectors.magic) != 0 || sectors.state == RUN_NOT_STARTED) {
+    KeptRun kept;
+    if (!readKeptRun(sectorAt(disk, settings.recordLba), kept) || kept.state == RUN_NOT_STARTED) {
         error = "the disk holds no run: it has not been booted, or the run stopped before it read the card";
         return false;
     }
     const std::uint8_t* rom = sectorAt(disk, settings.backupLba);
     run.backup.assign(rom, rom + EPROM_SIZE);
-    run.backupKept = sectors.backupKept != 0;
-    run.ended = sectors.state == RUN_ENDED;
-    run.exitStatus = sectors.exitStatus;
-    const std::uint32_t logSize = sectors.logSize < LOG_SIZE ? sectors.logSize : LOG_SIZE;
+    run.backupKept = kept.backupKept;
+    run.ended = kept.state == RUN_ENDED;
+    run.exitStatus = kept.exitStatus;
+    const std::uint32_t logSize = kept.logSize < LOG_SIZE ? kept.logSize : LOG_SIZE;
     const char* log = reinterpret_cast<const char*>(sectorAt(disk, settings.logLba));
     run.log.assign(log, log + (run.ended ? logSize : 0));
-    fillRecord(sectors, run.backup, run.record);
+    run.record = kept.record;
+    // The ROM the run read is in the backup sectors, for the BIOS before it.
+    if (kept.romRead) run.record.biosBefore = hostopts::summariseBios(run.backup);
     SoundBackupHeader sound;
     std::memcpy(&sound, sectorAt(disk, settings.soundBackupLba), sizeof sound);
     if (std::memcmp(sound.magic, SOUND_BACKUP_MAGIC, sizeof sound.magic) == 0) {

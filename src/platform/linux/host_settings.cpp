@@ -1,25 +1,31 @@
 #include "platform/linux/host_settings.h"
 
-#include "platform/linux/linux_host.h"
+#include <cstdio>
+#include <cstdlib>
 
 namespace linuxhost {
 
 namespace {
 
-HostSettings& mutableSettings() {
-    static HostSettings settings{DEFAULT_SYSFS_ROOT, DEFAULT_MEMORY_DEVICE};
-    return settings;
-}
+// The one installation main makes (a test makes its own); null before.
+LinuxHost* installed = nullptr;
 
 }  // namespace
 
-const HostSettings& hostSettings() {
-    return mutableSettings();
+HostInstallation::HostInstallation(LinuxHost& host) : previous_(installed) {
+    installed = &host;
 }
 
-void configure(const char* sysfsRoot, const char* memoryDevicePath) {
-    mutableSettings() = HostSettings{sysfsRoot, memoryDevicePath};
-    forgetSafetyVerdicts();
+HostInstallation::~HostInstallation() {
+    installed = previous_;
+}
+
+LinuxHost& installedHost() {
+    if (installed == nullptr) {
+        std::fputs("linux host: a host call with no host installed\n", stderr);
+        std::abort();
+    }
+    return *installed;
 }
 
 }  // namespace linuxhost

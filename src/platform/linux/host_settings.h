@@ -1,18 +1,14 @@
-// The Linux host's paths and the state its safety checks keep per process.
+// The installed Linux host, as the host's own functions reach it.
 #pragma once
 
-#include <string>
+#include "platform/linux/linux_host.h"
 
 namespace linuxhost {
 
-struct HostSettings {
-    std::string sysfsRoot;
-    std::string memoryDevicePath;
-};
+// The host installed by a HostInstallation; the process ends with a message
+// when a call of the host comes with none installed.
+LinuxHost& installedHost();
 
-const HostSettings& hostSettings();
-
-// Forgets the verdicts of the safety checks (each card is checked afresh).
-void forgetSafetyVerdicts();
+inline const HostSettings& hostSettings() { return installedHost().settings; }
 
 }  // namespace linuxhost

@@ -22,13 +22,11 @@ namespace {
 constexpr int ANY_ADDRESS = -1;
 
 std::map<int, bool>& verdicts() {
-    static std::map<int, bool> decided;
-    return decided;
+    return installedHost().verdicts;
 }
 
 bool& configReadRefusalReported() {
-    static bool reported = false;
-    return reported;
+    return installedHost().configReadRefusalReported;
 }
 
 int slotKey(const PciLocation& location) {
@@ -127,11 +125,6 @@ bool slotVerdict(const PciLocation& location, const std::string* mapped) {
 }
 
 }  // namespace
-
-void forgetSafetyVerdicts() {
-    verdicts().clear();
-    configReadRefusalReported() = false;
-}
 
 void reportConfigReadRefused(const PciLocation& location, int error) {
     if (configReadRefusalReported()) {

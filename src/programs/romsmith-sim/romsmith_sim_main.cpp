@@ -4,6 +4,7 @@
 // (programs/run_sequence.h); only the host and the files around it differ.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,17 +24,35 @@ namespace {
 constexpr int RUNNER_ERROR_STATUS = 2;
 constexpr int POWER_CUT_STATUS = 3;
 
-simrunner::RunnerOptions options;
-sim::Machine* machine = nullptr;  // lives to the end of the process
-std::vector<sim::ConfigSnapshot> configBefore;
-
 void runnerError(const std::string& message) {
     std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
 }
 
+// What the runner keeps over one run, made by main: its options, the
+// virtual PC it builds and installs for the host's calls, and the
+// configuration before the run. Its parts are the sequence's.
+class SimRunner {
+  public:
+    programs::RunnerParts parts();
+
+  private:
+    std::optional<sim::PciSlot> firstFlashCard() const;
+    bool writeAfterRunFiles(const hostopts::RunRecord& record, int status);
+    bool readOptions(int argc, char** argv, hostopts::HostOptions& host, std::vector<std::string>& programArguments,
+                     std::string& error);
+    std::optional<int> prepareMachine();
+    int finish(const programs::RunEnd& end);
+    void morePaths(hostopts::RunPaths& paths) const;
+
+    simrunner::RunnerOptions options_;
+    std::unique_ptr<sim::Machine> machine_;
+    std::optional<sim::MachineInstallation> installed_;  // the host's calls go to machine_
+    std::vector<sim::ConfigSnapshot> configBefore_;
+};
+
 // The card --eprom fills: the first card with a flash.
-std::optional<sim::PciSlot> firstFlashCard() {
-    for (const sim::DeviceInfo& device : machine->devices()) {
+std::optional<sim::PciSlot> SimRunner::firstFlashCard() const {
+    for (const sim::DeviceInfo& device : machine_->devices()) {
         if (device.hasFlash) return device.slot;
     }
     return std::nullopt;
@@ -41,7 +60,7 @@ std::optional<sim::PciSlot> firstFlashCard() {
 
 // Writes the files asked for after the run or a command, the report with
 // the run's members; false after a message.
-bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
+bool SimRunner::writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
     std::vector<std::string> errors;
     const sim::ReportMembers members = [&record, status](JsonWriter& json) {
         hostopts::writeRunMembers(json, record, status);
@@ -50,89 +69,104 @@ bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
     // filled. A --list opens every card in turn only to read it: the last one
     // read is no card of the user's choosing, so it writes the --eprom card.
     const std::optional<sim::PciSlot> saved =
-        options.host.list ? firstFlashCard() : sim::openedCardElse(*machine, firstFlashCard());
-    const bool ok = sim::writeRunnerFiles(options.files, *machine, saved, configBefore, members, errors);
+        options_.host.list ? firstFlashCard() : sim::openedCardElse(*machine_, firstFlashCard());
+    const bool ok = sim::writeRunnerFiles(options_.files, *machine_, saved, configBefore_, members, errors);
     for (const std::string& error : errors) runnerError(error);
     return ok;
 }
 
-bool readRunnerOptions(int argc, char** argv, hostopts::HostOptions& host, std::vector<std::string>& programArguments,
-                       std::string& error) {
-    if (!simrunner::parseRunnerOptions(argc, argv, options, error)) {
+bool SimRunner::readOptions(int argc, char** argv, hostopts::HostOptions& host,
+                            std::vector<std::string>& programArguments, std::string& error) {
+    if (!simrunner::parseRunnerOptions(argc, argv, options_, error)) {
         return false;
     }
-    host = options.host;
-    host.help = options.help;
-    host.version = options.version;
-    programArguments = options.programArguments;
+    host = options_.host;
+    host.help = options_.help;
+    host.version = options_.version;
+    programArguments = options_.programArguments;
     return true;
 }
 
 // The virtual PC, built before anything reaches a card.
-std::optional<int> prepareMachine(const hostopts::HostOptions&) {
+std::optional<int> SimRunner::prepareMachine() {
     sim::MachineDescription description;
     std::string error;
-    if (!sim::loadRunnerMachine(options.files, description, error) || !sim::checkRunnerTargets(options.files, error)) {
+    if (!sim::loadRunnerMachine(options_.files, description, error) ||
+        !sim::checkRunnerTargets(options_.files, error)) {
         runnerError(error);
         return RUNNER_ERROR_STATUS;
     }
-    machine = new sim::Machine(description);
-    configBefore = sim::snapshotConfiguration(*machine);
-    sim::installMachine(machine);
+    machine_ = std::make_unique<sim::Machine>(description);
+    configBefore_ = sim::snapshotConfiguration(*machine_);
+    installed_.emplace(*machine_);
     sim::followErrorStream();
     return std::nullopt;
 }
 
+// A power cut of the virtual PC abandons the run where it stood, as a real
+// power failure does: the page being written counts, the status is the
+// power cut's.
+std::optional<int> powerCut(hostopts::RunRecord& record) {
+    try {
+        throw;
+    } catch (const sim::PowerCut& cut) {
+        std::fflush(stdout);
+        sim::endOpenErrorLine();
+        runnerError("power cut " + cut.when());
+        hostopts::countPageCutByPower(record);
+        return POWER_CUT_STATUS;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // Before the machine is made (a refused command line, help) the report holds
-// the run's members alone.
-int finishRunner(const programs::RunEnd& end) {
-    if (machine == nullptr) {
+// the run's members alone; a machine the runner refused leaves no report.
+int SimRunner::finish(const programs::RunEnd& end) {
+    if (end.stage == programs::RunStage::RunnerRefused) return end.status;
+    if (machine_ == nullptr) {
         if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
         return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
-    // The run is over: a file lost now leaves what the run did to the card
-    // as it was, and the status says so.
-    return writeAfterRunFiles(*end.record, end.status) ? end.status : hostopts::statusWithFileLost(end.status);
+    const bool written = writeAfterRunFiles(*end.record, end.status);
+    // After a power cut its status stands; a file that could not be written
+    // is named. Otherwise the run is over: a file lost now leaves what the
+    // run did to the card as it was, and the status says so.
+    if (end.ending == programs::RunEnding::Abandoned) return end.status;
+    return written ? end.status : hostopts::statusWithFileLost(end.status);
 }
 
 // The runner's own files: the machine it reads, what it writes after the run.
-void runnerPaths(hostopts::RunPaths& paths) {
-    for (const files::NamedPath& input : sim::runnerInputs(options.files)) paths.inputs.push_back(input);
-    for (const files::NamedPath& output : sim::runnerOutputs(options.files)) paths.outputs.push_back(output);
+void SimRunner::morePaths(hostopts::RunPaths& paths) const {
+    for (const files::NamedPath& input : sim::runnerInputs(options_.files)) paths.inputs.push_back(input);
+    for (const files::NamedPath& output : sim::runnerOutputs(options_.files)) paths.outputs.push_back(output);
 }
 
-const programs::RunnerParts SIM_PARTS = {
-    .name = "romsmith-sim",
-    .usage = simrunner::runnerUsage(),
-    .defaultBackupFolder = "",
-    .verdict = [](const hostopts::ListedCard&) { return std::string(); },
-    .twin = nullptr,
-    .virtualPc = true,
-    .walkSink = walkNotices,
-    .readOptions = readRunnerOptions,
-    .prepare = prepareMachine,
-    .morePaths = runnerPaths,
-    .beforeProgram = nullptr,
-    .finish = finishRunner,
-};
+programs::RunnerParts SimRunner::parts() {
+    return {
+        .name = "romsmith-sim",
+        .usage = simrunner::runnerUsage(),
+        .defaultBackupFolder = "",
+        .verdict = [](const hostopts::ListedCard&) { return std::string(); },
+        .twin = nullptr,
+        .virtualPc = true,
+        .walkSink = walkNotices,
+        .readOptions = [this](int argc, char** argv, hostopts::HostOptions& host,
+                              std::vector<std::string>& programArguments,
+                              std::string& error) { return readOptions(argc, argv, host, programArguments, error); },
+        .prepare = [this](const hostopts::HostOptions&) { return prepareMachine(); },
+        .morePaths = [this](hostopts::RunPaths& paths) { morePaths(paths); },
+        .beforeProgram = nullptr,
+        .abandoned = powerCut,
+        .finish = [this](const programs::RunEnd& end) { return finish(end); },
+    };
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    try {
-        return programs::runSequence(SIM_PARTS, argc, argv);
-    } catch (const sim::PowerCut& cut) {
-        std::fflush(stdout);
-        sim::endOpenErrorLine();
-        runnerError("power cut " + cut.when());
-        hostopts::countPageCutByPower(programs::currentRunRecord());
-        // The program's state, its heap among it, is abandoned mid-run as a
-        // real power failure leaves it: no exit handler may run over it.
-        // The power cut's status stands; a file that could not be written is named.
-        writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
-        std::fflush(nullptr);
-        std::_Exit(POWER_CUT_STATUS);
-    }
+    SimRunner runner;
+    return programs::runSequence(runner.parts(), argc, argv);
 }

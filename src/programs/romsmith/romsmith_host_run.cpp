@@ -29,20 +29,21 @@ bool readLinuxOptions(int argc, char** argv, hostopts::HostOptions& options, std
 
 // The report of --report, after whatever ended the sequence: a refused
 // command line, help, a host command or the run (also when the program ended
-// the process itself).
+// the run at its command line).
 int finishLinuxRun(const programs::RunEnd& end) {
     const std::string& path = end.reportPath;
     switch (end.stage) {
         case programs::RunStage::OptionsRefused:
             return hostopts::finishUsageReport(*end.record, path, end.status);
         case programs::RunStage::Help:
+        case programs::RunStage::RunnerRefused:
         case programs::RunStage::HostCommand:
             hostopts::writeRunReport(*end.record, path, end.status);
             return end.status;
         case programs::RunStage::ProgramRun:
             break;
     }
-    if (end.atExit) {
+    if (end.ending == programs::RunEnding::ProgramEnded) {
         hostopts::writeRunReport(*end.record, path, end.status);
         return end.status;
     }
@@ -60,6 +61,7 @@ const programs::RunnerParts LINUX_PARTS = {
     .prepare = nullptr,
     .morePaths = nullptr,
     .beforeProgram = nullptr,
+    .abandoned = nullptr,
     .finish = finishLinuxRun,
 };
 
