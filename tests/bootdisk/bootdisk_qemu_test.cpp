@@ -100,7 +100,7 @@ std::string questionFor(const BootCase& c) {
     std::string text = "romsmith: boot disk: the supported cards on this PC:\n";
     for (const auto& [machineDevice, guestDevice] : c.devices) {
         text += "romsmith:   card " + std::to_string(&guestDevice - &c.devices[0].second) + " at " + guestDevice +
-                ".0 (Corvanta KA, PCI 7A7A:0042)\n";
+                ".0 (Corvanta KA, 7a7a:0042)\n";
     }
     text += "romsmith: the command: romsmith";
     for (const std::string& option : c.options) text += " " + option;
