@@ -69,6 +69,10 @@ const BootCase kCases[] = {
     // programmed byte by byte.
     {"SectorEraseFlashPart", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
      {}, 0, "romsmith: writing the SST39SF010A EPROM"},
+    // A part whose table times make the walk long: the line that says how
+    // long it may take at most comes beside the card's, as in every host.
+    {"SlowSectorPartIsAnnounced", BOOTDISK_MACHINES "/slow-sector-card.toml", {}, ONE_CARD, true,
+     Image::OnePageChange, {}, 0, "romsmith: about 35 s at most: 1 sector of 64 KB to erase and program"},
     // The host options a disk takes: the card compared, the write rehearsed,
     // the part named; the card's registers put back after the first two.
     {"Verify", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::OnePageChange, {"--verify"},
