@@ -739,6 +739,21 @@ def test_rehearsal_options(args):
         check(got == wanted, "the rehearsal of %s takes %s" % (options, got))
 
 
+def test_bios_words(args):
+    """The table's words for a card's BIOS are romsmith's own (a BIOS that
+    fails the checks as --list writes it), and only a valid BIOS has a
+    version an image can be older than."""
+    cards = role_functions(args)
+    valid = {"state": "valid", "version": "1.10"}
+    for bios, text in ((valid, "1.10"), ({"state": "invalid"}, "fails the checks"), ({"state": "blank"}, "blank"),
+                       (None, "-")):
+        check(cards.bios_version_text(bios) == text, "%s is written %r" % (bios, cards.bios_version_text(bios)))
+    cases = [("1.9", valid, True), ("1.10", valid, False), ("2.0", valid, False), ("0.0", {"state": "invalid"}, False),
+             ("0.0", {"state": "blank"}, False), (None, valid, False)]
+    for image, bios, older in cases:
+        check(cards.older_image(image, bios) == older, "image %s over %s: older %s" % (image, bios, not older))
+
+
 def test_files_sent_back(args):
     """A file a host command prints back (a line "<sha256> <path>", a line of
     base64) is taken only whole: a changed byte, a cut line or a digest of
@@ -798,6 +813,7 @@ def main():
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("a change deep in the EPROM", lambda: test_deep_change(state["fleet"])),
         ("files sent back", lambda: test_files_sent_back(args)),
+        ("the table's BIOS words", lambda: test_bios_words(args)),
         ("controller folders made side by side", lambda: test_controller_folders(args, os.path.join(args.work, "folders"))),
         ("controller files synced", lambda: test_controller_writes(args, os.path.join(args.work, "writes"))),
         ("backup names within one second", lambda: test_backup_names(args, os.path.join(args.work, "names"))),
@@ -807,7 +823,7 @@ def main():
         ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "files sent back", "controller folders made side by side", "controller files synced",
+        side = ("syntax check", "files sent back", "the table's BIOS words", "controller folders made side by side", "controller files synced",
                 "backup names within one second", "the rehearsal's host options", "a full disk on the host",
                 "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
