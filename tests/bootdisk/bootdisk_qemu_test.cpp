@@ -169,6 +169,17 @@ std::string withBackupPlacesMasked(const std::string& text) {
                            "romsmith: the backup ", " holds the board's");
 }
 
+// The oracle's console as a disk shows it: romsmith-sim's usage ends with a
+// line pointing at its --help for the host options, which a disk's program
+// has none of (they are romsmith-bootdisk's).
+std::string withoutHostOptionsPointer(std::string console) {
+    const std::string pointer =
+        "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
+    const std::size_t at = console.find(pointer);
+    if (at != std::string::npos) console.erase(at, pointer.size());
+    return console;
+}
+
 // The run's members of a report: from "outcome" to the "backup" line, the
 // backup's path masked.
 std::string runMembers(const std::string& json) {
@@ -236,7 +247,8 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     // The console and the exit status.
     EXPECT_EQ(oracle.status, c.status) << oracle.console;
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
-    EXPECT_EQ(withBackupPlacesMasked(serial), withBackupPlacesMasked(oracle.console) + LAST_LINE);
+    EXPECT_EQ(withBackupPlacesMasked(serial),
+              withBackupPlacesMasked(withoutHostOptionsPointer(oracle.console)) + LAST_LINE);
     EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
     EXPECT_EQ(readText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 
