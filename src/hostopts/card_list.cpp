@@ -51,10 +51,11 @@ std::string biosText(const std::optional<BiosSummary>& bios) {
     if (!bios->valid) {
         return std::string("BIOS ") + BIOS_FAILS_CHECKS;
     }
+    char subsystem[PCI_IDS_TEXT_SIZE];
+    pciIdsText(bios->subsystemVendor, bios->subsystemBoard, subsystem);
     char text[160];
-    std::snprintf(text, sizeof text, "BIOS %u.%u valid  subsystem %04x:%04x  memory clock %u MHz",
-                  bios->versionMajor, bios->versionMinor, bios->subsystemVendor, bios->subsystemBoard,
-                  bios->memoryClockMhz);
+    std::snprintf(text, sizeof text, "BIOS %u.%u valid  subsystem %s  memory clock %u MHz", bios->versionMajor,
+                  bios->versionMinor, subsystem, bios->memoryClockMhz);
     return text;
 }
 
