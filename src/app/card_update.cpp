@@ -8,6 +8,7 @@
 #include "app/flash_part_choice.h"
 #include "app/run_notices.h"
 #include "app/walk_notices.h"
+#include "app/walk_time_notice.h"
 #include "card/card_ids.h"
 #include "card/device_list.h"
 #include "card/device_opening.h"
@@ -141,6 +142,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     }
     if (stores) {
         announceWrite(run);
+        announceWalkTime(run, imageLength);
     }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
                                           run.flashPart};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/fact_text.h"
+
 namespace {
 
 const char* const HOW_TO_GO_ON =
@@ -9,8 +11,8 @@ const char* const HOW_TO_GO_ON =
 
 // What the probe made of the part, for the warning of --flash-part.
 void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) {
-    char codes[48];
-    partCodesText(identity, codes, sizeof codes);
+    char codes[PART_CODES_TEXT_SIZE];
+    partCodesText(identity.manufacturerCode, identity.deviceCode, codes);
     if (!identity.answered) {
         std::snprintf(text, size, "no product ID: offsets 0 and 1 read %s", codes);
     } else {
@@ -18,19 +20,11 @@ void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) 
     }
 }
 
-}  // namespace
-
-void partCodesText(const PartIdentity& identity, char* text, std::size_t size) {
-    std::snprintf(text, size, "manufacturer 0x%02X, device 0x%02X", identity.manufacturerCode, identity.deviceCode);
-}
-
-namespace {
-
 // The entry to write with, or null after the line that says why not.
 const FlashPart* partToWriteWith(const Run& run) {
     const PartIdentity& identity = run.partIdentity;
-    char codes[48];
-    partCodesText(identity, codes, sizeof codes);
+    char codes[PART_CODES_TEXT_SIZE];
+    partCodesText(identity.manufacturerCode, identity.deviceCode, codes);
     if (identity.arrayChanged) {
         std::fprintf(stderr, "romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
                      "and 0x5555 read otherwise after them; %s\n",
@@ -58,6 +52,7 @@ const FlashPart* partToWriteWith(const Run& run) {
         return run.flashPartNamed;
     }
     if (!identity.answered) {
+        // The EPROM's own bytes, written as bytes of a BIOS are ("55 AA"), not as part codes.
         std::fprintf(stderr, "romsmith: the flash part gave no product ID (offsets 0 and 1 read 0x%02X 0x%02X, "
                      "the EPROM's own bytes), and romsmith writes no part it cannot identify; %s\n",
                      identity.manufacturerCode, identity.deviceCode, HOW_TO_GO_ON);

@@ -13,6 +13,3 @@
 // 0 when the run must stop before any store, after a line that says why and
 // how to go on.
 int chooseFlashPart(Run& run, const EpromBus& bus);
-
-// "manufacturer 0x1F, device 0x5D", for the hosts' lines.
-void partCodesText(const PartIdentity& identity, char* text, std::size_t size);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fact_text.h"
 #include "image/image_layout.h"
 #include "platform/pci_slot_text.h"
 
@@ -80,9 +81,13 @@ void explainImageForAnotherCard(const std::uint8_t* image, const RunOptions& opt
     const std::uint16_t imageDevice = imageWord(image, IMAGE_PCI_DEVICE_OFFSET);
     char slot[PCI_SLOT_TEXT_SIZE];
     pciSlotText(card, slot);
-    std::fprintf(stderr, "romsmith: the image is made for PCI %04X:%04X (%s); card %d at %s is PCI %04X:%04X (%s)\n",
-                 imageVendor, imageDevice, chipName(imageVendor, imageDevice), static_cast<int>(options.deviceNumber),
-                 slot, static_cast<unsigned>(options.cardVendorId), static_cast<unsigned>(options.cardDeviceId),
+    char imageIds[PCI_IDS_TEXT_SIZE];
+    char cardIds[PCI_IDS_TEXT_SIZE];
+    pciIdsText(imageVendor, imageDevice, imageIds);
+    pciIdsText(static_cast<std::uint16_t>(options.cardVendorId), static_cast<std::uint16_t>(options.cardDeviceId),
+               cardIds);
+    std::fprintf(stderr, "romsmith: the image is made for %s (%s); card %d at %s is %s (%s)\n", imageIds,
+                 chipName(imageVendor, imageDevice), static_cast<int>(options.deviceNumber), slot, cardIds,
                  chipName(options.cardVendorId, options.cardDeviceId));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "card/chip_table.h"
+#include "common/fact_text.h"
 #include "platform/pci_slot_text.h"
 
 namespace {
@@ -63,10 +64,11 @@ void announceWrite(const Run& run) {
     const ChipEntry* chip = findChip(static_cast<std::uint16_t>(options.cardVendorId),
                                      static_cast<std::uint16_t>(options.cardDeviceId));
     const FlashPart* part = run.flashPart != nullptr ? run.flashPart : defaultFlashPart();
-    std::fprintf(stderr, "romsmith: writing the %s EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
+    char ids[PCI_IDS_TEXT_SIZE];
+    pciIdsText(static_cast<std::uint16_t>(options.cardVendorId), static_cast<std::uint16_t>(options.cardDeviceId), ids);
+    std::fprintf(stderr, "romsmith: writing the %s EPROM of card %d at %s (%s, %s); do not switch "
                  "off or reboot until FINISHED\n", part->name, index, slot,
-                 chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(options.cardVendorId),
-                 static_cast<unsigned>(options.cardDeviceId));
+                 chip != nullptr ? chip->displayName : "unknown chip", ids);
 }
 
 void announceWalkOutcome(const Run& run, const PageWalkResult& result) {

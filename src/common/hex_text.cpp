@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/fact_text.h"
+
 std::string hexWord(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04x", value);
@@ -9,7 +11,7 @@ std::string hexWord(std::uint16_t value) {
 }
 
 std::string hexByte(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value);
+    char text[BYTE_CODE_TEXT_SIZE];
+    byteCodeText(value, text);
     return text;
 }

@@ -8,6 +8,7 @@
 #include "card/region_mapping.h"
 #include "card/region_release.h"
 #include "card/whole_eprom_read.h"
+#include "common/fact_text.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/register_snapshot.h"
 #include "platform/pci_slot_text.h"
@@ -17,6 +18,12 @@ namespace hostopts {
 std::string slotText(pciAddress address) {
     char text[PCI_SLOT_TEXT_SIZE];
     pciSlotText(address, text);
+    return text;
+}
+
+std::string cardIdsText(const ListedCard& card) {
+    char text[PCI_IDS_TEXT_SIZE];
+    pciIdsText(card.vendorId, card.deviceId, text);
     return text;
 }
 

@@ -25,6 +25,9 @@ struct ListedCard {
 // "BB:DD.F" of a PCI location, hexadecimal as lspci writes it.
 std::string slotText(pciAddress address);
 
+// "7a7a:0042": the card's IDs as every host writes them (common/fact_text.h).
+std::string cardIdsText(const ListedCard& card);
+
 // The PCI BIOS initialised (once per `access`) and every card of its DeviceList.
 std::vector<ListedCard> listedCards(CardAccess& access);
 

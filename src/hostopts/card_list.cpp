@@ -7,6 +7,7 @@
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
+#include "common/fact_text.h"
 #include "common/json_vocabulary.h"
 
 namespace hostopts {
@@ -48,12 +49,13 @@ std::string biosText(const std::optional<BiosSummary>& bios) {
         return "BIOS blank (every byte 0xFF)";
     }
     if (!bios->valid) {
-        return "BIOS not valid (fails the checks)";
+        return std::string("BIOS ") + BIOS_FAILS_CHECKS;
     }
+    char subsystem[PCI_IDS_TEXT_SIZE];
+    pciIdsText(bios->subsystemVendor, bios->subsystemBoard, subsystem);
     char text[160];
-    std::snprintf(text, sizeof text, "BIOS %u.%u valid  subsystem %04x:%04x  memory clock %u MHz",
-                  bios->versionMajor, bios->versionMinor, bios->subsystemVendor, bios->subsystemBoard,
-                  bios->memoryClockMhz);
+    std::snprintf(text, sizeof text, "BIOS %u.%u valid  subsystem %s  memory clock %u MHz", bios->versionMajor,
+                  bios->versionMinor, subsystem, bios->memoryClockMhz);
     return text;
 }
 
@@ -65,9 +67,9 @@ std::string cardListText(const std::vector<CardListing>& listings) {
         // A card beyond -d's numbers has none: "-" and how it is chosen.
         const bool numbered = listing.card.index < DEVICE_NUMBERS;
         char head[96];
-        std::snprintf(head, sizeof head, "%s  %s  %s  %04x:%04x  ",
+        std::snprintf(head, sizeof head, "%s  %s  %s  %s  ",
                       numbered ? std::to_string(listing.card.index).c_str() : "-", listing.card.slot.c_str(),
-                      listing.card.chipName, listing.card.vendorId, listing.card.deviceId);
+                      listing.card.chipName, cardIdsText(listing.card).c_str());
         text += head + biosText(listing.bios) + "  ";
         if (listing.part) {
             text += "flash ";

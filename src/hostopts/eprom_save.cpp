@@ -62,8 +62,8 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
     std::string error;
     switch (files::writeWholeFile(path, eprom, {0644, true}, error)) {
         case files::WholeFileResult::written:
-            std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
-                         card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
+            std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %s) saved to %s (%zu bytes)\n", card.index,
+                         card.slot.c_str(), cardIdsText(card).c_str(), path.c_str(), eprom.size());
             std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
             // The file holds the EPROM as read; the card's no longer does.
             return part.arrayChanged && !part.arrayRestored ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/fact_text.h"
 #include "common/json_vocabulary.h"
 
 namespace hostopts {
@@ -9,8 +10,8 @@ namespace hostopts {
 namespace {
 
 std::string codesText(std::uint8_t manufacturer, std::uint8_t device) {
-    char text[40];
-    std::snprintf(text, sizeof text, "manufacturer 0x%02X, device 0x%02X", manufacturer, device);
+    char text[PART_CODES_TEXT_SIZE];
+    partCodesText(manufacturer, device, text);
     return text;
 }
 
@@ -75,7 +76,7 @@ void writeFlashPartObject(JsonWriter& json, const PartIdentity* identity) {
     json.endObject();
 }
 
-std::string flashPartsText(bool virtualPc) {
+std::string flashPartsText(const char* ownPartNote) {
     std::string text;
     for (std::size_t i = 0; i < FLASH_PART_COUNT; ++i) {
         const FlashPart& part = FLASH_PARTS[i];
@@ -85,7 +86,7 @@ std::string flashPartsText(bool virtualPc) {
         std::snprintf(line, sizeof line, "%-12s %-8s %s  %4u KB  %s, %s%s\n", part.name, part.maker,
                       codesText(part.manufacturerCode, part.deviceCode).c_str(),
                       static_cast<unsigned>(part.sizeBytes / 1024), method, timesText(part).c_str(),
-                      virtualPc && &part == defaultFlashPart() ? "  (the virtual card's own)" : "");
+                      &part == defaultFlashPart() ? ownPartNote : "");
         text += line;
     }
     return text;

@@ -10,7 +10,7 @@ class JsonWriter;
 
 namespace hostopts {
 
-// "AT29C512 (manufacturer 0x1F, device 0x5D)", "not in the table
+// "AT29C512 (manufacturer 0x1f, device 0x5d)", "not in the table
 // (manufacturer 0x12, device 0x34)", "no product ID" or "took the
 // product-ID commands as data (...)", saying whether the bytes they changed
 // were stored back.
@@ -20,10 +20,10 @@ std::string flashPartSummary(const PartIdentity& identity);
 // null when the part was not asked.
 void writeFlashPartObject(JsonWriter& json, const PartIdentity* identity);
 
-// --flash-parts: the table as text or as JSON. On the virtual PC
-// (`virtualPc`) the text names the part its card carries unless told
-// otherwise; a real PC's cards carry what they carry.
-std::string flashPartsText(bool virtualPc);
+// --flash-parts: the table as text or as JSON. The text adds `ownPartNote`
+// to the line of the part a card carries unless told otherwise (the virtual
+// PC's card; "" on a real PC, whose cards carry what they carry).
+std::string flashPartsText(const char* ownPartNote);
 std::string flashPartsJson();
 
 }  // namespace hostopts

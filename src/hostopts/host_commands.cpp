@@ -44,7 +44,7 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
             usageError("--flash-parts takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        std::fputs((options.json ? flashPartsJson() : flashPartsText(hooks.virtualPc)).c_str(), stdout);
+        std::fputs((options.json ? flashPartsJson() : flashPartsText(hooks.ownPartNote)).c_str(), stdout);
         return 0;
     }
     if (options.list) {

@@ -20,7 +20,7 @@ using TwinWriter = std::function<int(CardAccess& access, const std::string& dire
 struct HostCommandHooks {
     WriteVerdict verdict;  // --list's writability
     TwinWriter twin;       // --twin DIR with the device number
-    bool virtualPc = false;  // the cards are the virtual PC's (--flash-parts names its card's part)
+    const char* ownPartNote = "";  // --flash-parts: the note on the part the host's cards carry, if any
 };
 
 // Runs the command the options ask for on `run`'s cards, with the program's

@@ -17,7 +17,7 @@ const char* refusalFor(const ImageReport& r) {
         case LoadState::TooBig: return "romsmith does not take files longer than 65536 bytes";
         case LoadState::Loaded: break;
     }
-    if (!r.signature) return "it is not a BIOS image (it does not start with 55 AA)";
+    if (!r.signature) return "it fails the checks by more than its checksum: it does not start with 55 AA";
     if (r.length <= IMAGE_CHECKSUM_OFFSET) return "it is too short to hold the checksum byte at offset 6";
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/fact_text.h"
 #include "image/image_layout.h"
 
 namespace {
@@ -47,8 +48,10 @@ void printPciDataStructure(const ImageReport& r) {
         case PcirState::Found:
             break;
     }
-    std::printf("  PCI data structure  \"PCIR\" at 0x%04X: PCI %04X:%04X, class %06X, revision %u\n", s.pointer, s.vendorId,
-                s.deviceId, s.classCode, s.structureRevision);
+    char ids[PCI_IDS_TEXT_SIZE];
+    pciIdsText(s.vendorId, s.deviceId, ids);
+    std::printf("  PCI data structure  \"PCIR\" at 0x%04X: %s, class %06X, revision %u\n", s.pointer, ids, s.classCode,
+                s.structureRevision);
     std::printf("                      image length %u x 512 bytes, code type %u (%s), %s\n", s.imageLengthUnits, s.codeType,
                 pciCodeTypeName(s.codeType), s.lastImage ? "last image" : "more images follow");
     std::printf("                      IDs %s those at 0x84 and 0x86; image length %s the length at offset 2\n",
@@ -72,8 +75,8 @@ const char* refusal(const ImageReport& r) {
     if (r.passes) return nullptr;
     if (r.load == LoadState::TooBig) return "romsmith refuses it: longer than 65536 bytes";
     if (r.length == 0) return "romsmith stops at it: the file is empty";
-    if (!r.signature) return "romsmith refuses it: not a BIOS image";
-    return "romsmith refuses it: a corrupt BIOS image (checksum)";
+    if (!r.signature) return "romsmith refuses it: it fails the checks (no 55 AA)";
+    return "romsmith refuses it: it fails the checks (checksum)";
 }
 
 // The verdict, one reason a line: romsmith's own refusal alone, or what
@@ -105,15 +108,16 @@ void printTextReport(const ImageReport& r) {
     }
     std::printf("  length              %lld bytes\n", static_cast<long long>(r.length));
     std::printf("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
-                r.signature ? "a BIOS image" : "not a BIOS image (55 AA wanted)");
+                r.signature ? "a BIOS image" : "55 AA wanted");
     printChecksums(r);
     printEntry(r);
     std::printf("  version             %u.%u\n", r.versionMajor, r.versionMinor);
-    std::printf("  made for            PCI %04X:%04X, %s\n", r.pciVendorId, r.pciDeviceId,
-                r.chipName != nullptr ? r.chipName : "not a supported chip");
+    char ids[PCI_IDS_TEXT_SIZE];
+    pciIdsText(r.pciVendorId, r.pciDeviceId, ids);
+    std::printf("  made for            %s, %s\n", ids, r.chipName != nullptr ? r.chipName : "not a supported chip");
     printPciDataStructure(r);
-    std::printf("  subsystem vendor    0x%04X\n", r.subsystemVendorId);
-    std::printf("  subsystem board     0x%04X\n", r.subsystemBoardId);
+    pciIdsText(r.subsystemVendorId, r.subsystemBoardId, ids);
+    std::printf("  subsystem           %s\n", ids);
     std::printf("  memory clock        %u MHz\n", r.memoryClock);
     // What personalisation keeps of these when the image is written to a card.
     std::printf("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"

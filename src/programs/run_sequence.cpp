@@ -144,7 +144,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     try {
         // 3. A host command takes the run's place.
         if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                                   {parts.verdict, parts.twin, parts.virtualPc})) {
+                                                   {parts.verdict, parts.twin, parts.ownPartNote})) {
             record.command = commandName(options);
             record.programOutcome = commandOutcome(*status);
             return sequence.end(RunStage::HostCommand, RunEnding::Returned,

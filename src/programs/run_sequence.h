@@ -61,8 +61,9 @@ struct RunnerParts {
     // when the host makes no twin).
     hostopts::WriteVerdict verdict;
     hostopts::TwinWriter twin;
-    // The host is the virtual PC (romsmith-sim), not a real one.
-    bool virtualPc = false;
+    // What --flash-parts adds to the line of the part the host's cards carry
+    // unless told otherwise ("" on a real PC, whose cards carry what they carry).
+    const char* ownPartNote = "";
     // The host's own lines (and holds) around the page walk of `run`.
     std::function<ProgrammingSink(Run& run)> walkSink;
     // Reads the command line: the host options, and the arguments that go to

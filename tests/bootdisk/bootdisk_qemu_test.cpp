@@ -69,6 +69,10 @@ const BootCase kCases[] = {
     // programmed byte by byte.
     {"SectorEraseFlashPart", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
      {}, 0, "romsmith: writing the SST39SF010A EPROM"},
+    // A part whose table times make the walk long: the line that says how
+    // long it may take at most comes beside the card's, as in every host.
+    {"SlowSectorPartIsAnnounced", BOOTDISK_MACHINES "/slow-sector-card.toml", {}, ONE_CARD, true,
+     Image::OnePageChange, {}, 0, "romsmith: about 35 s at most: 1 sector of 64 KB to erase and program"},
     // The host options a disk takes: the card compared, the write rehearsed,
     // the part named; the card's registers put back after the first two.
     {"Verify", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::OnePageChange, {"--verify"},
@@ -100,7 +104,7 @@ std::string questionFor(const BootCase& c) {
     std::string text = "romsmith: boot disk: the supported cards on this PC:\n";
     for (const auto& [machineDevice, guestDevice] : c.devices) {
         text += "romsmith:   card " + std::to_string(&guestDevice - &c.devices[0].second) + " at " + guestDevice +
-                ".0 (Corvanta KA, PCI 7A7A:0042)\n";
+                ".0 (Corvanta KA, 7a7a:0042)\n";
     }
     text += "romsmith: the command: romsmith";
     for (const std::string& option : c.options) text += " " + option;
@@ -163,6 +167,17 @@ std::string withPlaceMasked(std::string text, const std::string& sign, const std
 std::string withBackupPlacesMasked(const std::string& text) {
     return withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE), "are taken from its backup "),
                            "romsmith: the backup ", " holds the board's");
+}
+
+// The oracle's console as a disk shows it: romsmith-sim's usage ends with a
+// line pointing at its --help for the host options, which a disk's program
+// has none of (they are romsmith-bootdisk's).
+std::string withoutHostOptionsPointer(std::string console) {
+    const std::string pointer =
+        "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
+    const std::size_t at = console.find(pointer);
+    if (at != std::string::npos) console.erase(at, pointer.size());
+    return console;
 }
 
 // The run's members of a report: from "outcome" to the "backup" line, the
@@ -232,7 +247,8 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     // The console and the exit status.
     EXPECT_EQ(oracle.status, c.status) << oracle.console;
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
-    EXPECT_EQ(withBackupPlacesMasked(serial), withBackupPlacesMasked(oracle.console) + LAST_LINE);
+    EXPECT_EQ(withBackupPlacesMasked(serial),
+              withBackupPlacesMasked(withoutHostOptionsPointer(oracle.console)) + LAST_LINE);
     EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
     EXPECT_EQ(readText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 

@@ -72,9 +72,9 @@ TEST(CardChoice, ADeviceNumberOrASingleCardIsWrittenAsBefore) {
         std::vector<std::string> arguments;  // runner options, then the program's
         const char* card;                    // the line that names the card written
     } cases[] = {
-        {{"--machine", kTwoCards, "--", "-d0", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
-        {{"--machine", kTwoCards, "--", "-d1", "-&", ka}, "EPROM of card 1 at 02:00.0 (Corvanta LA, PCI 7A7A:0044)"},
-        {{"--", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042)"},
+        {{"--machine", kTwoCards, "--", "-d0", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042)"},
+        {{"--machine", kTwoCards, "--", "-d1", "-&", ka}, "EPROM of card 1 at 02:00.0 (Corvanta LA, 7a7a:0044)"},
+        {{"--", ka}, "EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -36,7 +36,7 @@ struct WriteCase {
 // Which card the image is made for, and the card's own, after the warning
 // or the refusal.
 const std::string kMadeForAnotherCard =
-    "romsmith: the image is made for PCI 7A7A:0045 (Corvanta LW); card 0 at 01:00.0 is PCI 7A7A:0042 (Corvanta KA)\n";
+    "romsmith: the image is made for 7a7a:0045 (Corvanta LW); card 0 at 01:00.0 is 7a7a:0042 (Corvanta KA)\n";
 
 const std::string kWarning =
     "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n"

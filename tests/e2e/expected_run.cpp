@@ -70,7 +70,7 @@ const std::string kNoIdentity =
     "image's own subsystem IDs and memory clock are used; give the board's own with -s, -b and -m\n";
 
 const std::string kFirstStoreLine =
-    "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or reboot "
+    "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042); do not switch off or reboot "
     "until FINISHED\n";
 
 std::string expectedWalk(const std::string& marks) {

@@ -125,11 +125,11 @@ TEST(FlashPart, FlashPartCannotOverrideAPartThatNamesItself) {
         std::string refusal;  // empty: written as the part
     } cases[] = {
         {"AT29C512", "SST39SF010A",
-         "romsmith: the flash part answers manufacturer 0x1F, device 0x5D, an AT29C512, but --flash-part names an "
+         "romsmith: the flash part answers manufacturer 0x1f, device 0x5d, an AT29C512, but --flash-part names an "
          "SST39SF010A; romsmith writes a part that identifies itself only as that part: nothing was written; run "
          "again without --flash-part, or with --flash-part AT29C512\n"},
         {"SST39SF010A", "am29f040b",
-         "romsmith: the flash part answers manufacturer 0xBF, device 0xB5, an SST39SF010A, but --flash-part names an "
+         "romsmith: the flash part answers manufacturer 0xbf, device 0xb5, an SST39SF010A, but --flash-part names an "
          "Am29F040B; romsmith writes a part that identifies itself only as that part: nothing was written; run "
          "again without --flash-part, or with --flash-part SST39SF010A\n"},
         {"SST39SF010A", "sst39sf010a", ""},
@@ -260,11 +260,11 @@ TEST(FlashPart, AHungEraseFailsItsSectorAndAByteProgramWrongOnceIsRetried) {
 TEST(FlashPart, FlashPartsPrintsTheTable) {
     SimRun text = runRomsmithSim({"--flash-parts"});
     EXPECT_EQ(text.exitStatus, 0);
-    EXPECT_EQ(text.out.rfind("AT29C512     Atmel    manufacturer 0x1F, device 0x5D    64 KB  page write, 128-byte "
+    EXPECT_EQ(text.out.rfind("AT29C512     Atmel    manufacturer 0x1f, device 0x5d    64 KB  page write, 128-byte "
                              "pages, write cycle 10 ms  (the virtual card's own)\n", 0),
               0u)
         << text.out;
-    EXPECT_NE(text.out.find("\nSST39SF010A  SST      manufacturer 0xBF, device 0xB5   128 KB  sector erase, 4 KB "
+    EXPECT_NE(text.out.find("\nSST39SF010A  SST      manufacturer 0xbf, device 0xb5   128 KB  sector erase, 4 KB "
                             "sectors, byte program 20 us, sector erase 25 ms\n"),
               std::string::npos);
     SimRun json = runRomsmithSim({"--flash-parts", "--json"});

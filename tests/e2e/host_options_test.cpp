@@ -38,9 +38,9 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out,
               "0  01:00.0  Corvanta KA  7a7a:0042  BIOS 1.2 valid  subsystem 7a7a:0010  memory clock 100 MHz  "
-              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n"
+              "flash AT29C512 (manufacturer 0x1f, device 0x5d)  writable\n"
               "1  02:00.0  Corvanta LA  7a7a:0044  BIOS blank (every byte 0xFF)  "
-              "flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
+              "flash AT29C512 (manufacturer 0x1f, device 0x5d)  writable\n");
     EXPECT_EQ(r.err, "");
     expectEveryRegisterPutBack(readText(report));
 }
@@ -78,10 +78,10 @@ TEST(HostOptions, ListShowsFieldsOnlyForAValidBios) {
     } cases[] = {
         {samples + "corvanta-ka-v1.1.rom", "BIOS 1.1 valid  subsystem 7a7a:0001  memory clock 110 MHz",
          "valid True 1.1 0x7a7a 0x0001 110"},
-        {samples + "corvanta-ka-bad-checksum.rom", "BIOS not valid (fails the checks)",
+        {samples + "corvanta-ka-bad-checksum.rom", "BIOS fails the checks",
          "invalid False None None None None"},
-        {dir + "/zeros.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
-        {dir + "/nearly-blank.bin", "BIOS not valid (fails the checks)", "invalid False None None None None"},
+        {dir + "/zeros.bin", "BIOS fails the checks", "invalid False None None None None"},
+        {dir + "/nearly-blank.bin", "BIOS fails the checks", "invalid False None None None None"},
         {dir + "/empty.bin", "BIOS blank (every byte 0xFF)", "blank False None None None None"},
     };
     for (const auto& c : cases) {
@@ -89,7 +89,7 @@ TEST(HostOptions, ListShowsFieldsOnlyForAValidBios) {
         SimRun text = runRomsmithSim({"--eprom", c.eprom, "--list"});
         EXPECT_EQ(text.exitStatus, 0) << text.err;
         EXPECT_EQ(text.out, std::string("0  01:00.0  Corvanta KA  7a7a:0042  ") + c.text +
-                                "  flash AT29C512 (manufacturer 0x1F, device 0x5D)  writable\n");
+                                "  flash AT29C512 (manufacturer 0x1f, device 0x5d)  writable\n");
         SimRun json = runRomsmithSim({"--eprom", c.eprom, "--list", "--json"});
         EXPECT_EQ(pythonOnJson(json.out, "b = d['cards'][0]['bios']\n"
                                          "print(b['state'], b['valid'], b['version'], b['subsystem_vendor_id'],\n"

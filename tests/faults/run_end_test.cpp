@@ -45,7 +45,6 @@ programs::RunnerParts notingParts(std::vector<NotedEnd>& ends, bool signalBefore
     parts.name = "romsmith";
     parts.usage = "usage\n";
     parts.verdict = [](const hostopts::ListedCard&) { return std::string(); };
-    parts.virtualPc = true;
     parts.walkSink = walkNotices;
     parts.readOptions = [](int argc, char** argv, hostopts::HostOptions& options, std::vector<std::string>& program,
                            std::string& error) {

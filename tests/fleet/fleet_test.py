@@ -387,6 +387,30 @@ def test_second_rollout(fleet):
     check(not not_ok, "hosts not ok in the recap: %s" % not_ok)
 
 
+def test_older_image(fleet, args):
+    """An image older than the card's BIOS is not written, in check mode or
+    not, and the table says so; romsmith_allow_older=true (the word, as -e
+    gives it) writes it."""
+    host = fleet.hosts[2]
+    image = os.path.join(fleet.work, "corvanta-ka-v1.0.rom")
+    run([args.mkimage, "--version", "1.0", "-o", image])
+    before = fleet.state()
+    for options in (["--check"], []):
+        result = fleet.playbook("--limit", host, *options, extra_vars={"romsmith_image": image})
+        check(result.status == 0, "the older image %s ended: %s" % (options, result.explain()))
+        check(fleet.state() == before, "the older image %s stored something" % options)
+        check(result.row(host)[-7:] == ["1.1", "1.0", "older", "image:", "not", "written", "-"],
+              "the table's line for %s: %s" % (host, result.row(host)))
+        notes = [line for line in result.table() if line.startswith(host + ": ")]
+        check(notes == ["%s: 02:00.0 7a7a:0042 Corvanta KA: the image's BIOS 1.0 is older than the card's 1.1; "
+                        "nothing was written (romsmith_allow_older: true writes it)" % host], result.table())
+        check(not result.stats[host]["failures"], "Ansible's recap: %s" % result.stats.get(host))
+    result = fleet.playbook("--limit", host, "-e", "romsmith_allow_older=true", extra_vars={"romsmith_image": image})
+    check(result.status == 0, "the allowed older image failed: " + result.explain())
+    check(result.row(host)[-3:-1] == ["1.0", "written"], "the table's line for %s: %s" % (host, result.row(host)))
+    check(version(fleet.eprom(host)) == "1.0", "%s holds BIOS %s" % (host, version(fleet.eprom(host))))
+
+
 def test_failing_host(fleet, args):
     """A newer image where the second host's flash part fails: the canary is
     written, the second batch fails, the third is never touched."""
@@ -423,7 +447,8 @@ def test_recovery(fleet, backup):
     fleet.write(os.path.join(fleet.host_dir(FAILING_HOST), "pc.toml"), card_with_companion())
     check(fleet.eprom(FAILING_HOST) != open(backup, "rb").read(), "the failed write left the EPROM as it was")
     result = fleet.playbook("--limit", FAILING_HOST,
-                            extra_vars={"romsmith_image": backup, "romsmith_program_options": ["-r"]})
+                            extra_vars={"romsmith_image": backup, "romsmith_program_options": ["-r"],
+                                        "romsmith_allow_older": True})
     check(result.status == 0, "the restore failed: " + result.explain())
     check(result.row(FAILING_HOST)[-2] == "written", "the restore's line: %s" % result.row(FAILING_HOST))
     with open(backup, "rb") as f:
@@ -714,6 +739,21 @@ def test_rehearsal_options(args):
         check(got == wanted, "the rehearsal of %s takes %s" % (options, got))
 
 
+def test_bios_words(args):
+    """The table's words for a card's BIOS are romsmith's own (a BIOS that
+    fails the checks as --list writes it), and only a valid BIOS has a
+    version an image can be older than."""
+    cards = role_functions(args)
+    valid = {"state": "valid", "version": "1.10"}
+    for bios, text in ((valid, "1.10"), ({"state": "invalid"}, "fails the checks"), ({"state": "blank"}, "blank"),
+                       (None, "-")):
+        check(cards.bios_version_text(bios) == text, "%s is written %r" % (bios, cards.bios_version_text(bios)))
+    cases = [("1.9", valid, True), ("1.10", valid, False), ("2.0", valid, False), ("0.0", {"state": "invalid"}, False),
+             ("0.0", {"state": "blank"}, False), (None, valid, False)]
+    for image, bios, older in cases:
+        check(cards.older_image(image, bios) == older, "image %s over %s: older %s" % (image, bios, not older))
+
+
 def test_files_sent_back(args):
     """A file a host command prints back (a line "<sha256> <path>", a line of
     base64) is taken only whole: a changed byte, a cut line or a digest of
@@ -768,10 +808,12 @@ def main():
         ("--check", lambda: state.update(pages=test_check_mode(state["fleet"]))),
         ("first roll-out", lambda: test_first_rollout(state["fleet"], state["pages"])),
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
+        ("an older image", lambda: test_older_image(state["fleet"], args)),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("a change deep in the EPROM", lambda: test_deep_change(state["fleet"])),
         ("files sent back", lambda: test_files_sent_back(args)),
+        ("the table's BIOS words", lambda: test_bios_words(args)),
         ("controller folders made side by side", lambda: test_controller_folders(args, os.path.join(args.work, "folders"))),
         ("controller files synced", lambda: test_controller_writes(args, os.path.join(args.work, "writes"))),
         ("backup names within one second", lambda: test_backup_names(args, os.path.join(args.work, "names"))),
@@ -781,7 +823,7 @@ def main():
         ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "files sent back", "controller folders made side by side", "controller files synced",
+        side = ("syntax check", "files sent back", "the table's BIOS words", "controller folders made side by side", "controller files synced",
                 "backup names within one second", "the rehearsal's host options", "a full disk on the host",
                 "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]

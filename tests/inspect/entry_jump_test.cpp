@@ -108,7 +108,7 @@ TEST(EntryJump, TheProgramsOwnRefusalComesFirst) {
     image[6] ^= 1;
     Outcome run = inspect({writeTempFile(asText(image))});
     EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
-    EXPECT_NE(run.out.find("  result              romsmith refuses it: a corrupt BIOS image (checksum)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  result              romsmith refuses it: it fails the checks (checksum)\n"), std::string::npos);
     EXPECT_EQ(run.out.find("the entry jumps outside"), std::string::npos) << run.out;
 }
 

@@ -115,12 +115,11 @@ TEST(InspectorRun, TextReportShowsTheImageAsTheProgramReadsIt) {
              "  signature           55 AA: a BIOS image\n",
              "  PCI ROM checksum    64 x 512 = 32768 bytes (offset 2) add up to 0: holds\n",
              "  version             3.2\n",
-             "  made for            PCI 7A7A:0044, Corvanta LA\n",
-             "  PCI data structure  \"PCIR\" at 0x0080: PCI 7A7A:0044, class 030000, revision 0\n",
+             "  made for            7a7a:0044, Corvanta LA\n",
+             "  PCI data structure  \"PCIR\" at 0x0080: 7a7a:0044, class 030000, revision 0\n",
              "                      image length 64 x 512 bytes, code type 0 (x86 PC-AT), last image\n",
              "                      IDs agree with those at 0x84 and 0x86; image length agrees with the length at offset 2\n",
-             "  subsystem vendor    0x7A7A\n",
-             "  subsystem board     0x0100\n",
+             "  subsystem           7a7a:0100\n",
              "  memory clock        83 MHz\n",
              "  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n",
              "  result              passes romsmith's checks\n",
@@ -139,7 +138,7 @@ TEST(InspectorRun, TextReportSaysWhatByteSixShouldHold) {
                   "  checksum            byte 6 is 0x%02X: the first 32768 bytes add up to 5, not 0 (byte 6 should be 0x%02X)\n",
                   image[6], right);
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  result              romsmith refuses it: a corrupt BIOS image (checksum)\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  result              romsmith refuses it: it fails the checks (checksum)\n"), std::string::npos);
 }
 
 // The length of a file is its own, however long (a sparse file of 100 GB
@@ -269,7 +268,7 @@ TEST_F(FixChecksum, CopyOfACorruptImagePassesTheProgramsCheckAndTheInputStays) {
                   out_.c_str(), copy[6], before[6]);
     EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
     // The report before it is the input's own.
-    EXPECT_NE(run.out.find("romsmith refuses it: a corrupt BIOS image (checksum)"), std::string::npos);
+    EXPECT_NE(run.out.find("romsmith refuses it: it fails the checks (checksum)"), std::string::npos);
     EXPECT_EQ(run.out.find("Note:"), std::string::npos);
 }
 
@@ -311,7 +310,7 @@ struct RefusalCase {
 
 TEST_F(FixChecksum, RefusesWhatCannotBeMadeToPassAndWritesNothing) {
     const RefusalCase cases[] = {
-        {"not a BIOS image", noSignatureImage, "it is not a BIOS image (it does not start with 55 AA)"},
+        {"not a BIOS image", noSignatureImage, "it fails the checks by more than its checksum: it does not start with 55 AA"},
         {"longer than the program takes",
          [] {
              std::vector<std::uint8_t> big = buildImage();

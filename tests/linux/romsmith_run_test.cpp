@@ -154,7 +154,7 @@ protected:
 };
 
 const std::string kCardLine =
-    "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, PCI 7A7A:0042); do not switch off or "
+    "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042); do not switch off or "
     "reboot until FINISHED\n";
 
 TEST_F(RomsmithWalk, HoldsMemoryAndRealTimePriorityFromTheFirstStoreToTheLast) {

@@ -35,11 +35,24 @@ for pair in "$@"; do
   wanted=$("$binary" --help | grep -oE -- '(^|[^a-z-])--[a-z][a-z-]*' | sed -E 's/^[^-]//' | sort -u)
   offered=$(complete_line "$program" -- | grep -E '^--[a-z]')
   [ "$wanted" = "$offered" ] || fail "$program: --help names [$(echo $wanted)], completion offers [$(echo $offered)]"
-  # A short option at the start of a help line: "  -o FILE", "  -h, --help", "    -d[D]".
-  short=$("$binary" --help | grep -oE -- '^ +-[a-z&?]' | tr -d ' ' | sort -u)
-  offered=$(complete_line "$program" -)
-  for option in $short; do
-    grep -qxF -- "$option" <<<"$offered" || fail "$program: --help names $option, completion of - does not offer it"
+  # A short option that --help or -h names anywhere as an option word: at the
+  # start of a line ("  -o FILE", "    -d[D]"), in a sentence ("with -dN") or a
+  # list ("(-a, -d1, -r"); "-device" is no option of ours.
+  short=$({ "$binary" --help; "$binary" -h; } 2>/dev/null | grep -oE -- '(^|[ (])-[a-zA-Z&?]([^a-z]|$)' |
+    sed -E 's/^[ (]//; s/^(-.).*/\1/' | sort -u)
+  # Where the program's own options go: romsmith-sim's after "--", the boot
+  # disk's after the image.
+  case $program in
+    romsmith-sim) places=("" "--") ;;
+    romsmith-bootdisk) places=("" "new.rom") ;;
+    *) places=("") ;;
+  esac
+  for place in "${places[@]}"; do
+    offered=$(complete_line "$program" $place -)
+    for option in $short; do
+      grep -qxF -- "$option" <<<"$offered" ||
+        fail "$program: its help names $option, completion of '$place -' does not offer it"
+    done
   done
 done
 

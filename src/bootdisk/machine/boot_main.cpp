@@ -11,6 +11,7 @@
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "common/fact_text.h"
 #include "eprom/flash_parts.h"
 #include "clock.h"
 #include "console.h"
@@ -85,8 +86,10 @@ void confirmWrite() {
         pciReadConfigWord(cards.addresses[i], 0x00, &vendorId);
         pciReadConfigWord(cards.addresses[i], 0x02, &deviceId);
         const ChipEntry* chip = findChip(vendorId, deviceId);
-        std::fprintf(stderr, "romsmith:   card %d at %s (%s, PCI %04X:%04X)\n", i, slot,
-                     chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
+        char ids[PCI_IDS_TEXT_SIZE];
+        pciIdsText(vendorId, deviceId, ids);
+        std::fprintf(stderr, "romsmith:   card %d at %s (%s, %s)\n", i, slot,
+                     chip != nullptr ? chip->displayName : "unknown chip", ids);
     }
     if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
     std::fputs("romsmith: the command: romsmith", stderr);

@@ -149,7 +149,7 @@ programs::RunnerParts SimRunner::parts() {
         .defaultBackupFolder = "",
         .verdict = [](const hostopts::ListedCard&) { return std::string(); },
         .twin = nullptr,
-        .virtualPc = true,
+        .ownPartNote = "  (the virtual card's own)",
         .walkSink = walkNotices,
         .readOptions = [this](int argc, char** argv, hostopts::HostOptions& host,
                               std::vector<std::string>& programArguments,

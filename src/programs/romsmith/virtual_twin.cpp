@@ -91,13 +91,13 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
                         const PartIdentity& part) {
     char head[512];
     std::snprintf(head, sizeof head,
-                  "# The virtual twin of card %d (%s, %04x:%04x, %s), made by romsmith --twin: every\n"
+                  "# The virtual twin of card %d (%s, %s, %s), made by romsmith --twin: every\n"
                   "# function of bus %02x as the kernel showed its configuration space, and the card's\n"
                   "# EPROM as romsmith read it. Rehearse a flash on it with\n"
                   "#   romsmith-sim --machine machine.toml -- new.rom\n"
                   "# (the twin holds only this bus, so the card is -d%d in it).\n\n"
                   "[bios]\nlast_bus = %u\n",
-                  card.index, card.slot.c_str(), card.vendorId, card.deviceId, card.chipName, card.address >> 8,
+                  card.index, card.slot.c_str(), hostopts::cardIdsText(card).c_str(), card.chipName, card.address >> 8,
                   indexInTwin(card, functions), static_cast<unsigned>(card.address >> 8));
     std::string text = head;
     for (const TwinFunction& function : functions) {

@@ -26,6 +26,7 @@ import subprocess
 import tempfile
 
 from ansible.errors import AnsibleConnectionFailure
+from ansible.module_utils.parsing.convert_bool import boolean
 from ansible.plugins.action import ActionBase
 
 
@@ -310,6 +311,22 @@ class Update:
             raise HostFailure("romsmith: the card %s on %s may not be written: %s" % (
                 self.facts["romsmith_card_text"], self.host, card.get("not_writable_reason")))
 
+    def older_image(self):
+        """True when the image is older than the card's BIOS and the roll-out
+        does not allow that (romsmith_allow_older): the host is left as it is,
+        with its outcome and a note why. A wrong image file would downgrade
+        every host; romsmith itself writes an older image when told to."""
+        image = cards.image_version(self.s["romsmith_image_file"])
+        bios = self.facts["romsmith_card"].get("bios")
+        # -e romsmith_allow_older=true gives the word, YAML a boolean.
+        if boolean(self.s["romsmith_allow_older"] or False, strict=False) or not cards.older_image(image, bios):
+            return False
+        self.facts.update({"romsmith_new_version": image, "romsmith_outcome": "older image: not written"})
+        self.messages["older"] = ("%s: the image's BIOS %s is older than the card's %s; nothing was written "
+                                  "(romsmith_allow_older: true writes it)" % (
+                                      self.facts["romsmith_card_text"], image, bios.get("version")))
+        return True
+
     def save_name(self):
         return cards.backup_name(self.facts["romsmith_card"], self.facts["romsmith_stamp"])
 
@@ -562,6 +579,8 @@ class Update:
             self.prepare_host()
             self.prepare_rehearsal_folder()
             self.choose_card()
+            if self.older_image():
+                return
             self.save_bios()
             if not self.s["romsmith_twin_machine_file"]:
                 self.fetch_twin()
@@ -595,7 +614,7 @@ SETTINGS = (
     "romsmith_image", "romsmith_program", "romsmith_sim_program", "romsmith_twin_machine",
     "romsmith_image_file", "romsmith_program_file", "romsmith_sim_file", "romsmith_twin_machine_file",
     "romsmith_host_options", "romsmith_program_options",
-    "romsmith_card_vendor", "romsmith_card_device", "romsmith_card_slot",
+    "romsmith_card_vendor", "romsmith_card_device", "romsmith_card_slot", "romsmith_allow_older",
     "romsmith_remote_dir", "romsmith_remote_backup_dir", "romsmith_remote_program", "romsmith_remote_image",
     "romsmith_image_argument", "romsmith_scratch",
     "romsmith_backup_dir", "romsmith_backup_folder", "romsmith_rehearsal_folder",
@@ -617,7 +636,7 @@ class ActionModule(ActionBase):
             update.messages["failure"] = update.facts["romsmith_failure"]
         result.update(update.messages)
         result["msg"] = (update.messages.get("failure") or update.messages.get("write")
-                         or update.messages.get("rehearsal") or "")
+                         or update.messages.get("rehearsal") or update.messages.get("older") or "")
         result["changed"] = update.changed
         update.facts["romsmith_message"] = result["msg"]
         result["ansible_facts"] = update.facts

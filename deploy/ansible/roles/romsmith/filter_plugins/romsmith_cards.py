@@ -75,14 +75,50 @@ def cards_text(cards):
     return "; ".join("-d%s %s" % (card["index"], card_text(card)) for card in cards)
 
 
+# A BIOS that romsmith would not take as valid, in the words every romsmith
+# program writes for it (src/common/fact_text.cpp).
+BIOS_FAILS_CHECKS = "fails the checks"
+
+
 def bios_version_text(bios):
     """The version of a BIOS object of the list or a report; a BIOS that
-    fails romsmith's checks has none and is named by its state."""
+    fails romsmith's checks has none and is named as romsmith names it."""
     if not bios:
         return "-"
-    if bios.get("state") in ("blank", "invalid"):
-        return bios["state"]
+    if bios.get("state") == "invalid":
+        return BIOS_FAILS_CHECKS
+    if bios.get("state") == "blank":
+        return "blank"
     return str(bios.get("version") or "-")
+
+
+# Where a BIOS image holds its version: the major and the minor byte.
+IMAGE_VERSION_OFFSET = 7
+
+
+def image_version(path):
+    """The version of the BIOS image file on the controller ("1.2"), or None
+    for a file too short or without 55 AA: romsmith itself refuses it."""
+    try:
+        with open(str(path), "rb") as f:
+            head = f.read(IMAGE_VERSION_OFFSET + 2)
+    except OSError:
+        return None
+    if len(head) < IMAGE_VERSION_OFFSET + 2 or head[:2] != b"\x55\xaa":
+        return None
+    return "%d.%d" % (head[IMAGE_VERSION_OFFSET], head[IMAGE_VERSION_OFFSET + 1])
+
+
+def older_image(image, bios):
+    """True when the image's version (image_version) is older than that of
+    the card's valid BIOS (a BIOS object of the list); a BIOS that fails the
+    checks or is blank has no version to be older than."""
+    if image is None or not bios or bios.get("state") != "valid" or not bios.get("version"):
+        return False
+    try:
+        return tuple(int(part) for part in image.split(".")) < tuple(int(part) for part in str(bios["version"]).split("."))
+    except ValueError:
+        return False
 
 
 SCHEMA_VERSION = 1
