@@ -11,6 +11,7 @@
 //                                (PCI_SNAPSHOT_SECTORS), and the newest
 //                                sound backup: a SoundBackupHeader sector
 //                                and 128 sectors of EPROM
+//   then up to the cylinder's end zeroes (the disk is whole cylinders)
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,16 @@ constexpr std::uint32_t MAX_RECORDED_FAILURES = 448;
 constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
 constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
 constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
+
+// The geometry the disk's partition entry describes, and the disk is a whole
+// number of its cylinders: firmware that emulates a disk (iPXE's SAN boot,
+// USB sticks on many BIOSes) takes heads and sectors per track from the
+// partition entry's CHS end and counts the cylinders as the disk's sectors
+// over a cylinder's; a disk smaller than one cylinder then has none, and its
+// first sector cannot be read through int 13h at all.
+constexpr std::uint32_t DISK_HEADS = 16;
+constexpr std::uint32_t DISK_SECTORS_PER_TRACK = 63;
+constexpr std::uint32_t DISK_CYLINDER_SECTORS = DISK_HEADS * DISK_SECTORS_PER_TRACK;
 
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
 constexpr char RECORD_MAGIC[16] = "romsmith run 1";
