@@ -23,6 +23,14 @@ struct BootdiskRequest {
     std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
     bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
     std::string existingDisk;            // boot this disk (a copy of it) instead of a new one
+    std::vector<std::string> diskOptions;  // romsmith-bootdisk's own options besides those above (--network)
+    // Booted from the network instead of a drive: the NIC's iPXE on QEMU's
+    // restricted user network gets its address and a script from QEMU's DHCP
+    // and TFTP, and attaches the disk over iSCSI from a tgtd of the run's own
+    // on 127.0.0.1, reached through a forward from 10.0.2.100:3260.
+    bool network = false;
+    std::string ownDisk;                 // the PC's own disk (an IDE drive), booted after the network
+    std::string lastLine = "romsmith: remove the disk and press a key to restart\n";  // what a finished run shows last
 };
 
 struct BootdiskRun {
@@ -40,6 +48,7 @@ struct BootdiskRun {
     std::vector<std::string> screenRows;  // the 25 rows of the text screen, trailing blanks cut
     std::string screendump;               // the PPM of the monitor's screendump
     std::string monitorLog;               // what the monitor said to the last command
+    int qemuStatus = -1;                  // QEMU's own exit status as romsmith-card names it
 };
 
 BootdiskRun runBootdiskGuest(const BootdiskRequest& request);
