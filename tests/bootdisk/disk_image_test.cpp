@@ -239,6 +239,12 @@ TEST(BootdiskOptions, TheImageFirstThenTheProgramsOptionsAndAfterDashesEverythin
     EXPECT_TRUE(options.unattended);
     EXPECT_EQ(options.programOptions, (std::vector<std::string>{"-a", "-d1", "-o", "-v2"}));
 
+    BootdiskOptions network;
+    EXPECT_EQ(parse({"new.rom", "-o", "disk.img", "--network", "--", "--network"}, network), "");
+    EXPECT_TRUE(network.network);
+    EXPECT_FALSE(network.unattended);
+    EXPECT_EQ(network.programOptions, (std::vector<std::string>{"--network"})) << "after -- it is romsmith's";
+
     BootdiskOptions extract;
     EXPECT_EQ(parse({"--extract", "disk.img", "out"}, extract), "");
     EXPECT_EQ(extract.extractDisk, "disk.img");

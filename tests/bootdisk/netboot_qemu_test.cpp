@@ -113,4 +113,33 @@ TEST_P(NetbootOverIscsi, TheDisksRunMatchesTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Cases, NetbootOverIscsi, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<NetbootCase>& info) { return info.param.name; });
 
+// --network: no question and no key; after the run the disk restarts the PC
+// (QEMU ends, as -no-reboot makes it). Booted again, the disk sees its
+// finished run, writes nothing (neither the card nor itself) and boots on to
+// the PC's own disk through the firmware.
+TEST(NetbootNetworkMode, RunsOnceThenBootsOnToThePCsOwnDisk) {
+    const std::string work = makeTempDir();
+    BootdiskRequest request = networkRequest(work, QEMU_CARD_MACHINES "/card-and-companion.toml", true);
+    const std::vector<std::uint8_t> ownBefore = readBytes(request.ownDisk);
+    const BootdiskRun first = runBootdiskGuest(request);
+    if (!first.skipReason.empty()) GTEST_SKIP() << first.skipReason;
+    expectAsTheOracle(first, request, 0);
+    EXPECT_EQ(first.serial.find("press"), std::string::npos) << "the disk asked for a key:\n" << first.serial;
+
+    BootdiskRequest again = request;
+    again.existingDisk = first.work + "/disk.img";
+    again.startingEprom = work + "/eprom-after-first.bin";
+    fs::copy_file(first.work + "/eprom.bin", again.startingEprom);
+    again.lastLine = "romsmith: this disk has run already (exit status 0); nothing is written again; booting on to "
+                     "the PC's own disk\n";
+    const BootdiskRun second = runBootdiskGuest(again);
+    ASSERT_EQ(second.failure, "");
+    EXPECT_EQ(second.serial, again.lastLine);
+    EXPECT_EQ(second.qemuStatus, OWN_DISK_SIGN * 2 + 1) << "the PC's own disk did not boot: " << second.serverErr;
+    EXPECT_TRUE(second.eprom == first.eprom) << "the second boot wrote the card";
+    EXPECT_TRUE(readBytes(second.work + "/disk.img") == readBytes(first.work + "/disk.img"))
+        << "the second boot wrote the disk";
+    EXPECT_TRUE(readBytes(request.ownDisk) == ownBefore) << "the PC's own disk was written";
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 namespace bootdisk {
 
 const char* const BOOTDISK_USAGE =
-    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--unattended]\n"
+    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--unattended | --network]\n"
     "       romsmith-bootdisk --extract DISK DIR\n"
     "Writes a disk image that boots a PC's own (legacy BIOS) firmware and runs romsmith\n"
     "there with IMAGE and the options given, as 'romsmith OPTIONS NAME' with NAME the\n"
@@ -14,6 +14,9 @@ const char* const BOOTDISK_USAGE =
     "\n"
     "  -o FILE            the disk image to write (a new file)\n"
     "  --unattended       run without asking: no list of the cards and no Y first\n"
+    "  --network          for a PC that boots the disk over the network (iSCSI): no\n"
+    "                     question and no key; after the run the PC restarts, and a\n"
+    "                     disk that has run boots on to the PC's own disk\n"
     "  --debug-exit PORT  end the run by writing its exit status to this I/O port\n"
     "                     (QEMU's isa-debug-exit device; for tests, never on a real PC)\n"
     "  --extract DISK DIR after a run: the EPROM's backup (backup.bin), the run's\n"
@@ -68,6 +71,8 @@ bool parseBootdiskOptions(int argc, char** argv, BootdiskOptions& options, std::
             if (!takeValue(argc, argv, i, options.output, error)) return false;
         } else if (argument == "--unattended") {
             options.unattended = true;
+        } else if (argument == "--network") {
+            options.network = true;
         } else if (argument == "--debug-exit") {
             std::string port;
             if (!takeValue(argc, argv, i, port, error) || !readPort(port, options.debugExitPort, error)) return false;

@@ -38,6 +38,7 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     contents.program = bootdisk::bootProgramCode();
     contents.options = options.programOptions;
     contents.flags = (options.unattended ? bootdisk::FLAG_UNATTENDED : 0u) |
+                     (options.network ? bootdisk::FLAG_NETWORK : 0u) |
                      (options.debugExitPort != 0 ? bootdisk::FLAG_DEBUG_EXIT : 0u);
     contents.debugExitPort = options.debugExitPort;
     std::vector<std::uint8_t> disk;
@@ -59,7 +60,9 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
                  disk.size() / 1024);
     for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
-    std::fprintf(stderr, " %s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "");
+    std::fprintf(stderr, " %s%s\n", contents.imageName.c_str(), options.network      ? ", for a network boot"
+                                                     : options.unattended ? ", unattended"
+                                                                          : "");
     return 0;
 }
 
