@@ -172,10 +172,13 @@ void keepRecordAtEnd(int status) {
     if (record.romRead && !record.backupKept) {
         writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);  // for the report's BIOS before the run
     }
+    // The log first and the record last: a record that says the run ended
+    // is the disk's last write, which a roll-out over the network waits for
+    // before it takes the disk away.
     record.logSize = consoleLogSize();
-    putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (logSectors > 0) writeSectors(disk.logLba, logSectors, consoleLog());
+    putRecordOnDisk();
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
