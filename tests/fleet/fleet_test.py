@@ -123,6 +123,8 @@ def files_below(folder):
 
 
 class Fleet:
+    PLAYBOOK = "flash.yml"
+
     def __init__(self, args, work, hosts, inventory_name):
         self.args = args
         self.work = work
@@ -188,7 +190,7 @@ class Fleet:
     def playbook(self, *options, extra_vars=None):
         """Runs flash.yml with the JSON callback; returns its status, its
         plays and both outputs."""
-        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, "flash.yml")]
+        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, self.PLAYBOOK)]
         command += list(options)
         if extra_vars:
             command += ["-e", json.dumps(extra_vars)]
