@@ -11,7 +11,8 @@ which one's flash part fails, so the fourth is never touched. Each guest's
 EPROM, the backup and report kept on the controller, and the closing table
 are held against romsmith-sim on the same machine with the same EPROM and
 image. Then, without guests: two PCs with one MAC, a target that cannot
-start, and a PC that never boots. Exit status 77 is a clean skip.
+start, --check, and a PC that never boots (woken by a Wake-on-LAN packet
+sent to the loopback address). Exit status 77 is a clean skip.
 """
 
 import argparse
@@ -251,12 +252,32 @@ def test_refusals(args, work):
     check(not os.path.exists(os.path.join(site.folder("pc11"), "pid")), "pc11 was powered on")
 
 
+def test_check_mode(args, work):
+    """--check rehearses every PC on its machine file: no target, no disk, no
+    script, no PC powered on."""
+    site = Site(args, os.path.join(work, "check"), PCS[:2])
+    result = site.playbook("--check")
+    check(result.status == 0, "--check failed: " + result.explain())
+    for name in ("pc01", "pc02"):
+        check(" ".join(result.row(name)).endswith("blank 1.1 would write 256 pages -"),
+              "%s's line: %s" % (name, result.row(name)))
+        check(not os.path.exists(os.path.join(site.folder(name), "pid")), "%s was powered on" % name)
+    check(not os.listdir(site.tftp) and not os.path.exists(site.disks), "--check made a script or a disk")
+
+
 def test_never_boots(args, work):
     """A PC that never boots: after its timeout it is 'not reached', its disk
-    and script removed, and the roll-out stops."""
-    site = Site(args, os.path.join(work, "never"), PCS[:2], extra={"romsmith_netboot_timeout": 1,
-                                                                  "romsmith_netboot_power_on": []})
-    result = site.playbook()
+    and script removed, and the roll-out stops. It was woken with a
+    Wake-on-LAN packet, sent here to the loopback address."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.settimeout(30)
+        site = Site(args, os.path.join(work, "never"), PCS[:2], extra={
+            "romsmith_netboot_timeout": 1, "romsmith_netboot_power_on": [], "romsmith_netboot_wake": True,
+            "romsmith_netboot_wake_address": "127.0.0.1", "romsmith_netboot_wake_port": listener.getsockname()[1]})
+        result = site.playbook()
+        packet = listener.recv(1024)
+    check(packet == b"\xff" * 6 + bytes.fromhex("5254007a0001") * 16, "the wake-up packet: %r" % packet)
     check(result.status != 0, "a PC that never booted ended with status 0")
     check(result.row("pc01")[-2:] == ["reached", "-"] and result.row("pc01")[-3] == "not",
           "pc01's line: %s" % result.row("pc01"))
@@ -285,7 +306,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     steps = [("roll-out over the network", test_rollout), ("refusals", test_refusals),
-             ("a PC that never boots", test_never_boots)]
+             ("check mode", test_check_mode), ("a PC that never boots", test_never_boots)]
     if args.part:
         steps = [step for step in steps if (step[0] == "roll-out over the network") == (args.part == "rollout")]
     for name, step in steps:

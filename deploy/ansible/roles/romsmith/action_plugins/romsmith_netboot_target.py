@@ -69,6 +69,8 @@ class ActionModule(ActionBase):
         admin = lambda *words: subprocess.run(  # noqa: E731
             ["tgtadm", "-C", control] + list(words), capture_output=True, text=True, errors="replace", check=False)
         if args.get("state") == "stopped":
+            if self._play_context.check_mode:
+                return result  # a rehearsal started no target
             admin("--op", "update", "--mode", "sys", "--name", "State", "-v", "offline")
             done = admin("--op", "delete", "--mode", "system")
             for host, mac in (args.get("macs") or {}).items():
