@@ -208,7 +208,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
             return run;
         }
         std::string failed = target->failure();
-        if (failed.empty()) failed = target->exportDisk(1, DISK_IQN, work + "/disk.img");
+        if (failed.empty()) failed = target->exportDisk(1, DISK_IQN, work + "/disk.img", request.readOnlyDisk);
         if (!failed.empty()) {
             run.failure = failed;
             return run;

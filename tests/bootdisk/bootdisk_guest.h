@@ -21,7 +21,8 @@ struct BootdiskRequest {
                                          // screen is read at the end (no isa-debug-exit then)
     bool attended = false;               // the disk asks before it writes ...
     std::string answer;                  // ... and this key (QEMU's name for it) is pressed then
-    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows)
+    bool readOnlyDisk = false;           // the disk refuses every write (on virtio, as QEMU allows, or
+                                         // the iSCSI target's read-only LUN)
     std::string existingDisk;            // boot this disk (a copy of it) instead of a new one
     std::vector<std::string> diskOptions;  // romsmith-bootdisk's own options besides those above (--network)
     // Booted from the network instead of a drive: the NIC's iPXE on QEMU's

@@ -100,10 +100,13 @@ std::string IscsiTarget::admin(const std::string& arguments) {
     return runCommand(command, &output) == 0 ? "" : "tgtadm " + arguments + ": " + output;
 }
 
-std::string IscsiTarget::exportDisk(int tid, const std::string& iqn, const std::string& disk) {
+std::string IscsiTarget::exportDisk(int tid, const std::string& iqn, const std::string& disk, bool readOnly) {
     const std::string target = "--lld iscsi --tid " + std::to_string(tid);
     std::string failed = admin(target + " --op new --mode target -T '" + iqn + "'");
     if (failed.empty()) failed = admin(target + " --op new --mode logicalunit --lun 1 -b '" + disk + "'");
+    if (failed.empty() && readOnly) {
+        failed = admin(target + " --op update --mode logicalunit --lun 1 --params readonly=1");
+    }
     if (failed.empty()) failed = admin(target + " --op bind --mode target -I ALL");
     exported_.push_back(tid);
     return failed;

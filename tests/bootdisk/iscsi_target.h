@@ -21,8 +21,9 @@ public:
     const std::string& failure() const { return failure_; }
     int port() const { return port_; }
 
-    // The disk file as LUN 1 of target `tid` named `iqn`; "" or what failed.
-    std::string exportDisk(int tid, const std::string& iqn, const std::string& disk);
+    // The disk file as LUN 1 of target `tid` named `iqn` (refusing writes
+    // when `readOnly`); "" or what failed.
+    std::string exportDisk(int tid, const std::string& iqn, const std::string& disk, bool readOnly = false);
     // The target gone, its disk written through and closed; "" or what failed.
     std::string removeDisk(int tid);
 

@@ -142,4 +142,25 @@ TEST(NetbootNetworkMode, RunsOnceThenBootsOnToThePCsOwnDisk) {
     EXPECT_TRUE(readBytes(request.ownDisk) == ownBefore) << "the PC's own disk was written";
 }
 
+// A target that refuses the disk's writes: iPXE's int 13h reports the
+// failed write, no backup can be kept, and nothing is stored into the
+// EPROM, as on a read-only drive.
+TEST(NetbootSafety, ABackupThatTheTargetRefusesKeepsTheCardAsItWas) {
+    const std::string work = makeTempDir();
+    BootdiskRequest request = networkRequest(work, QEMU_CARD_MACHINES "/card-and-companion.toml", false);
+    request.startingEprom = epromWrittenBySim(SIM_PROGRAM, sampleImage(), request.machine, work + "/start");
+    request.options = {"-a"};
+    request.readOnlyDisk = true;
+    const BootdiskRun guest = runBootdiskGuest(request);
+    if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
+    ASSERT_EQ(guest.failure, "");
+    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
+                                "0x"),
+              std::string::npos)
+        << guest.serial;
+    EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
+    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
+    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+}
+
 }  // namespace

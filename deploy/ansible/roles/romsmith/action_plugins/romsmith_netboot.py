@@ -154,6 +154,8 @@ class Netboot:
         for name in ("romsmith_bootdisk_program", "romsmith_sim_program"):
             if not os.path.isfile(str(s[name])):
                 problems.append("%s: no file %s on the controller" % (name, s[name]))
+        if not str(s["romsmith_netboot_target_address"]).strip():
+            problems.append("romsmith_netboot_target_address is not set (the target's address as the PCs reach it)")
         if not s["romsmith_twin_machine"] or not os.path.isfile(s["romsmith_twin_machine"]):
             problems.append("romsmith_twin_machine: no machine file %s on the controller (a PC booted over the "
                             "network is rehearsed on its machine file)" % (s["romsmith_twin_machine"] or "(not set)"))
