@@ -1,5 +1,7 @@
 #include "bootdisk_compare.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace {
@@ -52,4 +54,17 @@ std::string deviceNumber(const std::string& json, const std::string& slot, const
     if (at == std::string::npos || at > json.find('}', device)) return "";
     const std::size_t from = at + key.size() + 4;
     return json.substr(from, json.find_first_not_of("0123456789", from) - from);
+}
+
+void expectNothingStoredWithoutBackup(const BootdiskRun& guest, const std::vector<std::uint8_t>& before) {
+    ASSERT_EQ(guest.failure, "");
+    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
+                                "0x"),
+              std::string::npos)
+        << guest.serial;
+    EXPECT_NE(guest.serial.find("; nothing was written to the card\n"), std::string::npos);
+    EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
+    EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk"), std::string::npos);
+    EXPECT_TRUE(guest.eprom == before) << "the EPROM changed";
+    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
 }

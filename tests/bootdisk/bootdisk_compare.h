@@ -3,7 +3,11 @@
 // romsmith-card's report.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "bootdisk_guest.h"
 
 // The text with the place a line names after `sign` (up to `end` on the
 // line) as <place>.
@@ -22,3 +26,8 @@ std::string deviceField(const std::string& json, const std::string& slot, const 
 
 // A number member of a device of a report ("page_loads_cut_short").
 std::string deviceNumber(const std::string& json, const std::string& slot, const std::string& key);
+
+// A run on a disk that refuses its writes: the lines that say no backup and
+// no record could be kept, no write of the EPROM begun, the EPROM still
+// `before`, status 1.
+void expectNothingStoredWithoutBackup(const BootdiskRun& guest, const std::vector<std::uint8_t>& before);

@@ -259,16 +259,7 @@ TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
     request.readOnlyDisk = true;
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
-    ASSERT_EQ(guest.failure, "");
-    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
-                                "0x"),
-              std::string::npos)
-        << guest.serial;
-    EXPECT_NE(guest.serial.find("; nothing was written to the card\n"), std::string::npos);
-    EXPECT_EQ(guest.serial.find("romsmith: writing the EPROM"), std::string::npos) << guest.serial;
-    EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk"), std::string::npos);
-    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
-    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+    expectNothingStoredWithoutBackup(guest, readBytes(request.startingEprom));
 }
 
 // The rows the BIOS teletype makes of `text` on an 80-column screen: a

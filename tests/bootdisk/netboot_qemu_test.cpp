@@ -153,14 +153,7 @@ TEST(NetbootSafety, ABackupThatTheTargetRefusesKeepsTheCardAsItWas) {
     request.readOnlyDisk = true;
     const BootdiskRun guest = runBootdiskGuest(request);
     if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
-    ASSERT_EQ(guest.failure, "");
-    EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk status "
-                                "0x"),
-              std::string::npos)
-        << guest.serial;
-    EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
-    EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
-    EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
+    expectNothingStoredWithoutBackup(guest, readBytes(request.startingEprom));
 }
 
 }  // namespace
