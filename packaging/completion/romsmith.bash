@@ -112,7 +112,7 @@ _romsmith_bootdisk() {
         --debug-exit) return ;;
     esac
     if [[ $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--unattended --debug-exit --extract --help --version --" -- "$cur"))
+        COMPREPLY=($(compgen -W "--unattended --network --debug-exit --extract --help --version --" -- "$cur"))
         return
     fi
     _romsmith_program_options "$cur" "$prev"
