@@ -214,6 +214,9 @@ def test_rollout(args, work):
         check(os.path.exists(os.path.join(site.backups, name, roms[0][:-4] + ".console.log")), "no console log")
         serial = open(os.path.join(site.folder(name), "serial.txt"), errors="replace").read()
         check("romsmith: the run is kept on the disk; restarting\n" in serial, "%s's serial: %s" % (name, serial))
+        # The restart booted the network again; the PC ended on its own disk.
+        server = open(os.path.join(site.folder(name), "server.err"), errors="replace").read()
+        check("QEMU exited with status %d" % (OWN_DISK_SIGN * 2 + 1) in server, "%s's end: %s" % (name, server))
         print("%s: %.1f s from the rehearsal to the run read back" % (name, facts[name]["ansible_facts"]
                                                                        ["romsmith_wall_seconds"]))
     check(result.row("pc04")[1:] == ["-", "-", "-", "not", "reached", "-"], "pc04's line: %s" % result.row("pc04"))
@@ -225,6 +228,8 @@ def test_rollout(args, work):
     check(result.stats[FAILING]["failures"] == 1, "Ansible's recap: %s" % result.stats.get(FAILING))
     check(sorted(os.listdir(site.tftp)) == ["romsmith.ipxe"], "the TFTP root holds %s" % os.listdir(site.tftp))
     check(not os.listdir(site.disks), "disks left: %s" % os.listdir(site.disks))
+    check(subprocess.run(["tgtadm", "-C", str(site.control), "--op", "show", "--mode", "sys"],
+                         capture_output=True).returncode != 0, "the target still runs after the roll-out")
     print("\n".join(result.table()))
     print("whole roll-out: %.1f s" % site.seconds)
 

@@ -10,6 +10,8 @@ TFTP root. state=stopped: ends that tgtd and removes the scripts left.
 """
 
 import os
+import re
+import shutil
 import socket
 import subprocess
 import time
@@ -71,6 +73,10 @@ class ActionModule(ActionBase):
         if args.get("state") == "stopped":
             if self._play_context.check_mode:
                 return result  # a rehearsal started no target
+            # tgtd ends on a request once it has no target and is offline (not on SIGTERM).
+            listed = admin("--lld", "iscsi", "--op", "show", "--mode", "target").stdout
+            for tid in re.findall(r"^Target (\d+):", listed, re.MULTILINE):
+                admin("--lld", "iscsi", "--op", "delete", "--mode", "target", "--force", "--tid", tid)
             admin("--op", "update", "--mode", "sys", "--name", "State", "-v", "offline")
             done = admin("--op", "delete", "--mode", "system")
             for host, mac in (args.get("macs") or {}).items():
@@ -79,6 +85,10 @@ class ActionModule(ActionBase):
                     os.remove(script)
             result["changed"] = done.returncode == 0
             return result
+        missing = [program for program in ("tgtd", "tgtadm") if shutil.which(program) is None]
+        if missing and not self._play_context.check_mode:
+            return dict(result, failed=True, msg="romsmith: %s not found on the controller: install Debian's tgt; no "
+                        "PC was touched" % " and ".join(missing))
         problems = mac_problems(args.get("macs") or {})
         if problems:
             return dict(result, failed=True, msg="romsmith: " + "; ".join(problems) + "; no PC was touched")
