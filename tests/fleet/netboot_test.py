@@ -236,7 +236,8 @@ def test_rollout(args, work):
 
 def test_refusals(args, work):
     """Two PCs with one MAC, and a target whose portal is taken: refused
-    before any PC is touched (nothing made, nothing powered on)."""
+    before any PC is touched (nothing made, nothing powered on); a backup
+    folder that cannot be made fails the PC before its disk is made."""
     twins = [("pc11", "52:54:00:7a:00:11", "card-and-companion.toml"),
              ("pc12", "52-54-00-7A-00-11", "card-and-companion.toml")]
     site = Site(args, os.path.join(work, "one-mac"), twins)
@@ -255,6 +256,20 @@ def test_refusals(args, work):
     check("romsmith: the iSCSI target cannot listen on 127.0.0.1:%d" % site.port in result.output, result.explain())
     check(result.batches() == [] and not os.path.exists(site.disks), "a PC was touched")
     check(not os.path.exists(os.path.join(site.folder("pc11"), "pid")), "pc11 was powered on")
+
+    # A file of someone else's where the backups are to go: the PC fails
+    # before its disk is made or it is woken.
+    in_the_way = os.path.join(work, "not-a-folder")
+    write(in_the_way, "someone else's file\n")
+    site = Site(args, os.path.join(work, "backups-blocked"), twins[:1], extra={"romsmith_backup_dir": in_the_way})
+    result = site.playbook()
+    check(result.status != 0, "a backup folder that cannot be made was not refused")
+    check(any(line.startswith("pc11: the backup folder %s/pc11 of pc11 cannot be made" % in_the_way)
+              for line in result.table()), "the table says: %s" % result.table())
+    check(open(in_the_way).read() == "someone else's file\n", "the file in the way was changed")
+    check(not os.path.exists(os.path.join(site.folder("pc11"), "pid")), "pc11 was powered on")
+    check(not os.listdir(site.disks) if os.path.exists(site.disks) else True, "a disk was left")
+    check(sorted(os.listdir(site.tftp)) == ["romsmith.ipxe"], "the TFTP root holds %s" % os.listdir(site.tftp))
 
 
 def test_check_mode(args, work):

@@ -96,12 +96,19 @@ def make_private_dirs(path):
 
 
 def write_whole(path, data, mode=0o644):
-    """The file whole or not at all: written beside, then renamed."""
+    """The file whole or not at all: written beside, then renamed; a part
+    left by a failed write (a full disk) is removed."""
     part = path + ".part"
-    with open(part, "wb") as f:
-        f.write(data)
-    os.chmod(part, mode)
-    os.replace(part, path)
+    try:
+        fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(part, mode)
+        os.replace(part, path)
+    except BaseException:
+        if os.path.exists(part):
+            os.remove(part)
+        raise
 
 
 def remove_file(path):
@@ -234,6 +241,19 @@ class Netboot:
 
     # The disk, the target, the script.
 
+    def check_backup_folder(self):
+        """The folder the run's backup is to be kept in, there and writable
+        before the PC is touched (as a Linux host's backup is kept first)."""
+        folder = self.s["romsmith_backup_folder"]
+        try:
+            make_private_dirs(folder)
+        except OSError as error:
+            raise HostFailure("romsmith: the backup folder %s of %s cannot be made (%s); no disk was made"
+                              % (folder, self.host, error))
+        if not os.access(folder, os.W_OK | os.X_OK):
+            raise HostFailure("romsmith: the backup folder %s of %s is not writable; no disk was made"
+                              % (folder, self.host))
+
     def make_disk(self, options):
         make_private_dirs(self.s["romsmith_netboot_disk_dir"])
         done = subprocess.run([self.s["romsmith_bootdisk_file"], self.s["romsmith_image_file"], "-o", self.disk,
@@ -322,15 +342,22 @@ class Netboot:
         if isinstance(report.get("bios_before"), dict):
             self.facts["romsmith_old_version"] = cards.bios_version_text(report["bios_before"])
         folder = self.s["romsmith_backup_folder"]
-        make_private_dirs(folder)
         base = os.path.join(folder, cards.backup_name(card, self.facts["romsmith_stamp"])[:-len(".rom")]
                             if card else "no-card_" + self.facts["romsmith_stamp"])
-        backup = os.path.join(extracted, "backup.bin")
-        if os.path.isfile(backup):
-            shutil.copyfile(backup, base + ".rom")
+        # Each kept whole or not at all, the owner's alone, as a Linux host's.
+        kept = [("backup.bin", ".rom"), ("report.json", ".report.json"), ("console.log", ".console.log")]
+        try:
+            make_private_dirs(folder)
+            for name, suffix in kept:
+                if os.path.isfile(os.path.join(extracted, name)):
+                    with open(os.path.join(extracted, name), "rb") as f:
+                        write_whole(base + suffix, f.read(), 0o600)
+        except OSError as error:
+            raise HostFailure("romsmith: the run of %s could not be kept in %s (%s); its disk stays as %s (romsmith-"
+                              "bootdisk --extract gives its backup and report back)" % (self.host, folder, error,
+                                                                                         self.disk))
+        if os.path.isfile(base + ".rom"):
             self.facts["romsmith_backup"] = base + ".rom"
-        shutil.copyfile(report_path, base + ".report.json")
-        shutil.copyfile(os.path.join(extracted, "console.log"), base + ".console.log")
         self.facts["romsmith_report_path"] = base + ".report.json"
         return report, console
 
@@ -361,6 +388,7 @@ class Netboot:
             if self.check_mode:
                 self.changed = True
                 return
+            self.check_backup_folder()
             self.make_disk(options)
             self.export_disk()
             self.write_script()
