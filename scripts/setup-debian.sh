@@ -6,7 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev
   clang libclang-rt-dev
-  qemu-system-x86 busybox-static
+  qemu-system-x86 qemu-utils busybox-static
   nasm gcc-multilib g++-multilib
   seabios ipxe-qemu ipxe tgt dnsmasq-base
   python3

@@ -14,6 +14,7 @@
 #include "card/whole_eprom_read.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
+#include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
 
@@ -93,6 +94,18 @@ std::int32_t extendShortImage(std::uint8_t* image, std::int32_t length) {
     return length < CHECKSUM_SPAN ? CHECKSUM_SPAN : length;
 }
 
+// 1 when the walk of the image will store: with -a, or where a page of it,
+// padded as the walk pads it, differs from the EPROM as read.
+int walkStores(Run& run, std::int32_t imageLength) {
+    const std::uint32_t padded = padToWholePage(imageLength, run.imageBuffer);
+    if (padded == 0) {
+        return 0;
+    }
+    return run.options.updateAll ||
+           romBytesDiffer(run.imageBuffer, run.romBuffer,
+                          static_cast<std::int32_t>(padded < IMAGE_MAX_LENGTH ? padded : IMAGE_MAX_LENGTH));
+}
+
 RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, int romValid) {
     const RunOptions& options = run.options;
     const RunHooks* hooks = run.hooks;
@@ -119,6 +132,10 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     }
     if (run.mode != RunMode::Write) {
         return compareImage(run, bus, imageLength);
+    }
+    if (hooks != nullptr && hooks->beforeWalk != nullptr &&
+        !hooks->beforeWalk(hooks->context, walkStores(run, imageLength))) {
+        return RunOutcome::Refused;  // nothing stored; the host said why
     }
     const ProgrammingSettings settings = {options.updateAll, shown(options, PROGRESS_MESSAGES) ? 1 : 0, run.sink,
                                           run.flashPart};

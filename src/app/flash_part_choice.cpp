@@ -13,10 +13,8 @@ void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) 
     partCodesText(identity, codes, sizeof codes);
     if (!identity.answered) {
         std::snprintf(text, size, "no product ID: offsets 0 and 1 read %s", codes);
-    } else if (identity.part == nullptr) {
-        std::snprintf(text, size, "%s, a part not in the table", codes);
     } else {
-        std::snprintf(text, size, "%s, an %s", codes, identity.part->name);
+        std::snprintf(text, size, "%s, a part not in the table", codes);
     }
 }
 
@@ -35,11 +33,24 @@ const FlashPart* partToWriteWith(const Run& run) {
     partCodesText(identity, codes, sizeof codes);
     if (identity.arrayChanged) {
         std::fprintf(stderr, "romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
-                     "and 0x5555 read otherwise after them; romsmith cannot write such a part and wrote nothing "
-                     "more, but those bytes may have changed: restore the BIOS with a programmer before a reboot\n");
+                     "and 0x5555 read otherwise after them; %s\n",
+                     identity.arrayRestored
+                         ? "romsmith stored the bytes they changed back as they were, cannot write such a part "
+                           "and wrote nothing more"
+                         : "romsmith cannot write such a part and wrote nothing more, but those bytes may have "
+                           "changed: restore the BIOS with a programmer before a reboot");
         return nullptr;
     }
-    if (run.flashPartNamed != nullptr) {
+    // A part that names itself is written as itself: --flash-part is for a
+    // part that gives no product ID or one the table does not know.
+    if (identity.part != nullptr && run.flashPartNamed != nullptr && run.flashPartNamed != identity.part) {
+        std::fprintf(stderr, "romsmith: the flash part answers %s, an %s, but --flash-part names an %s; romsmith "
+                     "writes a part that identifies itself only as that part: nothing was written; run again "
+                     "without --flash-part, or with --flash-part %s\n",
+                     codes, identity.part->name, run.flashPartNamed->name, identity.part->name);
+        return nullptr;
+    }
+    if (run.flashPartNamed != nullptr && identity.part == nullptr) {
         char answer[96];
         describeAnswer(identity, answer, sizeof answer);
         std::fprintf(stderr, "romsmith: warning: writing the EPROM as an %s, as --flash-part says; the part "

@@ -38,4 +38,10 @@ struct RunHooks {
     // a run makes into the EPROM. Returning 0 ends the run there, with nothing
     // stored (a signal came).
     int (*beforeProbe)(void* context);
+    // Once before the page walk of a write, the image ready: the last moment
+    // before a store at which the walk's row of marks has not begun.
+    // `walkStores` is 1 when the walk will store (-a, or a page of the image
+    // differs from the EPROM as read). Returning 0 ends the run there, with
+    // nothing stored (the backup could not be kept, a signal came).
+    int (*beforeWalk)(void* context, int walkStores);
 };

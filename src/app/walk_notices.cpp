@@ -19,11 +19,22 @@ void printBadPages(const PageWalkResult& result) {
     }
 }
 
-void announceFailure(const RunOptions& options, const PageWalkResult& result) {
+// What the part is written in: "page" or "sector".
+const char* unitName(const Run& run) {
+    return run.flashPart != nullptr && run.flashPart->method == FLASH_SECTOR_ERASE ? "sector" : "page";
+}
+
+void announceFailure(const Run& run, const PageWalkResult& result) {
+    const RunOptions& options = run.options;
     std::fprintf(stderr, "romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
                  static_cast<unsigned>(result.badPageCount));
     printBadPages(result);
-    if (!result.complete) {
+    if (!result.complete && result.firstWriteFailed) {
+        std::fprintf(stderr, ", in the first %s written, which did not read back correctly on any try: the walk "
+                     "stopped there (a part written otherwise than it takes writes would lose every page after "
+                     "it; check any --flash-part) and the pages from 0x%04x on were not written", unitName(run),
+                     static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
+    } else if (!result.complete) {
         std::fprintf(stderr, ", where the walk stopped: the pages from 0x%04x on were not written",
                      static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
     }
@@ -67,15 +78,20 @@ void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
         return;
     }
     if (result.writeProtected) {
+        // A part named by --flash-part that is another part takes nothing written its way either.
+        char named[96] = "";
+        if (run.flashPart != nullptr && run.flashPart == run.flashPartNamed) {
+            std::snprintf(named, sizeof named, ", or the part is not the %s that --flash-part names",
+                          run.flashPart->name);
+        }
         std::fprintf(stderr, "romsmith: the EPROM took no write: the first %s written at 0x%04x reads back as it was, "
-                     "so the part's write protection is on (a jumper on many boards); the EPROM is as it was: "
+                     "so the part's write protection is on (a jumper on many boards)%s; the EPROM is as it was: "
                      "switch the protection off and run again\n",
-                     run.flashPart != nullptr && run.flashPart->method == FLASH_SECTOR_ERASE ? "sector" : "page",
-                     static_cast<unsigned>(result.badPageCount > 0 ? result.badPages[0] : 0));
+                     unitName(run), static_cast<unsigned>(result.badPageCount > 0 ? result.badPages[0] : 0), named);
         return;
     }
     if (result.badPageCount > 0 || !result.complete) {
-        announceFailure(run.options, result);
+        announceFailure(run, result);
     } else if (!shown(run.options, PROGRESS_MESSAGES)) {
         return;
     } else if (result.pagesWritten == 0) {

@@ -1,14 +1,16 @@
 #include "card/chip_table.h"
 
 const ChipEntry ChipTable[] = {
-    {0x0042, 0x7A7A, 2, "Corvanta KA"},
-    {0x7A42, 0x1B6E, 2, "Corvanta KA"},  // the same chip under another vendor's IDs
-    {0x0043, 0x7A7A, 2, "Corvanta KV"},
-    {0x0044, 0x7A7A, 2, "Corvanta LA"},
-    {0x0045, 0x7A7A, 2, "Corvanta LW"},
-    {0x0046, 0x7A7A, 2, "Corvanta MA"},
-    {0x0047, 0x7A7A, 2, "Corvanta MW"},
-    {0, 0, 0, nullptr},  // end; its chip kind 0 is what an unknown device ID gets
+    {.deviceId = 0x0042, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta KA"},
+    // The same chip under another vendor's IDs:
+    {.deviceId = 0x7A42, .vendorId = 0x1B6E, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta KA"},
+    {.deviceId = 0x0043, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta KV"},
+    {.deviceId = 0x0044, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta LA"},
+    {.deviceId = 0x0045, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta LW"},
+    {.deviceId = 0x0046, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta MA"},
+    {.deviceId = 0x0047, .vendorId = ORVANE_VENDOR_ID, .chipKind = ChipKind::DummyTarget, .displayName = "Corvanta MW"},
+    // The end, and what a device ID of no row gets:
+    {.deviceId = 0, .vendorId = 0, .chipKind = ChipKind::Unlisted, .displayName = nullptr},
 };
 
 const ChipEntry* findChip(std::uint16_t vendorId, std::uint16_t deviceId) {
@@ -20,7 +22,7 @@ const ChipEntry* findChip(std::uint16_t vendorId, std::uint16_t deviceId) {
     return nullptr;
 }
 
-std::uint16_t chipKindOf(std::uint16_t deviceId) {
+ChipKind chipKindOf(std::uint16_t deviceId) {
     const ChipEntry* chip = ChipTable;
     while (chip->deviceId != 0 && chip->deviceId != deviceId) {
         ++chip;

@@ -8,7 +8,6 @@
 
 namespace {
 constexpr pciAddress FUNCTION_NUMBER_BITS = 0x0007;
-constexpr std::uint16_t CHIP_KIND_AUXILIARY_TARGET = 1;  // moves the companion to range 3, not 4
 }  // namespace
 
 int findCompanion(pciAddress cardAddress, pciAddress* companionAddress) {
@@ -38,7 +37,7 @@ std::uint32_t correctedCompanionBase(std::uint32_t cardBase, std::uint32_t targe
 
 int correctCompanionBit17(DeviceRecord* record) {
     const std::uint8_t targetRegister =
-        record->chipKind == CHIP_KIND_AUXILIARY_TARGET ? PCI_BASE_ADDRESS_3 : PCI_BASE_ADDRESS_4;
+        record->chipKind == ChipKind::AuxiliaryTarget ? PCI_BASE_ADDRESS_3 : PCI_BASE_ADDRESS_4;
     std::uint32_t cardBase = 0;
     std::uint32_t target = 0;
     std::uint32_t companionBase = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "card/card_access.h"
+#include "card/chip_table.h"
 #include "platform/pci_bios.h"
 
 struct MemoryRegion {
@@ -20,7 +21,7 @@ struct DeviceRecord {
     std::uint16_t companionPresent;
     pciAddress companionAddress;
     std::uint16_t deviceId;
-    std::uint16_t chipKind;
+    ChipKind chipKind;
     MemoryRegion controlRegisters;
     MemoryRegion memory0;
     MemoryRegion memory1;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ending_signals.h"
 #include "sim/flash_eprom.h"
 
 namespace cardserver {
@@ -46,10 +47,11 @@ class StopSignalsHeld {
     StopSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : STOP_SIGNALS) sigaddset(&held, signal);
+        const std::vector<int> caught = signals::notIgnored(stopSignals());
+        for (const int signal : caught) sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, &saved_);
         waitMask = saved_;
-        for (const int signal : STOP_SIGNALS) sigdelset(&waitMask, signal);
+        for (const int signal : caught) sigdelset(&waitMask, signal);
     }
     ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
     StopSignalsHeld(const StopSignalsHeld&) = delete;
@@ -102,6 +104,8 @@ void closeAll(std::vector<Connection>& connections) {
 }
 
 }  // namespace
+
+std::vector<int> stopSignals() { return signals::endingSignals(); }
 
 ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
                              const std::function<bool()>& writeUnderWay) {

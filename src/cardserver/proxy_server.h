@@ -45,7 +45,10 @@ struct ServeResult {
 ServeResult serveConnections(std::vector<Connection>& connections, const volatile std::sig_atomic_t* stop,
                              const std::function<bool()>& writeUnderWay = {});
 
-// The signals that ask the server to stop (their handler counts them in `stop`).
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that ask the server to stop (their handler counts them in
+// `stop`): every one that would end it (common/ending_signals.h), so that
+// none leaves QEMU running and the files unwritten. One that was ignored
+// when the server started stays ignored and is not blocked.
+std::vector<int> stopSignals();
 
 }  // namespace cardserver

@@ -21,8 +21,11 @@ std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
     return length;
 }
 
-// A file name need not be UTF-8; a byte that is not part of a well-formed
-// sequence becomes U+FFFD so that the text stays valid JSON.
+// A file name need not be UTF-8. A byte that is not part of a well-formed
+// sequence, 0x80 to 0xFF, is written as the escape of the lone surrogate
+// U+DC80 to U+DCFF: no UTF-8 text holds one, so the escape names that byte
+// alone and the path still names the file (Python's json and os.fsencode
+// give the bytes back as they were, as its "surrogateescape" does).
 void appendEscaped(std::string& out, const std::string& text) {
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,7 +33,9 @@ void appendEscaped(std::string& out, const std::string& text) {
         if (c >= 0x80) {
             std::size_t length = utf8SequenceLength(text, i);
             if (length == 0) {
-                out += "\\ufffd";
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+                out += escape;
             } else {
                 out.append(text, i, length);
                 i += length - 1;

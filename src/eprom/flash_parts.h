@@ -22,20 +22,21 @@ enum FlashWriteMethod {
 // The largest page a page-write part may have.
 constexpr std::uint32_t FLASH_PART_MAX_PAGE_SIZE = 256;
 
-// One part. Times are the datasheet's longest (maximum) figures.
+// One part. Times are the datasheet's longest (maximum) figures; the fields
+// of the other way of writing are 0 (the table's entries leave them out).
 struct FlashPart {
-    const char* name;               // as printed on the chip, e.g. "AT29C512"
+    const char* name;                   // as printed on the chip, e.g. "AT29C512"
     const char* maker;
-    std::uint8_t manufacturerCode;  // read at offset 0 in product-ID mode
-    std::uint8_t deviceCode;        // read at offset 1 in product-ID mode
-    std::uint32_t sizeBytes;        // the whole part; the card shows its first 64 KB
+    std::uint8_t manufacturerCode;      // read at offset 0 in product-ID mode
+    std::uint8_t deviceCode;            // read at offset 1 in product-ID mode
+    std::uint32_t sizeBytes;            // the whole part; the card shows its first 64 KB
     FlashWriteMethod method;
-    std::uint32_t pageSize;         // page write: bytes per page (64, 128 or 256)
-    std::uint32_t writeCycleUs;     // page write: longest page write cycle
-    std::uint32_t sectorSize;       // sector erase: bytes per erase sector
-    std::uint32_t byteProgramUs;    // sector erase: longest byte program
-    std::uint32_t sectorEraseUs;    // sector erase: longest sector erase
-    const char* datasheet;          // the datasheet the entry's facts come from
+    std::uint32_t pageSize = 0;         // page write: bytes per page (64, 128 or 256)
+    std::uint32_t writeCycleUs = 0;     // page write: longest page write cycle
+    std::uint32_t sectorSize = 0;       // sector erase: bytes per erase sector
+    std::uint32_t byteProgramUs = 0;    // sector erase: longest byte program
+    std::uint32_t sectorEraseUs = 0;    // sector erase: longest sector erase
+    const char* datasheet;              // the datasheet the entry's facts come from
 };
 
 // Product-ID mode and the sector-erase commands (the page and byte program

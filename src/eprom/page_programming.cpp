@@ -182,8 +182,9 @@ void finishBlock(Walk& walk, const Block& block, std::uint32_t padded) {
 // marks the block. Returns 0 when the walk must stop: the part's write cycle
 // never ended, a page's last byte never read as written on any try, so the
 // next page would fare no better, the walk's first page write took nothing
-// at all (the part's write protection), or the sink stopped it before the
-// first store.
+// at all (the part's write protection) or never read back right (a part
+// that is not written this way would lose every page after it), or the sink
+// stopped it before the first store.
 int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t padded, const std::uint8_t* data,
                  const std::uint8_t* before) {
     int goOn = 1;
@@ -196,7 +197,8 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
         if (!mayStore(walk, page.offset)) {
             return 0;
         }
-        const PageResult result = writePage(walk, page, walk.result.pagesWritten == 0 && !wroteInBlock);
+        const int firstWrite = walk.result.pagesWritten == 0 && !wroteInBlock;
+        const PageResult result = writePage(walk, page, firstWrite);
         wroteInBlock = 1;
         notePage(block, page, result, walk.result.writeProtected);
         if (walk.result.writeProtected) {
@@ -205,7 +207,8 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
             if (result.lastByteWrong) {
                 std::fputs("Sector not read back correctly\n", stderr);
             }
-            goOn = result.write == PAGE_WRITE_WRONG;
+            walk.result.firstWriteFailed = firstWrite && result.write == PAGE_WRITE_WRONG;
+            goOn = result.write == PAGE_WRITE_WRONG && !firstWrite;
         }
     }
     finishBlock(walk, block, padded);

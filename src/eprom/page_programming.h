@@ -29,6 +29,10 @@ constexpr std::uint64_t DATA_POLLING_LIMIT_US = 100000;
 // page short, and the part's page write can simply be repeated.
 constexpr std::uint32_t PAGE_WRITE_TRIES = 3;
 
+// A sector whose read-back differs is written again (erased again when it
+// must be), up to this many tries in all.
+constexpr std::uint32_t SECTOR_WRITE_TRIES = 3;
+
 // The largest EPROM in whole pages: the most pages one walk records.
 constexpr std::uint32_t ROM_MAX_PAGES = EPROM_BUS_MAX_SIZE / ROM_PAGE_SIZE;
 
@@ -43,7 +47,7 @@ struct PageReport {
     std::uint32_t offset;  // of the page's first byte
     PageOutcome outcome;
     char mark;             // the mark shown on the console, or 0 when marks are not shown
-    std::uint32_t tries;   // page writes made for this page (0 when unchanged, at most PAGE_WRITE_TRIES)
+    std::uint32_t tries;   // writes made for it: 0 when unchanged, at most PAGE_WRITE_TRIES (SECTOR_WRITE_TRIES)
 };
 
 // The whole walk once it has stopped.
@@ -56,6 +60,7 @@ struct PageWalkResult {
     int vetoed;                  // 1 when beforeFirstStore stopped the walk
     int complete;                // 1 when every page was walked
     int writeProtected;          // 1 when the first page or sector written read back as it was: nothing taken
+    int firstWriteFailed;        // 1 when the first page or sector written took some bytes but never read back right
     std::uint32_t sectorsErased;     // sector erases made (sector-erase parts)
     std::uint32_t bytesProgrammed;   // byte programs made (sector-erase parts)
     PageOutcome pages[ROM_MAX_PAGES];

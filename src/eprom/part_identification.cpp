@@ -24,6 +24,24 @@ void command(const EpromBus& bus, std::uint8_t* ioByte, std::uint8_t value) {
     writeRom(bus, SDP_THIRD_COMMAND_OFFSET, ioByte, 1);
 }
 
+// Stores the checked offsets that read otherwise back as they were; 1 when
+// every one of them then reads as before.
+int storeChangedBytesBack(const EpromBus& bus, const std::uint8_t* before, std::uint8_t* ioByte) {
+    for (std::uint32_t offset : PROBE_CHECK_OFFSETS) {
+        readRom(bus, offset, ioByte, 1);
+        if (*ioByte != before[offset]) {
+            *ioByte = before[offset];
+            writeRom(bus, offset, ioByte, 1);
+        }
+    }
+    int restored = 1;
+    for (std::uint32_t offset : PROBE_CHECK_OFFSETS) {
+        readRom(bus, offset, ioByte, 1);
+        restored = restored && *ioByte == before[offset];
+    }
+    return restored;
+}
+
 }  // namespace
 
 void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIdentity* identity) {
@@ -44,4 +62,8 @@ void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIden
     }
     identity->answered = identity->manufacturerCode != before[0] || identity->deviceCode != before[1];
     identity->part = identity->answered ? findFlashPart(identity->manufacturerCode, identity->deviceCode) : nullptr;
+    // A part that answered knows commands, and a plain store may start a
+    // page load there: only a part without a product ID has bytes stored back.
+    identity->arrayRestored = identity->arrayChanged && !identity->answered &&
+                              storeChangedBytesBack(bus, before, &ioByte);
 }

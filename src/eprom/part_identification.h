@@ -21,10 +21,14 @@ struct PartIdentity {
     int answered;                   // 0: the codes are the array's own bytes at 0 and 1 (no product ID)
     int arrayChanged;               // 1: a checked offset reads otherwise than before the probe
     const FlashPart* part;          // the table's entry for the codes, or null
+    int arrayRestored;              // 1: the changed bytes were stored back and read as before the probe
 };
 
 // Product-ID entry (AA/5555, 55/2AAA, 90/5555), the codes at offsets 0 and
 // 1, exit (AA/5555, 55/2AAA, F0/5555, then a single F0), and the checked
 // offsets read again. `before` holds the EPROM as the run read it before
-// the probe (at least 0x5556 bytes).
+// the probe (at least 0x5556 bytes). A part that gave no product ID and took
+// the commands as data has each changed byte stored back as it was (one
+// plain store each, as such a part takes any store) and read again, so that
+// asking leaves the EPROM as it was found.
 void identifyFlashPart(const EpromBus& bus, const std::uint8_t* before, PartIdentity* identity);

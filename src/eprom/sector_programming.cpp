@@ -59,23 +59,43 @@ struct Sector {
     const std::uint8_t* data;
     const std::uint8_t* before;
     std::uint8_t* now;
-    int erased;  // 1 once a try erased it
+    int erased;  // 1 once a try asked for its erase
 };
 
 enum SectorWrite { SECTOR_GOOD, SECTOR_WRONG, SECTOR_HUNG };
 
+// After an erase or a byte program whose byte never read as wanted, the part
+// idle: 1 when the sector still reads as before the walk, so the part has
+// taken nothing (its write protection, or a part not written this way) and
+// the rest of the try would only wait out the polling limit byte by byte.
+// Reads the sector into `now` either way.
+int tookNothingYet(Walk& walk, Sector& sector) {
+    readRom(walk.bus, sector.offset, sector.now, sector.size);
+    return !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
+}
+
 SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, int forceErase) {
     if (forceErase || !onlyClearsBits(sector.data, sector.now, sector.size)) {
-        if (eraseSector(walk, part, sector.offset) == CYCLE_STILL_RUNS) {
+        sector.erased = 1;
+        const WriteCycleEnd end = eraseSector(walk, part, sector.offset);
+        if (end == CYCLE_STILL_RUNS) {
             return SECTOR_HUNG;
         }
-        sector.erased = 1;
+        if (end == BYTE_STAYS_WRONG && tookNothingYet(walk, sector)) {
+            return SECTOR_WRONG;
+        }
         std::memset(sector.now, 0xFF, sector.size);
     }
     for (std::uint32_t i = 0; i < sector.size; ++i) {
-        if (sector.data[i] != sector.now[i] &&
-            programByte(walk, part, sector.offset + i, sector.data[i]) == CYCLE_STILL_RUNS) {
+        if (sector.data[i] == sector.now[i]) {
+            continue;
+        }
+        const WriteCycleEnd end = programByte(walk, part, sector.offset + i, sector.data[i]);
+        if (end == CYCLE_STILL_RUNS) {
             return SECTOR_HUNG;
+        }
+        if (end == BYTE_STAYS_WRONG && tookNothingYet(walk, sector)) {
+            return SECTOR_WRONG;
         }
     }
     readRom(walk.bus, sector.offset, sector.now, sector.size);
@@ -84,8 +104,10 @@ SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, i
 }
 
 // Marks the sector's 128-byte pages below `end`: '.' for one the walk did
-// not need to touch, 'O' or 'X' for one it wrote, by its read-back.
-void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint32_t tries) {
+// not need to touch, 'O' or 'X' for one it wrote, by its read-back. After an
+// erase or a byte program that never ended nothing was read back: every
+// page the walk touched is bad.
+void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint32_t tries, SectorWrite write) {
     // A part that took nothing wrote nothing: only the pages that differ are bad.
     const int wroteAll = !walk.result.writeProtected && (walk.settings.updateAll != 0 || sector.erased);
     int reported = 0;
@@ -93,7 +115,7 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
         const int written = wroteAll || romBytesDiffer(sector.data + unit, sector.before + unit, ROM_PAGE_SIZE);
         if (!written) {
             finishPage(walk, sector.offset + unit, PAGE_UNCHANGED, ".", 0);
-        } else if (!romBytesDiffer(sector.data + unit, sector.now + unit, ROM_PAGE_SIZE)) {
+        } else if (write != SECTOR_HUNG && !romBytesDiffer(sector.data + unit, sector.now + unit, ROM_PAGE_SIZE)) {
             finishPage(walk, sector.offset + unit, PAGE_WRITTEN, "O", tries);
         } else {
             if (!reported && !walk.result.writeProtected) {
@@ -105,23 +127,26 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
     }
 }
 
-// Writes one sector that differs, up to PAGE_WRITE_TRIES tries, and marks
+// Writes one sector that differs, up to SECTOR_WRITE_TRIES tries, and marks
 // it. Returns 0 when the walk must stop: an erase or a byte program that
 // never ended, or a first sector that took nothing on any try (write
-// protection).
+// protection) or never read back right (a part not written this way would
+// lose every sector after it).
 int programSector(Walk& walk, const FlashPart& part, Sector& sector, std::uint32_t end) {
-    int tookNothingYet = walk.result.pagesWritten == 0;
+    const int firstWrite = walk.result.pagesWritten == 0;
+    int tookNothing = firstWrite;
     std::uint32_t tries = 0;
     SectorWrite write = SECTOR_WRONG;
-    while (write == SECTOR_WRONG && tries < PAGE_WRITE_TRIES) {
+    while (write == SECTOR_WRONG && tries < SECTOR_WRITE_TRIES) {
         write = writeSectorOnce(walk, part, sector, tries == 0 && walk.settings.updateAll != 0);
         ++tries;
-        tookNothingYet = tookNothingYet && write == SECTOR_WRONG &&
-                         !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
+        tookNothing = tookNothing && write == SECTOR_WRONG &&
+                      !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
     }
-    walk.result.writeProtected = tookNothingYet;
-    finishSector(walk, sector, end, tries);
-    return write != SECTOR_HUNG && !walk.result.writeProtected;
+    walk.result.writeProtected = tookNothing;
+    walk.result.firstWriteFailed = firstWrite && !tookNothing && write == SECTOR_WRONG;
+    finishSector(walk, sector, end, tries, write);
+    return write == SECTOR_GOOD || (write == SECTOR_WRONG && !firstWrite);
 }
 
 }  // namespace
@@ -138,7 +163,7 @@ std::uint32_t walkSectors(Walk& walk, const FlashPart& part, const std::uint8_t*
         std::memcpy(walk.scratch, before, size);
         Sector sector = {offset, size, data, before, walk.scratch, 0};
         if (walk.settings.updateAll == 0 && !romBytesDiffer(data, before, static_cast<std::int32_t>(size))) {
-            finishSector(walk, sector, end, 0);
+            finishSector(walk, sector, end, 0, SECTOR_GOOD);
             continue;
         }
         if (!mayStore(walk, offset)) {

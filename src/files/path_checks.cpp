@@ -1,10 +1,14 @@
 #include "files/path_checks.h"
 
+#include "files/temporary_name.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -26,6 +30,11 @@ std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when `path` is `folder` or lies below it.
+bool within(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 // "" when `folder` is a directory that the process may create files in.
@@ -64,22 +73,50 @@ int openRegularFile(const std::string& path, std::string& problem) {
     return fd;
 }
 
+std::string waitingInputProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) return "";
+    return kindProblem(info.st_mode);
+}
+
+std::string systemFolderProblem(const std::string& folder) {
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+    for (const char* system : {"/dev", "/proc"}) {
+        if (within(real, system)) {
+            return std::string("it is in ") + system + ", where the system keeps its own files; name a file elsewhere";
+        }
+    }
+    return "";
+}
+
 std::string outputProblem(const std::string& path, bool mustBeNew) {
     if (path.empty()) return "no file named";
     if (path.back() == '/') return "it names a directory";
+    const std::string folder = folderOf(path);
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (mustBeNew) return "it exists already";
-        // A link is replaced by the new file, not followed; what it leads to
-        // still tells what the user meant.
-        struct stat target {};
-        const std::string problem = kindProblem(::stat(path.c_str(), &target) == 0 ? target.st_mode : S_IFREG);
+        // The new file would be renamed over the link itself, never written
+        // through it: --report /dev/stdout would take /dev/stdout away.
+        if (S_ISLNK(info.st_mode)) return "it is a symbolic link; name the file it leads to";
+        const std::string problem = kindProblem(info.st_mode);
         if (!problem.empty()) return problem;
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);  // a name too long for the system, a folder that is a file
     }
-    return writableFolderProblem(folderOf(path));
+    // The temporary file beside it must fit the system's limits as well.
+    if (folder.size() + 1 + longestTemporaryName(path.substr(path.find_last_of('/') + 1)).size() >= PATH_MAX) {
+        return std::strerror(ENAMETOOLONG);
+    }
+    const std::string system = systemFolderProblem(folder);
+    if (!system.empty()) return system;
+    return writableFolderProblem(folder);
 }
 
 std::string outputFolderProblem(const std::string& path) {
+    const std::string system = systemFolderProblem(path);
+    if (!system.empty()) return system;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);

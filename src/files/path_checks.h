@@ -15,10 +15,20 @@ namespace files {
 // directory", the system's reason) otherwise. The descriptor blocks as usual.
 int openRegularFile(const std::string& path, std::string& problem);
 
+// What makes `path` an input that a plain open would wait on for good ("it is
+// a FIFO, not a regular file", a socket), or "". Nothing is opened.
+std::string waitingInputProblem(const std::string& path);
+
 // "" when the file can be written at `path`: the name is free or holds a
 // regular file (free only, with `mustBeNew`), in a folder that exists and can
-// be written. Else what is wrong. Nothing is created.
+// be written, and the name fits the system's limits. Else what is wrong: a
+// symbolic link is refused (the new file would replace the link itself), and
+// so is any name in /dev or /proc. Nothing is created.
 std::string outputProblem(const std::string& path, bool mustBeNew = false);
+
+// "it is in /dev, ..." when `folder` (its links resolved) is /dev or /proc or
+// lies below them: no file of the programs' goes there. Else "".
+std::string systemFolderProblem(const std::string& folder);
 
 // The same for a folder that is made (with its parents) if missing: it is a
 // directory that can be written, or the nearest one above it that is there is.

@@ -1,7 +1,9 @@
 #include "files/whole_file.h"
 
 #include "files/path_checks.h"
+#include "files/temporary_name.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace files {
 
 namespace {
-
-constexpr std::size_t TEMP_NAME_KEPT = 96;  // of the file's own name, in the temporary one
 
 struct PathParts {
     std::string folder;  // "." for a bare name
@@ -31,10 +32,9 @@ PathParts split(const std::string& path) {
 
 // A new file beside the target, named after it and this process.
 int createTemporary(const PathParts& parts, mode_t mode, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = parts.folder + "/." + parts.name.substr(0, TEMP_NAME_KEPT) + "." + std::to_string(::getpid()) +
-                   "-" + std::to_string(counter++) + ".tmp";
+        tempPath = parts.folder + "/" + temporaryName(parts.name, ::getpid(), counter++);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -57,12 +57,37 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-bool syncFolder(const std::string& folder) {
+// Removes what a killed writer left in `folder`: temporary files of the
+// writer's naming whose process is gone, that are this user's own regular
+// files of one name and that nobody has touched for a while. A process that
+// is alive (another user's too) keeps its file, and so does one that may be
+// writing from another machine or PID namespace into a shared folder, which
+// the age guards against.
+void removeStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = temporaryNameOwner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || info.st_nlink != 1 || now - info.st_mtime < STALE_TEMPORARY_SECONDS) {
+            continue;
+        }
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool syncFolder(const std::string& folder, int (*sync)(int fd)) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     // Some file systems cannot sync a folder (EINVAL); their names are as
     // durable as they get.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const bool synced = sync(fd) == 0 || errno == EINVAL;
     const int syncError = errno;
     ::close(fd);
     errno = syncError;
@@ -105,13 +130,14 @@ WholeFileResult writeWholeFile(const std::string& path, const void* data, std::s
         reason = problem;
         return WholeFileResult::failed;
     }
+    removeStaleTemporaries(parts.folder);
     std::string tempPath;
     const int fd = createTemporary(parts, how.mode, tempPath);
     if (fd < 0) {
         reason = std::strerror(errno);
         return WholeFileResult::failed;
     }
-    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && how.sync(fd) == 0;
     int failure = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -126,7 +152,7 @@ WholeFileResult writeWholeFile(const std::string& path, const void* data, std::s
         reason = std::strerror(failure);
         return failure == EEXIST && how.mustBeNew ? WholeFileResult::exists : WholeFileResult::failed;
     }
-    if (!syncFolder(parts.folder)) {
+    if (!syncFolder(parts.folder, how.sync)) {
         // The file is whole under its name, but the name may not last a power cut.
         reason = std::string("the folder could not be synced (") + std::strerror(errno) + ")";
         return WholeFileResult::failed;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace files {
@@ -24,7 +25,17 @@ enum class WholeFileResult {
 struct WholeFileMode {
     mode_t mode = 0644;     // before the umask
     bool mustBeNew = false; // never replace a file of that name
+    // Syncs a descriptor to the disk, as fsync(2): the file's before it is
+    // renamed into place, then its folder's. A test hands one that records.
+    int (*sync)(int fd) = ::fsync;
 };
+
+// A temporary file of the writer's that a run killed before it could remove
+// it leaves behind: ".NAME.romsmith-PID-N.tmp", beside the file it was for.
+// The writer removes such files in the folder it writes to when they are the
+// user's own regular files, older than STALE_TEMPORARY_SECONDS, and their
+// process is gone.
+constexpr long STALE_TEMPORARY_SECONDS = 3600;
 
 // Writes `size` bytes at `data` as the file `path`. `reason` is the system's
 // reason for a failure ("File too large", "No space left on device").

@@ -46,6 +46,34 @@ bool makeFolders(const std::string& folder, std::string& error) {
     return true;
 }
 
+// True for "yyyymmddThhmmssZ" naming a moment that exists: a name such as
+// "20261399T999999Z" would sort after every true one and pass for the newest.
+bool isTimeStamp(const std::string& stamp) {
+    for (std::size_t i = 0; i < STAMP_LENGTH; ++i) {
+        const bool wanted = i == 8    ? stamp[i] == 'T'
+                            : i == 15 ? stamp[i] == 'Z'
+                                      : std::isdigit(static_cast<unsigned char>(stamp[i])) != 0;
+        if (!wanted) return false;
+    }
+    const auto field = [&stamp](std::size_t at, std::size_t length) { return std::stoi(stamp.substr(at, length)); };
+    std::tm parts{};
+    parts.tm_year = field(0, 4) - 1900;
+    parts.tm_mon = field(4, 2) - 1;
+    parts.tm_mday = field(6, 2);
+    parts.tm_hour = field(9, 2);
+    parts.tm_min = field(11, 2);
+    parts.tm_sec = field(13, 2);
+    // timegm carries a field out of its range into the next (month 13 is
+    // January of the next year): the stamp is a true moment when the moment
+    // is named back in the same words.
+    std::tm named = parts;
+    const std::time_t when = timegm(&named);
+    std::tm back{};
+    if (when == static_cast<std::time_t>(-1) || gmtime_r(&when, &back) == nullptr) return false;
+    return back.tm_year == parts.tm_year && back.tm_mon == parts.tm_mon && back.tm_mday == parts.tm_mday &&
+           back.tm_hour == parts.tm_hour && back.tm_min == parts.tm_min && back.tm_sec == parts.tm_sec;
+}
+
 // The order of a backup's name among the card's backups: its time, then its
 // sequence number; nothing for a name that is no backup of the card.
 std::optional<std::pair<std::string, int>> backupOrder(const std::string& name, const std::string& prefix) {
@@ -55,10 +83,7 @@ std::optional<std::pair<std::string, int>> backupOrder(const std::string& name, 
     }
     std::string stamp = name.substr(prefix.size(), STAMP_LENGTH);
     std::string rest = name.substr(prefix.size() + STAMP_LENGTH, name.size() - prefix.size() - STAMP_LENGTH - 4);
-    for (std::size_t i = 0; i < STAMP_LENGTH; ++i) {
-        bool wanted = i == 8 ? stamp[i] == 'T' : i == 15 ? stamp[i] == 'Z' : std::isdigit(static_cast<unsigned char>(stamp[i]));
-        if (!wanted) return std::nullopt;
-    }
+    if (!isTimeStamp(stamp)) return std::nullopt;
     if (rest.empty()) return std::make_pair(stamp, 0);
     if (rest.size() < 2 || rest.size() > 3 || rest[0] != '-' ||
         !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
@@ -125,7 +150,57 @@ std::string folderTrustProblem(const std::string& folder) {
     if (writableByOthers(info)) {
         return "other users may write to it; give it to the user running romsmith with mode 0700";
     }
-    return "";
+    return foldersAboveProblem(folder, false);
+}
+
+std::string foldersAboveProblem(const std::string& folder, bool fromItself) {
+    std::error_code error;
+    fs::path path = fs::canonical(folder, error);
+    if (error) return "cannot examine it (" + error.message() + ")";
+    if (!fromItself) path = path.parent_path();
+    for (;; path = path.parent_path()) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return "cannot examine " + path.string() + " (" + std::strerror(errno) + ")";
+        // The sticky bit keeps each user to his own names, as in /tmp. Who
+        // owns a folder above is not asked: a guest's or a container's / is
+        // often owned by a user this system does not know.
+        const bool othersMayRename = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+        if (othersMayRename) {
+            return "other users may write to " + path.string() +
+                   ", which holds it, and could put another folder in its place; let only its owner write "
+                   "there (or set its sticky bit)";
+        }
+        if (path == path.root_path()) return "";
+    }
+}
+
+std::string backupFolderProblem(const std::string& folder) {
+    if (folder.empty()) return "no folder named";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        const std::string trust = folderTrustProblem(folder);
+        if (!trust.empty()) return trust;
+        return ::access(folder.c_str(), W_OK | X_OK) == 0 ? "" : std::string("it cannot be written (") + std::strerror(errno) + ")";
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::string("cannot examine it (") + std::strerror(errno) + ")";
+    // A missing folder is made at the first backup, but only in a folder
+    // that is there: a mistyped parent would otherwise make a tree of its
+    // own. The program's own folder is made with its parents, named or not
+    // (a fresh system has no /var/lib/romsmith).
+    const fs::path normal = fs::path(folder).lexically_normal();
+    const bool ownFolder = normal == fs::path(DEFAULT_BACKUP_FOLDER);
+    std::string parent = normal.parent_path().string();
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    if (parent.empty()) parent = ".";
+    while (ownFolder && parent != "/" && ::stat(parent.c_str(), &info) != 0 && errno == ENOENT) {
+        parent = fs::path(parent).parent_path().string();
+    }
+    if (::stat(parent.c_str(), &info) != 0) return parent + " is not there (make it first, or name a folder that is)";
+    if (!S_ISDIR(info.st_mode)) return parent + " is not a directory";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+        return "it cannot be made in " + parent + " (" + std::strerror(errno) + ")";
+    }
+    return foldersAboveProblem(parent, true);
 }
 
 std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,

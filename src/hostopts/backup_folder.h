@@ -38,8 +38,22 @@ std::optional<std::string> writeBackup(const std::string& folder, const BackupCa
                                        std::string& error);
 
 // Why what the folder holds may not be trusted (it is not a directory,
-// another user may write to it), or "" when it may.
+// another user may write to it or to a folder above it), or "" when it may.
 std::string folderTrustProblem(const std::string& folder);
+
+// Why another user could put a folder of his own in place of `folder` (which
+// is there): a folder above it (from `folder` itself with `fromItself`) up to
+// / that users besides its owner may write to without the sticky bit. "" when
+// none can.
+std::string foldersAboveProblem(const std::string& folder, bool fromItself);
+
+// Why the folder named with --backup-dir cannot keep the run's backup,
+// found before anything reaches a card: it is not a directory that this user
+// may write and that nobody else could change; or, when it is not there, the
+// folder it would be made in is missing, cannot be written, or is not safe
+// (DEFAULT_BACKUP_FOLDER is made with its parents: the nearest folder above
+// it that is there must do). "" when it will do.
+std::string backupFolderProblem(const std::string& folder);
 
 struct FoundBackup {
     std::string path;

@@ -41,7 +41,8 @@ struct EpromReadResult {
 };
 
 // Reads the whole EPROM, then asks the part for its product ID (command
-// stores only: they change no byte of a flash part).
+// stores only: they change no byte of a flash part, and a part that takes
+// them as data has the bytes they changed stored back as read before).
 EpromReadResult readCardEprom(CardAccess& access, const ListedCard& card, std::vector<std::uint8_t>& eprom);
 
 }  // namespace hostopts

@@ -4,6 +4,7 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
+#include "hostopts/run_signals.h"
 #include "common/json_vocabulary.h"
 
 namespace hostopts {
@@ -18,6 +19,10 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
             if (read.outcome == EpromRead::done) {
                 listing.bios = summariseBios(eprom);
                 listing.part = read.part;
+                // The run refuses such a part, --flash-part or not.
+                if (read.part.arrayChanged) {
+                    listing.notWritableReason = "the flash part takes the product-ID commands as data";
+                }
             }
         }
         listings.push_back(listing);
@@ -89,6 +94,9 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
 
 int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict) {
     std::vector<CardListing> listings = collectCardListings(access, verdict);
+    if (arrivedRunSignal() != 0) {
+        return 1;  // interrupted before it was shown: no list, the run's end names the signal
+    }
     std::string text = json ? cardListJson(listings) : cardListText(listings);
     std::fputs(text.c_str(), stdout);
     if (listings.empty()) {

@@ -25,7 +25,8 @@ struct CardListing {
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
 // moves registers, which are put back) and asks each part its product ID.
-// No byte of an EPROM is ever written.
+// Only the probe's commands are stored; the bytes of a part that took them
+// as data are stored back as they were, and such a card is not writable.
 std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerdict& verdict);
 
 std::string cardListText(const std::vector<CardListing>& listings);

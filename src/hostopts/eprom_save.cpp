@@ -8,6 +8,7 @@
 #include "card/device_record.h"
 #include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
+#include "hostopts/run_signals.h"
 
 namespace hostopts {
 
@@ -42,7 +43,9 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
         std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
     }
-    return result.outcome == EpromRead::done;
+    // A command that a signal interrupted before it wrote writes nothing;
+    // the run's end names the signal.
+    return result.outcome == EpromRead::done && arrivedRunSignal() == 0;
 }
 
 int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {
@@ -62,7 +65,8 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
             std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
             std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
-            return 0;
+            // The file holds the EPROM as read; the card's no longer does.
+            return part.arrayChanged && !part.arrayRestored ? 1 : 0;
         case files::WholeFileResult::exists:
             refuseExisting(path);
             return 1;

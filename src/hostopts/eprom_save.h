@@ -11,8 +11,9 @@
 namespace hostopts {
 
 // Reads card `deviceNumber`'s EPROM into `eprom`; false after a message (no
-// such card, a failed opening or window). Warns when a register could not
-// be put back.
+// such card, a failed opening or window), or when one of the run's signals
+// has come, so that nothing is written. Warns when a register could not be
+// put back.
 bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
                        PartIdentity* part = nullptr);
 

@@ -43,7 +43,9 @@ std::string timesText(const FlashPart& part) {
 
 std::string flashPartSummary(const PartIdentity& identity) {
     if (identity.arrayChanged) {
-        return "took the product-ID commands as data";
+        return identity.arrayRestored ? "took the product-ID commands as data (the bytes they changed stored back)"
+                                      : "took the product-ID commands as data (the bytes they changed do not read "
+                                        "as before: restore the BIOS with a programmer before a reboot)";
     }
     if (!identity.answered) {
         return "no product ID";

@@ -12,7 +12,8 @@ namespace hostopts {
 
 // "AT29C512 (manufacturer 0x1F, device 0x5D)", "not in the table
 // (manufacturer 0x12, device 0x34)", "no product ID" or "took the
-// product-ID commands as data".
+// product-ID commands as data (...)", saying whether the bytes they changed
+// were stored back.
 std::string flashPartSummary(const PartIdentity& identity);
 
 // {"name", "manufacturer", "device", "product_id", "took_commands_as_data"};

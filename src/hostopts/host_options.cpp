@@ -63,7 +63,11 @@ int matchHostOption(int argc, char** argv, int& i, const HostOptionSet& set, Hos
     }
     for (const ValueOption& option : kValueOptions) {
         if (!offered(option, set)) continue;
-        int matched = cli::matchValueOption(option.name, argc, argv, i, options.*option.field);
+        const int matched = cli::matchSingleValueOption(option.name, argc, argv, i, options.*option.field);
+        if (matched == cli::REPEATED_OPTION) {
+            error = cli::repeatedOptionProblem(option.name);
+            return -1;
+        }
         if (matched < 0) {
             error = std::string("option ") + option.name + " needs a value";
         }

@@ -1,10 +1,12 @@
 #include "hostopts/run_follower.h"
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
+#include "common/ending_signals.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
@@ -83,6 +85,24 @@ int beforeProbe(void*) {
     return arrivedRunSignal() == 0;
 }
 
+// The backup of the EPROM as the run read it, unless this run has kept it
+// already; false after the line that says why it could not be.
+bool keepRunBackup(FollowedRun& follower) {
+    if (follower.record.backupPath) return true;
+    return keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr),
+                                      follower.record);
+}
+
+// The backup is kept before the walk begins, so that its line stands before
+// the row of marks, which then runs whole; none when no page will be written.
+int beforeWalk(void* context, int walkStores) {
+    FollowedRun& follower = followedBy(context);
+    if (arrivedRunSignal() != 0) return 0;
+    if (walkStores && !keepRunBackup(follower)) return 0;
+    // One that came while the backup was written ends the run here too.
+    return arrivedRunSignal() == 0;
+}
+
 int beforeFirstStore(void* context, std::uint32_t offset) {
     FollowedRun& follower = followedBy(context);
     // From here until the card is closed no signal cuts the run short.
@@ -90,8 +110,13 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
     if (arrivedRunSignal() != 0) {
         return 0;  // it came before the first store: none is made
     }
-    if (!keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record)) {
-        return 0;
+    // Only an EPROM that changed since it was read comes here without the
+    // backup it needs; its line ends the marks of the pages before.
+    if (follower.backup.write && !follower.record.backupPath) {
+        if (offset > 0 && follower.run != nullptr && shown(follower.run->options, PROGRESS_MESSAGES)) {
+            std::fputs("\n", stderr);
+        }
+        if (!keepRunBackup(follower)) return 0;
     }
     const ProgrammingSink* host = &follower.hostSink;
     if (host->beforeFirstStore != nullptr && !host->beforeFirstStore(host->context, offset)) {
@@ -107,6 +132,7 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
 // it wrote.
 void pageDone(void* context, const PageReport& page) {
     FollowedRun& follower = followedBy(context);
+    noteHeldRunSignals();  // in the order they come, page by page
     if (page.outcome != PAGE_UNCHANGED) {
         ++follower.record.pagesWritten;
         if (page.tries > 1) ++follower.record.pagesRetried;
@@ -141,7 +167,7 @@ void partIdentified(void* context, const PartIdentity& identity, const FlashPart
     follower.record.part = identity;
     follower.record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
     if (identity.arrayChanged && follower.rom != nullptr) {
-        keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr), follower.record);
+        keepRunBackup(follower);
     }
 }
 
@@ -149,7 +175,7 @@ void partIdentified(void* context, const PartIdentity& identity, const FlashPart
 bool announceSignal(RunRecord& record) {
     if (record.signal != 0 || arrivedRunSignal() == 0) return record.signal != 0;
     record.signal = arrivedRunSignal();
-    const std::string name = runSignalName(record.signal);
+    const std::string name = signals::signalName(record.signal);
     if (record.storeReached) {
         std::fprintf(stderr, "romsmith: %s came while the EPROM was being written; it waited until the write was "
                      "finished and the card's EPROM window put back\n", name.c_str());
@@ -180,7 +206,7 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;
     followed.hooks = {&followed,      cardOpened,  romRead,    romStandIn, imageReady,
-                      partIdentified, cardOpening, cardClosed, beforeProbe};
+                      partIdentified, cardOpening, cardClosed, beforeProbe, beforeWalk};
     // The host's pause only where it has one: without, the walk polls on.
     followed.sink = {&followed, beforeFirstStore, pageDone, walkDone,
                      followed.hostSink.pause != nullptr ? pause : nullptr};

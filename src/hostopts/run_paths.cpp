@@ -4,7 +4,15 @@
 
 #include <algorithm>
 
+#include "hostopts/backup_folder.h"
+
 namespace hostopts {
+
+namespace {
+
+constexpr const char* IMAGE_FILE = "the image file";
+
+}  // namespace
 
 RunPaths hostRunPaths(const HostOptions& options, const std::vector<std::string>& programArguments) {
     RunPaths paths;
@@ -13,16 +21,23 @@ RunPaths hostRunPaths(const HostOptions& options, const std::vector<std::string>
     for (const std::string& argument : programArguments) {
         struct stat info {};
         if (::stat(argument.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            paths.inputs.push_back({"the image file", argument});
+            paths.inputs.push_back({IMAGE_FILE, argument});
         }
     }
     paths.outputs.push_back({"--report", options.reportPath});
     paths.outputs.push_back({"--save", options.savePath});
     paths.outputFolders.push_back({"--twin", options.twinDir});
+    paths.backupFolder = options.backupDir;
     return paths;
 }
 
 std::string runPathsProblem(const RunPaths& paths) {
+    // The program reads its image with a plain open, which would wait for
+    // good on a FIFO without a writer.
+    for (const files::NamedPath& input : paths.inputs) {
+        const std::string problem = input.option == IMAGE_FILE ? files::waitingInputProblem(input.path) : "";
+        if (!problem.empty()) return "cannot read " + input.path + ": " + problem;
+    }
     for (const files::NamedPath& output : paths.outputs) {
         if (output.path.empty()) continue;
         const std::string problem = files::outputProblem(output.path);
@@ -32,6 +47,10 @@ std::string runPathsProblem(const RunPaths& paths) {
         if (folder.path.empty()) continue;
         const std::string problem = files::outputFolderProblem(folder.path);
         if (!problem.empty()) return "cannot write into " + folder.path + ": " + problem;
+    }
+    if (!paths.backupFolder.empty()) {
+        const std::string problem = backupFolderProblem(paths.backupFolder);
+        if (!problem.empty()) return "cannot keep backups in " + paths.backupFolder + ": " + problem;
     }
     return files::sharedPathProblem(paths.inputs, paths.outputs);
 }

@@ -2,7 +2,7 @@
 
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
-#include "hostopts/run_signals.h"
+#include "common/ending_signals.h"
 #include "common/json_vocabulary.h"
 
 namespace hostopts {
@@ -62,7 +62,7 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
     json.key("signal");
-    const std::string signal = runSignalName(record.signal);
+    const std::string signal = signals::signalName(record.signal);
     json.value(record.signal != 0 ? signal.c_str() : nullptr);
     json.key("command");
     json.value(record.command);

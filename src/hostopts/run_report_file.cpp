@@ -26,7 +26,11 @@ int finishUsageReport(RunRecord& record, const std::string& path, int status) {
 }
 
 int finishRunReport(const RunRecord& record, const std::string& path, int status) {
-    return writeRunReport(record, path, status) ? status : (status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status);
+    return writeRunReport(record, path, status) ? status : statusWithFileLost(status);
+}
+
+int statusWithFileLost(int status) {
+    return status == EXIT_STATUS_SUCCESS ? EXIT_STATUS_FAILURE : status;
 }
 
 }  // namespace hostopts

@@ -20,4 +20,9 @@ int finishUsageReport(RunRecord& record, const std::string& path, int status);
 // with (1 when the report cannot be written after a run that succeeded).
 int finishRunReport(const RunRecord& record, const std::string& path, int status);
 
+// The exit status of a run whose file after the walk could not be written:
+// the run's own, but 1 for one that succeeded. Never a usage error, which
+// would tell a script that nothing was done.
+int statusWithFileLost(int status);
+
 }  // namespace hostopts

@@ -1,29 +1,29 @@
 #include "hostopts/run_signals.h"
 
 #include <csignal>
-#include <cstring>
 #include <ctime>
 
+#include "common/ending_signals.h"
 #include "files/whole_file.h"
 
 namespace hostopts {
 
 namespace {
 
-constexpr int RUN_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTOU, SIGTTIN};
-
 volatile std::sig_atomic_t firstSignal = 0;
 bool held = false;
+sigset_t caught;  // the run's signals that the handler catches
 
 void recordSignal(int signal) {
     if (firstSignal == 0) firstSignal = signal;
 }
 
-sigset_t runSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : RUN_SIGNALS) sigaddset(&set, signal);
-    return set;
+// Those that end a process, and those that stop it (which would stop the
+// walk mid-page).
+std::vector<int> runSignals() {
+    std::vector<int> numbers = signals::endingSignals();
+    numbers.insert(numbers.end(), {SIGTSTP, SIGTTOU, SIGTTIN});
+    return numbers;
 }
 
 }  // namespace
@@ -31,20 +31,12 @@ sigset_t runSignalSet() {
 void catchRunSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     files::ignoreFileSizeSignal();
-    struct sigaction action {};
-    action.sa_handler = recordSignal;
-    sigfillset(&action.sa_mask);
     // No SA_RESTART: a wait on a FIFO or a terminal before the walk returns
     // at once, and the run ends there.
-    for (const int signal : RUN_SIGNALS) {
-        struct sigaction before {};
-        sigaction(signal, nullptr, &before);
-        if (before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-    }
+    caught = signals::catchSignals(runSignals(), recordSignal);
     firstSignal = 0;
     held = false;
-    const sigset_t set = runSignalSet();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 int arrivedRunSignal() {
@@ -52,24 +44,22 @@ int arrivedRunSignal() {
 }
 
 void holdRunSignals() {
-    const sigset_t set = runSignalSet();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigprocmask(SIG_BLOCK, &caught, nullptr);
     held = true;
+}
+
+void noteHeldRunSignals() {
+    if (!held) return;
+    const timespec none{0, 0};
+    for (int signal; (signal = sigtimedwait(&caught, nullptr, &none)) > 0;) recordSignal(signal);
 }
 
 int releaseRunSignals() {
     if (!held) return firstSignal;
-    const sigset_t set = runSignalSet();
-    const timespec none{0, 0};
-    for (int signal; (signal = sigtimedwait(&set, nullptr, &none)) > 0;) recordSignal(signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    noteHeldRunSignals();
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
     held = false;
     return firstSignal;
-}
-
-std::string runSignalName(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
 }
 
 }  // namespace hostopts

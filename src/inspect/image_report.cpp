@@ -1,11 +1,15 @@
 #include "inspect/image_report.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "card/chip_table.h"
+#include "files/path_checks.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "image/personalise.h"
@@ -60,10 +64,13 @@ const char* supportedChipName(const std::uint8_t* image) {
     return nullptr;
 }
 
-ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load) {
+ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int64_t length, LoadState load) {
     // Lookups stay within the bytes that were read; the zeros behind them are
     // what the program's buffer holds and count for its checksum only.
-    std::int32_t available = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(length), bytes.size()));
+    const std::int32_t available =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), bytes.size()));
+    // An entry's target is within 64 KB: a longer file holds every one.
+    const std::int32_t entryLength = static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
     if (bytes.size() < static_cast<std::size_t>(IMAGE_MAX_LENGTH)) bytes.resize(IMAGE_MAX_LENGTH, 0);
     ImageReport r{};
     r.load = load;
@@ -72,7 +79,9 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.signature = hasRomSignature(b);
     r.checksumByte = b[IMAGE_CHECKSUM_OFFSET];
     r.neededChecksumByte = checksumByteFor(b, CHECKSUM_SPAN);
-    r.checksumPasses = r.neededChecksumByte == r.checksumByte;
+    // An empty file has no byte 6: the zeros of the buffer add up to 0, but
+    // nothing of the file does.
+    r.checksumPasses = length > 0 && r.neededChecksumByte == r.checksumByte;
     r.passes = load == LoadState::Loaded && length > 0 && checkImage(b) == IMAGE_VALID;
     r.pciRom = pciRomChecksum(b, available);
     r.versionMajor = b[IMAGE_VERSION_MAJOR_OFFSET];
@@ -87,26 +96,29 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, 
     r.pcirAgreesWithFixedIds = r.pcir.state == PcirState::Found && r.pcir.vendorId == r.pciVendorId &&
                                r.pcir.deviceId == r.pciDeviceId;
     r.pcirLengthAgreesWithHeader = r.pcir.state == PcirState::Found && r.pcir.imageLengthUnits == r.pciRom.lengthUnits;
-    r.entry = decodeEntry(b, length);
+    r.entry = decodeEntry(b, entryLength);
     r.verdictPasses = r.passes && r.entry.inside && r.chipName != nullptr;
     r.bytes = std::move(bytes);
     return r;
 }
 
 ImageReport inspectImageFile(const std::string& path) {
+    ImageReport unreadable{};
+    unreadable.path = path;
+    unreadable.load = LoadState::Unreadable;
+    const std::string waits = files::waitingInputProblem(path);
+    if (!waits.empty()) {
+        std::fprintf(stderr, "romsmith-image: cannot read '%s': %s\n", path.c_str(), waits.c_str());
+        return unreadable;
+    }
     std::vector<std::uint8_t> bytes(IMAGE_MAX_LENGTH, 0);
-    std::int32_t length = loadImageFile(path.c_str(), bytes.data());
+    std::int64_t length = loadImageFile(path.c_str(), bytes.data());
     LoadState load = LoadState::Loaded;
     if (length < 0) {
         std::uintmax_t size = sizeBeyondTheProgramsLimit(path);
-        if (size == 0) {
-            ImageReport unreadable{};
-            unreadable.path = path;
-            unreadable.load = LoadState::Unreadable;
-            return unreadable;
-        }
+        if (size == 0) return unreadable;
         bytes = readFileStart(path);
-        length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
+        length = static_cast<std::int64_t>(std::min<std::uintmax_t>(size, INT64_MAX));
         load = LoadState::TooBig;
     }
     ImageReport report = describeImage(std::move(bytes), length, load);

@@ -29,7 +29,7 @@ struct PciRomChecksum {
 struct ImageReport {
     std::string path;
     LoadState load;
-    std::int32_t length;              // bytes of the file
+    std::int64_t length;              // bytes of the file (a file may hold far more than 2 GB)
     std::vector<std::uint8_t> bytes;  // the file, then zeros up to at least 64 KB, as the program holds it
     bool signature;
     std::uint8_t checksumByte;        // byte 6 as found
@@ -54,10 +54,11 @@ struct ImageReport {
 
 // Describes the first `length` bytes of `bytes` (the file as read, padded
 // with zeros to at least 64 KB).
-ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int32_t length, LoadState load);
+ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int64_t length, LoadState load);
 
 // Loads the file with the program's own loader (which prints its own
-// messages) and describes it.
+// messages) and describes it. A FIFO or a socket is not opened (it could
+// wait for good): it is unreadable, after a line that says so.
 ImageReport inspectImageFile(const std::string& path);
 
 // The PCI expansion-ROM rule over the file's first `length` bytes.

@@ -70,6 +70,12 @@ int runInspector(int argc, char** argv) {
     if (fixing && files::sameFile(options.files[0], options.fixChecksumPath)) {
         return usageError("--fix-checksum would overwrite the image itself; name another file");
     }
+    // Where the copy cannot go (a link, /dev/stdout, a missing folder) is
+    // known before any image is read.
+    if (const std::string problem = fixing ? files::outputProblem(options.fixChecksumPath) : ""; !problem.empty()) {
+        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", options.fixChecksumPath.c_str(), problem.c_str());
+        return INSPECT_USAGE_ERROR;
+    }
 
     std::vector<ImageReport> reports;
     bool allPass = true;

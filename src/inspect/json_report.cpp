@@ -123,7 +123,7 @@ void writeJsonReport(JsonWriter& json, const ImageReport& r) {
             jsonNullMember(json, name);
         }
     } else {
-        jsonMember(json, "length", std::int64_t{r.length});
+        jsonMember(json, "length", r.length);
         jsonMember(json, "signature", r.signature);
         writeChecksums(json, r);
         writeEntry(json, r.entry);

@@ -7,7 +7,9 @@
 namespace {
 
 void printChecksums(const ImageReport& r) {
-    if (r.checksumPasses) {
+    if (r.length == 0) {
+        std::printf("  checksum            none: the file is empty, it has no byte 6\n");
+    } else if (r.checksumPasses) {
         std::printf("  checksum            byte 6 is 0x%02X: the first %d bytes add up to 0, as romsmith wants\n",
                     r.checksumByte, CHECKSUM_SPAN);
     } else {
@@ -101,7 +103,7 @@ void printTextReport(const ImageReport& r) {
         std::printf("  result              cannot be read\n");
         return;
     }
-    std::printf("  length              %d bytes\n", r.length);
+    std::printf("  length              %lld bytes\n", static_cast<long long>(r.length));
     std::printf("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
                 r.signature ? "a BIOS image" : "not a BIOS image (55 AA wanted)");
     printChecksums(r);

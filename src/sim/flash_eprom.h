@@ -112,6 +112,7 @@ struct FlashEprom {
     // The byte program or sector erase under way (sector-erase parts).
     std::uint32_t operationOffset = 0;  // the byte, or the sector's first byte
     std::uint8_t programmedValue = 0;
+    bool badProgramSpent = false;  // the one-off bad byte program has come
 
     // Starting contents (padded with 0xFF), settings and faults.
     void reset(const std::vector<std::uint8_t>& contents, const FlashSettings& flashSettings,

@@ -121,6 +121,10 @@ struct FlashFaults {
     // that sector erased.
     PageSelector hangingErase;
     std::uint32_t powerCutDuringErase = 0;
+    // Sector-erase parts: the first byte program into the selected sector
+    // comes out with badReadbackMask's bits flipped, once; the later ones
+    // there are right, so the walk's second try mends it.
+    PageSelector badProgramOnce;
 };
 
 constexpr std::uint32_t EPROM_SIZE = 0x10000;

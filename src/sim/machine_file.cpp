@@ -2,8 +2,8 @@
 // docs/machine-format.md. Every problem is reported as "FILE:LINE: KEY: what".
 // Each table of the file is read by one table of keys below: a new key is
 // one line there, and a key not there is refused.
-#include <csignal>
 
+#include "common/ending_signals.h"
 #include "eprom/flash_parts.h"
 #include "sim/bios_image.h"
 #include "sim/input_file.h"
@@ -141,6 +141,7 @@ const Keys<DeviceDescription>& flashKeys() {
         integerKey<D>("manufacturer_code", [](D& d) -> auto& { return d.flash.manufacturerCode; }),
         integerKey<D>("device_code", [](D& d) -> auto& { return d.flash.deviceCode; }),
         pageKey<D>("hanging_sector", [](D& d) -> PageSelector& { return d.flashFaults.hangingErase; }),
+        pageKey<D>("bad_program_once_sector", [](D& d) -> PageSelector& { return d.flashFaults.badProgramOnce; }),
         integerKey<D>("power_cut_during_erase", [](D& d) -> auto& { return d.flashFaults.powerCutDuringErase; }),
         integerKey<D>("seed", [](D& d) -> auto& { return d.flash.seed; }),
         integerKey<D>("power_cut_after_pages", [](D& d) -> auto& { return d.flashFaults.powerCutAfterPages; }),
@@ -323,11 +324,12 @@ const Keys<SignalFault>& signalFaultKeys() {
     static const Keys<F> keys = {
         faultKindKey<F>(),
         key<F>("signal", [](MachineFileReader& r, const toml::table& t, const std::string& p, std::string_view k, F& f) {
-            return r.choice<int>(t, p, k,
-                                 {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
-                                  {"TSTP", SIGTSTP}, {"TTOU", SIGTTOU}, {"TTIN", SIGTTIN}, {"PIPE", SIGPIPE},
-                                  {"XFSZ", SIGXFSZ}, {"USR1", SIGUSR1}},
-                                 f.signal);
+            std::string name;
+            bool present = false;
+            if (!r.string(t, p, k, name, present)) return false;
+            f.signal = signals::signalNumber(name);
+            return f.signal != 0 || r.fail(*t.get(k), p + std::string(k),
+                                           "\"" + name + "\" is no signal's name (\"INT\", \"USR1\", \"RTMIN+2\" ...)");
         }),
         integerKey<F>("after_call", [](F& f) -> auto& { return f.afterCall; }, 1),
     };

@@ -41,7 +41,11 @@ bool parseRunnerCommandLine(int argc, char** argv, const char* runnerName, const
         if (argument.rfind("--", 0) != 0) break;
         int matched = 0;
         for (const FileOption& option : FILE_OPTIONS) {
-            matched = cli::matchValueOption(option.name, argc, argv, i, line.files.*option.field);
+            matched = cli::matchSingleValueOption(option.name, argc, argv, i, line.files.*option.field);
+            if (matched == cli::REPEATED_OPTION) {
+                error = cli::repeatedOptionProblem(option.name);
+                return false;
+            }
             if (matched != 0) break;
         }
         if (matched < 0) {

@@ -88,7 +88,10 @@ void FlashEprom::finishSectorOperation() {
         ++counters.sectorsErased;
     } else {
         const int pageNumber = static_cast<int>(operationOffset / FLASH_PAGE_SIZE);
-        const std::uint8_t corruption = faults.badReadback.matches(pageNumber)
+        const bool oneOff =
+            !badProgramSpent && faults.badProgramOnce.matches(sectorOf(operationOffset, settings.sectorSize));
+        badProgramSpent = badProgramSpent || oneOff;
+        const std::uint8_t corruption = faults.badReadback.matches(pageNumber) || oneOff
                                             ? static_cast<std::uint8_t>(faults.badReadbackMask & 0x7F)
                                             : 0;
         std::uint8_t& cell = cells[operationOffset];

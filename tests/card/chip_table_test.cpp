@@ -33,11 +33,11 @@ TEST(ChipTable, FindChipNeedsBothIds) {
 }
 
 TEST(ChipTable, ChipKindComesFromTheDeviceIdAlone) {
-    EXPECT_EQ(chipKindOf(0x0042), 2);
-    EXPECT_EQ(chipKindOf(0x7A42), 2);
-    EXPECT_EQ(chipKindOf(0x0045), 2);
-    EXPECT_EQ(chipKindOf(0x1234), 0);
-    EXPECT_EQ(chipKindOf(0x0000), 0);
+    EXPECT_EQ(chipKindOf(0x0042), ChipKind::DummyTarget);
+    EXPECT_EQ(chipKindOf(0x7A42), ChipKind::DummyTarget);
+    EXPECT_EQ(chipKindOf(0x0045), ChipKind::DummyTarget);
+    EXPECT_EQ(chipKindOf(0x1234), ChipKind::Unlisted);
+    EXPECT_EQ(chipKindOf(0x0000), ChipKind::Unlisted);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(DeviceOpeningTest, CardWithoutCompanionIsRecordedAndItsControlRegistersMa
     EXPECT_EQ(record.deviceNumber, 0);
     EXPECT_EQ(record.cardAddress, CARD.address());
     EXPECT_EQ(record.deviceId, 0x0042);
-    EXPECT_EQ(record.chipKind, 2);
+    EXPECT_EQ(record.chipKind, ChipKind::DummyTarget);
     EXPECT_EQ(record.companionPresent, 0);
     EXPECT_EQ(record.windowMoved, 0);
 
@@ -240,9 +240,9 @@ TEST_F(DeviceOpeningTest, ChipKindComesFromTheDeviceIdAlone) {
     struct Case {
         const char* name;
         std::uint16_t deviceId;
-        std::uint16_t expectedKind;
+        ChipKind expectedKind;
     };
-    const Case cases[] = {{"listed", 0x0046, 2}, {"no table row", 0x0099, 0}};
+    const Case cases[] = {{"listed", 0x0046, ChipKind::DummyTarget}, {"no table row", 0x0099, ChipKind::Unlisted}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startOver();

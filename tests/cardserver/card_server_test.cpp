@@ -79,12 +79,13 @@ TEST(CardServer, BadInputEndsTheServerWithAMessageAndTheEpromSaved) {
     }
 }
 
-// romsmith-card before a stand-in peer, with the pid to send signals to.
+// romsmith-card before a stand-in peer, with the pid to send signals to;
+// `ignored` (0 for none) is left ignored by its parent, as nohup leaves SIGHUP.
 struct SignalledServer {
     std::string dir = makeTempDir();
     pid_t pid = 0;
 
-    explicit SignalledServer(const char* scenario) {
+    explicit SignalledServer(const char* scenario, int ignored = 0) {
         std::vector<std::string> texts = {CARD_SERVER_PROGRAM, "--machine", MACHINES_DIR "/card-and-companion.toml",
                                           "--save-eprom", dir + "/eprom.bin", "--report", dir + "/report.json",
                                           "--trace", dir + "/trace.txt", "--",
@@ -95,7 +96,9 @@ struct SignalledServer {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto before = ignored != 0 ? std::signal(ignored, SIG_IGN) : SIG_DFL;  // inherited as ignored
         posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        if (ignored != 0) std::signal(ignored, before);
         posix_spawn_file_actions_destroy(&actions);
     }
     // The peer says when the server has reached the moment; no guess of a time.
@@ -125,9 +128,10 @@ struct SignalledServer {
 };
 
 // A signal that comes while half a message is read ends the server as any
-// signal does: QEMU is stopped and the files are written.
+// signal that would end it does (a user's, a timer's, a real-time one): QEMU
+// is stopped and the files are written.
 TEST(CardServer, ASignalInsideAMessageEndsTheServerWithTheFilesWritten) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPWR, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal);
         SignalledServer server("half-header-then-wait");
         server.waitFor("replies.ready");
@@ -140,27 +144,41 @@ TEST(CardServer, ASignalInsideAMessageEndsTheServerWithTheFilesWritten) {
 }
 
 // While the guest writes the EPROM, a stop waits until it has closed the
-// window: the guest's walk is not cut in two. Then serving ends at once.
+// window: the guest's walk is not cut in two. Then serving ends at once. A
+// signal the server's parent left ignored stays ignored: it is no first stop,
+// so the one after it is.
 TEST(CardServer, AStopWaitsForTheGuestsWriteToEnd) {
-    SignalledServer server("write-then-wait");
-    server.waitFor("replies.ready");
-    server.signal(SIGTERM);
-    std::fclose(std::fopen((server.dir + "/replies.signalled").c_str(), "w"));
-    EXPECT_EQ(server.exitStatus(), 1);
-    EXPECT_EQ(readText(server.dir + "/err"),
-              "romsmith-card: stopped by a signal, held until the guest had written the EPROM and closed its window\n");
-    const std::string replies = readText(server.dir + "/replies");
-    EXPECT_EQ(replies.rfind("427a7a\n0\n0\n0\n"  // before the signal: the ID, the window opened, a store
-                            "ff\n",                // after it: a read of the part, still served
-                            0),
-              0u)
-        << replies;
-    // The last access served is the window's closing: the read after it is not.
-    const std::string trace = readText(server.dir + "/trace.txt");
-    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
-    EXPECT_NE(last.find("ax=b10d"), std::string::npos) << last;
-    EXPECT_NE(last.find("ecx=f8000000"), std::string::npos) << last;
-    EXPECT_NE(last.find("edi=00000030"), std::string::npos) << last;
+    const struct {
+        const char* what;
+        int ignored;
+        std::vector<int> sent;
+    } cases[] = {{"SIGTERM", 0, {SIGTERM}},
+                 {"SIGUSR1", 0, {SIGUSR1}},
+                 {"SIGRTMIN", 0, {SIGRTMIN}},
+                 {"SIGHUP ignored by the parent, then SIGTERM", SIGHUP, {SIGHUP, SIGTERM}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignalledServer server("write-then-wait", c.ignored);
+        server.waitFor("replies.ready");
+        for (const int signal : c.sent) server.signal(signal);
+        std::fclose(std::fopen((server.dir + "/replies.signalled").c_str(), "w"));
+        EXPECT_EQ(server.exitStatus(), 1);
+        EXPECT_EQ(readText(server.dir + "/err"),
+                  "romsmith-card: stopped by a signal, held until the guest had written the EPROM and closed its "
+                  "window\n");
+        const std::string replies = readText(server.dir + "/replies");
+        EXPECT_EQ(replies.rfind("427a7a\n0\n0\n0\n"  // before the signal: the ID, the window opened, a store
+                                "ff\n",                // after it: a read of the part, still served
+                                0),
+                  0u)
+            << replies;
+        // The last access served is the window's closing: the read after it is not.
+        const std::string trace = readText(server.dir + "/trace.txt");
+        const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+        EXPECT_NE(last.find("ax=b10d"), std::string::npos) << last;
+        EXPECT_NE(last.find("ecx=f8000000"), std::string::npos) << last;
+        EXPECT_NE(last.find("edi=00000030"), std::string::npos) << last;
+    }
 }
 
 // The machine file's screen is romsmith-sim's: a table header a million

@@ -18,7 +18,11 @@ What the documents may show, and how this test reads it:
   it is written to NAME before the commands that follow it are run.
 - A `toml`, `yaml` or `json` block without a name is an example of a format.
 - Any other fenced block, and any command that cannot run here, must be in
-  EXCEPTIONS below with the reason; nothing is skipped silently.
+  EXCEPTIONS below with the reason and the test that covers it (a CTest
+  label that has tests, or a script that .ci/run runs); nothing is skipped
+  silently, and an entry that matches nothing fails the test.
+- QEMU (`qemu-system-x86_64`, also when romsmith-card starts it) builds the
+  machine of the command line and quits before the guest runs.
 
 The commands run in a scratch folder laid out like the source tree (samples/,
 examples/, deploy/, tests/qemu-card/machines/, build/src/.../the programs),
@@ -29,48 +33,59 @@ command of a document to the next.
 """
 
 import argparse
+import fnmatch
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# Commands and blocks that are not run, each with the reason. A pattern is a
+# Commands and blocks that are not run here, each with the reason and the
+# test that runs it instead: "label NAME", the tests of that CTest label
+# (there must be some), or "ci FILE", a script that .ci/run runs (it must
+# name it, and every script of the command). None: nothing on this machine
+# can run it (a real PC's hardware, a USB stick, a drawing). A pattern is a
 # regular expression searched in the command (or, for a block, in its first
-# line), within the documents named (a glob of their paths).
+# line), within the documents named (a glob of their paths); an entry that
+# matches nothing is an error, so that none outlives its command.
 EXCEPTIONS = [
-    ("*", r"^bash scripts/setup-debian\.sh", "installs Debian packages onto this machine; CI runs it on a fresh one"),
-    ("*", r"^bash scripts/(build-and-test|release-build|static-analysis)\.sh",
-     "builds the tree and runs the suite that runs this test; CI runs it"),
-    ("*", r"^bash scripts/demo\.sh", "builds romsmith-sim in the source tree; the Quick start's other commands run here"),
-    ("*", r"^bash scripts/fuzz\.sh", "fuzzes for a minute with clang; CI runs it for a fixed time"),
-    ("*", r"^bash scripts/make-samples\.sh", "writes the samples of the source tree; the sample tests hold them"),
-    ("*", r"^bash bench/|^build/bench/", "a benchmark: minutes of CPU, no result to compare"),
-    ("*", r"^cmake --build build && \(cd build && cpack", "builds the tree; the package label builds the package"),
-    ("*", r"^dpkg -i ", "installs the package onto this machine; the package label unpacks it instead"),
-    ("*", r"romsmith(-card)? .*qemu-system-x86_64|romsmith-card --machine",
-     "starts QEMU with a system image of the user's; the qemu-card label runs romsmith-card with QEMU"),
-    ("*", r"^romsmith --twin|romsmith --twin ",
-     "reads a real PC's sysfs; the qemu-card label makes a twin in a QEMU guest and rehearses on it"),
-    ("*", r"^lspci ", "needs the user's card on a real PCI bus"),
-    ("*", r"^(sudo )?dd ", "writes a USB stick or reads one back; the bootdisk label boots the disk image in QEMU"),
-    ("docs/bootdisk.md", r"^romsmith-bootdisk IMAGE \[--\]", "the command's synopsis, not a command to run"),
+    ("*", r"^bash scripts/setup-debian\.sh", "installs Debian packages onto this machine",
+     "ci scripts/setup-debian.sh"),
+    ("*", r"^cmake --preset ", "builds the tree and runs the suite that runs this test",
+     "ci scripts/build-and-test.sh"),
+    ("*", r"^bash scripts/fuzz\.sh", "fuzzes for a minute with clang", "ci scripts/fuzz.sh"),
+    ("*", r"^bash scripts/make-samples\.sh", "writes the samples of the source tree; CI checks that they come out "
+     "as they are", "ci scripts/make-samples.sh"),
+    ("*", r"^bash bench/|^build/bench/", "a benchmark: minutes of CPU, no result to compare", None),
+    ("*", r"^cmake --build build && \(cd build && cpack", "builds the tree and the package", "label package"),
+    ("*", r"^dpkg -i ", "installs the package onto this machine; the package tests unpack it instead", "label package"),
+    ("*", r"^romsmith --twin|romsmith --twin ", "reads a real PC's sysfs; a QEMU guest makes a twin and rehearses on it",
+     "label qemu-card"),
+    ("*", r"^lspci ", "needs the user's card on a real PCI bus", None),
+    ("*", r"^(sudo )?dd ", "writes a USB stick or reads one back; the disk image is booted in QEMU instead",
+     "label bootdisk"),
+    ("docs/bootdisk.md", r"^romsmith-bootdisk IMAGE \[--\]", "the command's synopsis, not a command to run", None),
     ("*", r"romsmith-bootdisk --extract after\.img|romsmith-bootdisk run1/backup\.bin",
-     "needs the disk of a run on a PC; the bootdisk label extracts one from a QEMU boot"),
-    ("*", r"^ansible-playbook ", "rolls out to the PCs of an inventory; the fleet label runs flash.yml on six virtual PCs"),
-    ("docs/fleet.md", r"^romsmith roll-out; backups below",
-     "the closing table of a roll-out; the fleet label prints it from flash.yml on virtual PCs"),
-    ("docs/fleet.md", r"^1 host: [0-9.]+ s \(median of ", "a benchmark's figures as measured on a busy machine; they vary"),
-    ("*", r"^cmake --preset ", "builds the tree and runs the suite that runs this test; CI runs it"),
-    ("docs/qemu-card.md", r"^taskset ", "starts romsmith-card with QEMU; the qemu-card label measures this placement"),
-    ("docs/linux.md", r"^echo 0000:01:00\.0 > /sys/bus/pci/drivers/",
-     "unbinds a kernel driver of a real PC"),
+     "needs the disk of a run on a PC; one is extracted from a QEMU boot", "label bootdisk"),
+    ("*", r"^ansible-playbook ", "rolls out to the PCs of an inventory; flash.yml runs on virtual PCs instead",
+     "label fleet"),
+    ("docs/fleet.md", r"^romsmith roll-out; backups below", "the closing table of a roll-out", "label fleet"),
+    ("docs/fleet.md", r"^1 host: [0-9.]+ s \(median of ", "a benchmark's figures as measured on a busy machine; "
+     "they vary", None),
+    ("docs/linux.md", r"^echo 0000:01:00\.0 > /sys/bus/pci/drivers/", "unbinds a kernel driver of a real PC", None),
     ("docs/linux.md", r"^romsmith: 0000:01:00\.0: not running as root",
-     "the Linux host's refusals on a real PC; the linux label holds each against a faked sysfs"),
-    ("docs/man/romsmith-card.1.in", r".", "starts QEMU with a system image of the user's; the qemu-card label runs it"),
-    ("docs/architecture.md", r"^ src/programs  \(entry points", "a drawing of the layers, no program's output"),
+     "the Linux host's refusals on a real PC; each is held against a faked sysfs", "label linux"),
+    ("docs/architecture.md", r"^ src/programs  \(entry points", "a drawing of the layers, no program's output", None),
 ]
+
+# QEMU as a document's command line starts it (romsmith-card starts it with
+# its own devices added), stopped before its processor runs and told to quit:
+# every device, slot and memory backend of the line is built, and the guest
+# system of the user's, a placeholder disk here, never boots.
+QEMU_STAND_IN = ('#!/bin/sh\necho quit | exec %s "$@" -S -display none -monitor stdio >/dev/null\n')
+QEMU = "qemu-system-x86_64"
 
 # Files the documents name as the user's own, made before the commands run:
 # name -> how (a file of the scratch folder to copy, or a command run in it).
@@ -89,6 +104,8 @@ PLACEHOLDERS = {
     "old.rom": "!romsmith-sim --save old.rom",
     "build/demo-eprom.bin": "!romsmith-sim --save-eprom build/demo-eprom.bin -- samples/corvanta-ka-v1.1.rom",
     "mycard.lspci": "examples/machines/replayed-card.lspci",
+    "my-rescue-system.qcow2": "!qemu-img create -q -f qcow2 my-rescue-system.qcow2 64M",
+    "card-and-companion.toml": "tests/qemu-card/machines/card-and-companion.toml",
     "cut.toml": "!printf '%s\\n' '[[device]]' 'slot = \"01:00.0\"' 'vendor = 0x7A7A' 'device_id = 0x0042' "
                 "'command = 0x0003' 'bars = [0xF4000000, 0xE0000008, 0xE1000008, 0xF4020000, 0xF4040000]' "
                 "'rom = 0xF4080000' '[device.flash]' 'power_cut_after_pages = 3' > cut.toml",
@@ -225,12 +242,50 @@ def commands(block):
     return result
 
 
-def exception_for(document, text):
-    import fnmatch
-    for pattern_document, pattern, reason in EXCEPTIONS:
+def exception_for(document, text, used):
+    """The reason and the runner of the first entry of EXCEPTIONS for the
+    command, or None; used collects the entries that matched."""
+    for entry in EXCEPTIONS:
+        pattern_document, pattern, reason, runner = entry
         if fnmatch.fnmatch(document, pattern_document) and re.search(pattern, text):
-            return reason
+            used.append((entry, text))
+            return reason + ("; " + runner_text(runner) if runner else "")
     return None
+
+
+def runner_text(runner):
+    kind, name = runner.split(" ", 1)
+    return "the %s label covers it" % name if kind == "label" else ".ci/run runs %s" % name
+
+
+def runner_problems(source, build_dir, used):
+    """Why an entry of EXCEPTIONS does not hold: it matched nothing, or the
+    test it names does not run."""
+    problems = []
+    with open(os.path.join(source, ".ci", "run")) as f:
+        ci = f.read()
+    labels = {}
+    for entry in EXCEPTIONS:
+        texts = [text for matched, text in used if matched is entry]
+        if not texts:
+            problems.append("EXCEPTIONS entry %r of %s matches no command or block: remove it" % (entry[1], entry[0]))
+        if not entry[3]:
+            continue
+        kind, name = entry[3].split(" ", 1)
+        if kind == "ci":
+            for text in texts:
+                for script in sorted(set([name] + re.findall(r"\bscripts/[\w.-]+\.sh", text))):
+                    if not re.search(r"\bbash %s\b" % re.escape(script), ci):
+                        problems.append("%s (for `%s`) is not run by .ci/run" % (script, text))
+        elif build_dir:
+            if name not in labels:
+                listed = subprocess.run(["ctest", "--test-dir", build_dir, "-N", "-L", "^%s$" % name],
+                                        capture_output=True, text=True)
+                found = re.search(r"Total Tests: (\d+)", listed.stdout)
+                labels[name] = int(found.group(1)) if found else 0
+            if labels[name] == 0:
+                problems.append("EXCEPTIONS entry %r names the label %s, which has no test" % (entry[1], name))
+    return problems
 
 
 def same_output(expected, actual):
@@ -256,6 +311,10 @@ def prepare(scratch, source, programs):
         os.makedirs(os.path.join(scratch, inside))
     for name, binary in programs.items():
         os.symlink(binary, os.path.join(bin_dir, name))
+    if shutil.which(QEMU):
+        with open(os.path.join(bin_dir, QEMU), "w") as f:
+            f.write(QEMU_STAND_IN % shlex.quote(shutil.which(QEMU)))
+        os.chmod(os.path.join(bin_dir, QEMU), 0o755)
     # romsmith is the program on the virtual PC here, whose card keeps its
     # EPROM from one command to the next as a real card does.
     card = os.path.join(scratch, ".card-eprom.bin")
@@ -286,7 +345,7 @@ def environment(scratch):
     return env
 
 
-def run_document(document, blocks, source, programs, failures, skipped, ran):
+def run_document(document, blocks, source, programs, failures, skipped, ran, used):
     scratch = tempfile.mkdtemp(prefix="romsmith-docs-")
     try:
         prepare(scratch, source, programs)
@@ -298,7 +357,7 @@ def run_document(document, blocks, source, programs, failures, skipped, ran):
                     f.write("\n".join(block.lines) + "\n")
                 continue
             if block.kind != "sh":
-                reason = exception_for(document, block.lines[0] if block.lines else "")
+                reason = exception_for(document, block.lines[0] if block.lines else "", used)
                 if reason:
                     skipped.append((where, "a %s block" % (block.kind or "plain"), reason))
                 elif block.kind in ("toml", "yaml", "json"):
@@ -309,7 +368,9 @@ def run_document(document, blocks, source, programs, failures, skipped, ran):
                 continue
             listed = commands(block)
             for index, (command, status) in enumerate(listed):
-                reason = exception_for(document, command)
+                reason = exception_for(document, command, used)
+                if not reason and re.search(r"\b%s\b" % QEMU, command) and not shutil.which(QEMU):
+                    reason = "%s is not installed here (scripts/setup-debian.sh installs it)" % QEMU
                 if reason:
                     skipped.append((where, command.split("\n")[0], reason))
                     continue
@@ -342,14 +403,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--program", action="append", default=[], help="NAME=PATH")
+    parser.add_argument("--build-dir", help="the build whose CTest labels EXCEPTIONS names")
     args = parser.parse_args()
     programs = {name: os.path.abspath(path) for name, path in (item.split("=", 1) for item in args.program)}
-    failures, skipped, ran = [], [], []
+    failures, skipped, ran, used = [], [], [], []
     for document in documents(args.source):
         with open(os.path.join(args.source, document), encoding="utf-8") as f:
             text = f.read()
         blocks = man_blocks(document, text) if document.endswith(".in") else markdown_blocks(document, text)
-        run_document(document, blocks, args.source, programs, failures, skipped, ran)
+        run_document(document, blocks, args.source, programs, failures, skipped, ran, used)
+    failures += runner_problems(args.source, args.build_dir, used)
     for where, command in ran:
         print("ran      %s  %s" % (where, command))
     for where, what, reason in skipped:

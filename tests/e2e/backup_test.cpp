@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "expected_run.h"
 #include "eprom/part_identification.h"
 #include "run_fixture.h"
 #include "support/capture.h"
+#include "support/python_json.h"
 
 namespace {
 
@@ -87,6 +89,50 @@ TEST(Backups, TheBackupIsTheEpromAsItWasBeforeTheWrite) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
+TEST(Backups, TheBackupsLineStandsBeforeTheRowOfMarksWhichRunsWhole) {
+    // The card holds the image already but for page 0x1200, two bytes of
+    // which trade one unit, so its BIOS stays valid and nothing else differs.
+    const std::string eprom = makeTempDir() + "/eprom.bin";
+    std::vector<std::uint8_t> bytes = simRun({}, {samplePath("corvanta-ka-v1.1.rom")}).epromAfter;
+    ASSERT_EQ(bytes.size(), 65536u);
+    ++bytes[0x1200];
+    --bytes[0x1201];
+    writeBytes(eprom, bytes);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "-a" : "the changed page only");
+        const std::string folder = makeTempDir() + "/backups";
+        std::vector<std::string> program = {samplePath("corvanta-ka-v1.1.rom")};
+        if (all) program.insert(program.begin(), "-a");
+        Outcome r = simRun({"--eprom", eprom, "--backup-dir", folder}, program);
+        EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+        const auto files = backupsIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        // Every line is marks alone or a message alone; the marks' lines
+        // joined, as a reader of the row takes them, give each page its place.
+        std::istringstream lines(r.run.err);
+        std::string marks;
+        std::size_t backupLine = std::string::npos, firstMarks = std::string::npos, index = 0;
+        for (std::string line; std::getline(lines, line); ++index) {
+            const std::size_t notMark = line.find_first_not_of(".OX");
+            if (notMark == std::string::npos) {
+                if (firstMarks == std::string::npos) firstMarks = index;
+                marks += line;
+            } else {
+                EXPECT_EQ(notMark, 0u) << "marks and a message on one line: " << line;
+            }
+            if (line == "romsmith: backup of the card's EPROM written to " + files[0].string()) backupLine = index;
+        }
+        EXPECT_LT(backupLine, firstMarks) << "the backup's line before the row:\n" << r.run.err;
+        EXPECT_EQ(marks.size(), 256u) << "one mark a page, none lost";
+        if (all) {
+            EXPECT_EQ(marks.find_first_not_of('O'), std::string::npos) << marks;
+        } else {
+            EXPECT_EQ(marks.find('O'), 0x1200u / 0x80) << marks;
+            EXPECT_EQ(std::count(marks.begin(), marks.end(), 'O'), 1) << marks;
+        }
+    }
+}
+
 TEST(Backups, ARunThatStoresNothingKeepsNone) {
     const std::string folder = makeTempDir();
     const std::string eprom = makeTempDir() + "/eprom.bin";
@@ -97,21 +143,83 @@ TEST(Backups, ARunThatStoresNothingKeepsNone) {
     EXPECT_NE(r.report.find("\"backup\": null"), std::string::npos);
 }
 
-TEST(Backups, AFolderThatCannotTakeTheBackupStopsTheRunBeforeAnyStore) {
+// A --backup-dir that cannot keep the backup is refused with the other paths,
+// before the machine is made or a card is touched (status 2); a missing
+// folder is made at the backup, but only in a folder that is there.
+TEST(Backups, AFolderThatCannotTakeTheBackupIsRefusedBeforeAnything) {
     const std::string dir = makeTempDir();
     std::ofstream(dir + "/file") << "x";
-    const std::vector<std::uint8_t> before = defaultEprom();
-    for (const std::string& folder : {dir + "/file", dir + "/file/backups"}) {
+    fs::create_directory(dir + "/open");
+    fs::permissions(dir + "/open", fs::perms::all);  // mode 0777
+    fs::create_directories(dir + "/shared/backups");
+    fs::permissions(dir + "/shared/backups", fs::perms::owner_all);
+    fs::permissions(dir + "/shared", fs::perms::all);  // anyone may rename what it holds
+    fs::create_directory(dir + "/sticky");
+    fs::permissions(dir + "/sticky", fs::perms::all | fs::perms::sticky_bit);  // as /tmp
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {dir + "/file", "it is not a directory"},
+        {dir + "/file/backups", dir + "/file is not a directory"},
+        {dir + "/mnt/usbstik/backups", dir + "/mnt/usbstik is not there (make it first, or name a folder that is)"},
+        {dir + "/open", "other users may write to it; give it to the user running romsmith with mode 0700"},
+        {dir + "/shared/backups", "other users may write to " + dir + "/shared, which holds it, and could put another "
+                                  "folder in its place; let only its owner write there (or set its sticky bit)"},
+        {dir + "/shared/new", "other users may write to " + dir + "/shared, which holds it, and could put another "
+                              "folder in its place; let only its owner write there (or set its sticky bit)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Outcome r = simRun({"--backup-dir", c.folder}, {samplePath("corvanta-ka-v1.1.rom")});
+        EXPECT_EQ(r.run.exitStatus, 2);
+        EXPECT_EQ(r.run.out, "") << "the program did not run";
+        EXPECT_EQ(r.run.err, "romsmith-sim: cannot keep backups in " + c.folder + ": " + c.reason + "\n");
+        EXPECT_TRUE(r.epromAfter.empty()) << "no machine was made";
+        EXPECT_NE(r.report.find("\"outcome\": \"usage\""), std::string::npos) << r.report;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/mnt")) << "no missing parent is made";
+    for (const std::string& folder : {dir + "/sticky/backups", dir + "/new"}) {
         SCOPED_TRACE(folder);
         Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
-        EXPECT_EQ(r.run.exitStatus, 1);
-        EXPECT_TRUE(r.epromAfter == before) << "nothing written";
-        EXPECT_NE(r.report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos) << r.report;
-        EXPECT_NE(r.report.find("\"outcome\": \"refused\""), std::string::npos);
-        EXPECT_NE(r.run.err.find("romsmith: no backup of the card's EPROM could be kept in " + folder + ": "),
-                  std::string::npos)
-            << r.run.err;
+        EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+        EXPECT_EQ(backupsIn(folder).size(), 1u);
     }
+}
+
+// A folder whose name is no UTF-8 (a byte 0xFF, as an old file system may
+// hold) is named in the report so that the name still leads to the backup.
+TEST(Backups, TheReportNamesABackupInAFolderWhoseNameIsNoUtf8) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    const std::string folder = makeTempDir() + "/backups-\xff\xfe";
+    Outcome r = simRun({"--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
+    ASSERT_EQ(r.run.exitStatus, 0) << r.run.err;
+    ASSERT_EQ(backupsIn(folder).size(), 1u);
+    EXPECT_NE(r.report.find("/backups-\\udcff\\udcfe/01-00.0_7a7a-0042_"), std::string::npos) << r.report;
+    EXPECT_EQ(pythonOnJson(r.report, "import os\np = os.fsencode(d['backup'])\n"
+                                     "print(os.path.isfile(p), len(open(p, 'rb').read()))"),
+              "True 65536\n");
+}
+
+// A folder that passed the checks but cannot take the backup when it is
+// written (here past `ulimit -f`) still stops the run before any store.
+TEST(Backups, ABackupThatCannotBeWrittenStopsTheRunBeforeAnyStore) {
+    const std::string dir = makeTempDir();
+    const std::string folder = dir + "/backups";
+    const SimRun r = runBinaryIn({.fileSizeLimit = 16384}, ROMSMITH_SIM_BINARY,
+                                 {"--backup-dir", folder, "--report", dir + "/report.json", "--",
+                                  samplePath("corvanta-ka-v1.1.rom")});
+    EXPECT_EQ(r.exitStatus, 1);
+    const std::string report = readText(dir + "/report.json");
+    EXPECT_NE(report.find("\"eprom_stores\": " + std::to_string(PRODUCT_ID_PROBE_STORES) + ","), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"outcome\": \"refused\""), std::string::npos);
+    EXPECT_NE(r.err.find("romsmith: no backup of the card's EPROM could be kept in " + folder + ": cannot write " +
+                         folder),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(File too large)"), std::string::npos) << r.err;
+    EXPECT_TRUE(backupsIn(folder).empty()) << "no part of the backup is left";
 }
 
 // The power fails after the first page is programmed, or on a sector-erase
@@ -221,15 +329,12 @@ TEST(Backups, ForeignFutureAndUntrustedBackupsGiveNoIdentity) {
         << next.run.err;
     EXPECT_EQ(next.epromAfter[0x0A], 83);
 
+    // A folder that others may write is refused as --backup-dir before the
+    // run (see above); the reader passes it over as well.
     fs::permissions(folder, fs::perms::all);  // mode 0777
     Outcome open = simRun({"--eprom", cut, "--backup-dir", folder}, {samplePath("corvanta-ka-v1.1.rom")});
-    EXPECT_NE(open.run.err.find("romsmith: warning: the backups in " + folder + " are not read for the board's "
-                                "identity: other users may write to it; give it to the user running romsmith with "
-                                "mode 0700\n"),
-              std::string::npos)
-        << open.run.err;
-    EXPECT_TRUE(open.epromAfter == readBytes(cut)) << "nor is a backup kept there: nothing is written";
-    EXPECT_EQ(open.run.exitStatus, 1);
+    EXPECT_EQ(open.run.exitStatus, 2);
+    EXPECT_TRUE(open.epromAfter.empty()) << "the run never started";
 }
 
 }  // namespace

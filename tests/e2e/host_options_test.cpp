@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "run_fixture.h"
 #include "eprom/part_identification.h"
@@ -140,6 +141,95 @@ TEST(HostOptions, ListKeepsTheEpromFileOfTheCardItFills) {
         SimRun r = runRomsmithSim(arguments);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(readBytes(state), mine);
+    }
+}
+
+// --list and --save read: on a part that takes the product-ID commands as
+// data, the bytes the probe changed are stored back, so the EPROM is left as
+// it was found (also when 0x5555 held the probe's last byte already), and
+// the card is listed as not writable.
+TEST(HostOptions, ListAndSaveLeaveAnEpromThatTakesTheCommandsAsDataAsFound) {
+    const std::string dir = makeTempDir();
+    const std::string machine = dir + "/as-data.toml";
+    std::ofstream(machine) << readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml")
+                           << "\n[device.flash]\ncommands = false\n";
+    const std::string summary = "flash took the product-ID commands as data (the bytes they changed stored back)";
+    std::vector<std::uint8_t> f0At5555 = defaultEprom();
+    f0At5555[0x5555] = 0xF0;
+    const std::vector<std::uint8_t> eproms[] = {defaultEprom(), f0At5555};
+    for (std::size_t e = 0; e < std::size(eproms); ++e) {
+        for (const std::string command : {"--list", "--save"}) {
+            SCOPED_TRACE(command + (e == 0 ? "" : ", 0xF0 at 0x5555"));
+            const std::string in = dir + "/in.bin";
+            const std::string out = dir + "/out-" + std::to_string(e) + command + ".bin";
+            const std::string saved = dir + "/saved-" + std::to_string(e) + ".rom";
+            writeBytes(in, eproms[e]);
+            std::vector<std::string> arguments{"--machine", machine, "--eprom", in, "--save-eprom", out, command};
+            if (command == "--save") arguments.push_back(saved);
+            SimRun r = runRomsmithSim(arguments);
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_TRUE(readBytes(out) == eproms[e]) << "the EPROM as it was found";
+            if (command == "--list") {
+                EXPECT_NE(r.out.find("  " + summary + "  not writable: the flash part takes the product-ID commands "
+                                     "as data\n"),
+                          std::string::npos)
+                    << r.out;
+            } else {
+                EXPECT_TRUE(readBytes(saved) == eproms[e]);
+                EXPECT_NE(r.err.find("romsmith: its flash part: took the product-ID commands as data (the bytes they "
+                                     "changed stored back)\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+        }
+    }
+    SimRun json = runRomsmithSim({"--machine", machine, "--list", "--json"});
+    EXPECT_NE(json.out.find("\"writable\": false,\n      \"not_writable_reason\": \"the flash part takes the "
+                            "product-ID commands as data\"\n"),
+              std::string::npos)
+        << json.out;
+}
+
+// A signal at any store of the probe on such a part, or of the bytes put
+// back, comes before the put-back is done or after it: --list, --save and a
+// run each leave the EPROM as they found it and the card's registers as found.
+TEST(HostOptions, ASignalDuringTheProbeNeverLeavesTheCommandsInTheEprom) {
+    const std::string dir = makeTempDir();
+    const std::string defaultText = readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml");
+    const std::string asData = defaultText + "\n[device.flash]\ncommands = false\n";
+    const std::string machine = dir + "/as-data.toml";
+    std::ofstream(machine) << asData;
+    const std::string trace = dir + "/trace.txt";
+    runRomsmithSim({"--machine", machine, "--trace", trace, "--list"});
+    std::vector<std::uint64_t> stores;  // the calls that store into the EPROM, counted as the trace lists them
+    std::istringstream lines(readText(trace));
+    std::uint64_t call = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++call;
+        if (line.find(" write8 ") != std::string::npos) stores.push_back(call);
+    }
+    ASSERT_EQ(stores.size(), PRODUCT_ID_PROBE_STORES + 2) << "the probe's stores and the two bytes put back";
+    const std::vector<std::vector<std::string>> commands = {
+        {"--list"}, {"--save", "saved.rom"}, {"--", samplePath("corvanta-ka-v1.1.rom")}};
+    for (const std::uint64_t at : stores) {
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(command.front() + ", SIGTERM after call " + std::to_string(at));
+            const std::string run = makeTempDir();
+            const std::string signalled = run + "/machine.toml";
+            std::ofstream(signalled) << asData << "\n[[fault]]\nkind = \"signal\"\nsignal = \"TERM\"\nafter_call = "
+                                     << at << "\n";
+            std::vector<std::string> arguments{"--machine", signalled, "--save-eprom", run + "/after.bin",
+                                               "--report", run + "/report.json"};
+            for (const std::string& word : command) arguments.push_back(word == "saved.rom" ? run + "/" + word : word);
+            const SimRun r = runRomsmithSim(arguments);
+            EXPECT_TRUE(readBytes(run + "/after.bin") == defaultEprom()) << r.err;
+            CardRun card{r, {}, readText(run + "/report.json")};
+            EXPECT_EQ(card.configBefore(0), 0x00427A7Au) << "the card's entry in the report";
+            for (std::uint8_t offset = 0; offset < 0x40; offset += 4) {
+                EXPECT_EQ(card.configAfter(offset), card.configBefore(offset)) << "the card's register " << +offset;
+            }
+            EXPECT_NE(r.exitStatus, 0) << "a signal, or a part that is refused";
+        }
     }
 }
 

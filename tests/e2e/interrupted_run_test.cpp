@@ -165,21 +165,158 @@ TEST(InterruptedRun, ASignalAtAnyPointLeavesTheEpromBeforeOrWholeAndTheCardAsFou
     }
 }
 
-// Ctrl-Z, Ctrl-\ and a background job's terminal access are held the same
-// way during the walk; before it they end the run as any other signal.
-TEST(InterruptedRun, TheOtherSignalsOfATerminalAreHeldAlike) {
+// Every other signal that would end or stop the run: a terminal's (Ctrl-Z,
+// Ctrl-\, a background job's access), the user signals, the timers a wrapper
+// leaves running (alarm, a CPU-time or profiling timer, a CPU time limit), a
+// UPS daemon's, the real-time ones. Each is held halfway through the walk and
+// named after it; before the walk it ends the run as SIGINT does.
+TEST(InterruptedRun, EverySignalThatWouldEndOrStopTheRunIsHeldAlike) {
     const Reference& ref = reference();
-    for (const char* signal : {"TSTP", "QUIT", "TTOU", "TTIN"}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TSTP", SIGTSTP}, {"QUIT", SIGQUIT},     {"TTOU", SIGTTOU},   {"TTIN", SIGTTIN},
+                   {"USR1", SIGUSR1}, {"USR2", SIGUSR2},     {"ALRM", SIGALRM},   {"VTALRM", SIGVTALRM},
+                   {"PROF", SIGPROF}, {"XCPU", SIGXCPU},     {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT},
+                   {"IO", SIGIO},     {"ABRT", SIGABRT},     {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5},
+                   {"RTMAX", SIGRTMAX}};
+    for (const auto& signal : signals) {
+        SCOPED_TRACE(signal.name);
+        const std::string name = signal.number == SIGRTMAX ? "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)
+                                                           : std::string("SIG") + signal.name;
         const CardRun during = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")},
-                                         withSignal(signal, ref.firstStore + 7));
+                                         withSignal(signal.name, (ref.firstStore + ref.calls) / 2));
+        EXPECT_EQ(during.run.signal, 0);
         EXPECT_EQ(during.run.exitStatus, 0) << during.run.err;
         EXPECT_TRUE(during.epromAfter == ref.image);
+        EXPECT_EQ(member(during.report, "signal"), "\"" + name + "\",");
+        EXPECT_NE(during.run.err.find("romsmith: " + name + " came while the EPROM was being written; it waited "
+                                      "until the write was finished and the card's EPROM window put back\n"),
+                  std::string::npos)
+            << during.run.err;
         const CardRun before =
-            runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, withSignal(signal, 100));
-        EXPECT_GT(before.run.exitStatus, 128) << before.run.err;
+            runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, withSignal(signal.name, 100));
+        EXPECT_EQ(before.run.exitStatus, 128 + signal.number) << before.run.err;
         EXPECT_TRUE(before.epromAfter == defaultEprom());
         EXPECT_EQ(member(before.report, "outcome"), "\"interrupted\",");
+        EXPECT_NE(before.run.err.find("romsmith: " + name + " came before the first store into the EPROM"),
+                  std::string::npos)
+            << before.run.err;
+    }
+}
+
+// Two signals: the first that came is named, once, and it alone decides the
+// status: 128 + its number before the first store, the walk's own during it.
+// Held signals wait unordered, so these come pages apart, as a person's or a
+// wrapper's do.
+TEST(InterruptedRun, OfTwoSignalsTheFirstThatCameIsNamedAndSetsTheStatus) {
+    const Reference& ref = reference();
+    const std::uint64_t F = ref.firstStore, T = ref.calls;
+    const struct {
+        const char* what;
+        const char* first;
+        std::uint64_t firstAt;
+        const char* second;
+        std::uint64_t secondAt;
+        const char* named;
+        int status;
+    } cases[] = {
+        {"both before the first store", "TERM", 30, "HUP", 100, "SIGTERM", 128 + SIGTERM},
+        {"both during the walk", "USR2", F + 10, "INT", (F + T) / 2, "SIGUSR2", 0},
+        {"the higher number first, during the walk", "TERM", F + 131, "HUP", (F + T) / 2, "SIGTERM", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string machine = withSignal(c.first, c.firstAt) + "\n[[fault]]\nkind = \"signal\"\nsignal = \"" +
+                                    c.second + "\"\nafter_call = " + std::to_string(c.secondAt) + "\n";
+        const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, machine);
+        EXPECT_EQ(r.run.exitStatus, c.status) << r.run.err;
+        EXPECT_EQ(member(r.report, "signal"), "\"" + std::string(c.named) + "\",");
+        const std::size_t line = r.run.err.find("romsmith: " + std::string(c.named) + " came ");
+        EXPECT_NE(line, std::string::npos) << r.run.err;
+        EXPECT_EQ(r.run.err.find("romsmith: SIG", line + 1), std::string::npos) << "the second is not named:\n"
+                                                                                 << r.run.err;
+    }
+}
+
+// A signal the parent left ignored (nohup leaves SIGHUP so) stays ignored:
+// it neither ends the run before the walk nor is named after it.
+TEST(InterruptedRun, ASignalIgnoredByTheParentStaysIgnored) {
+    const Reference& ref = reference();
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"HUP", SIGHUP}, {"USR1", SIGUSR1}};
+    for (const auto& signal : signals) {
+        for (const std::uint64_t point : {std::uint64_t{100}, ref.firstStore + 7}) {
+            SCOPED_TRACE(std::string(signal.name) + " after call " + std::to_string(point));
+            ChildSurroundings ignoring;
+            ignoring.ignoredSignals = {signal.number};
+            const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")},
+                                        withSignal(signal.name, point), {}, &ignoring);
+            EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+            EXPECT_TRUE(r.epromAfter == ref.image);
+            EXPECT_EQ(member(r.report, "signal"), "null,");
+            EXPECT_EQ(member(r.report, "outcome"), "\"written\",");
+            EXPECT_EQ(r.run.err.find("romsmith: SIG"), std::string::npos) << r.run.err;
+        }
+    }
+}
+
+// A signal that comes while the backup is written (the kernel sends it the
+// moment the backup's file is made in its folder) ends the run before the
+// first store, as one before the backup does; the backup stays whole.
+TEST(InterruptedRun, ASignalWhileTheBackupIsWrittenEndsTheRunBeforeTheFirstStore) {
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"USR1", SIGUSR1}};
+    for (const auto& signal : signals) {
+        SCOPED_TRACE(signal.name);
+        const std::string folder = makeTempDir() + "/backups";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        ChildSurroundings watched;
+        watched.signalledFolder = folder;
+        watched.signalOnFileMade = signal.number;
+        const CardRun r = runOnCard(defaultEprom(), {"-a", samplePath("corvanta-ka-v1.1.rom")}, "",
+                                    {"--backup-dir", folder}, &watched);
+        EXPECT_EQ(r.run.exitStatus, 128 + signal.number) << r.run.err;
+        EXPECT_TRUE(r.epromAfter == defaultEprom()) << "nothing stored";
+        EXPECT_EQ(r.reportNumber("eprom_stores"), PROBE_COMMAND_STORES);
+        EXPECT_EQ(member(r.report, "outcome"), "\"interrupted\",");
+        std::vector<fs::path> backups;
+        for (const auto& entry : fs::directory_iterator(folder)) backups.push_back(entry.path());
+        ASSERT_EQ(backups.size(), 1u);
+        EXPECT_TRUE(readBytes(backups[0].string()) == defaultEprom()) << "the backup is whole";
+        EXPECT_NE(r.run.err.find("romsmith: backup of the card's EPROM written to " + backups[0].string() +
+                                 "\nromsmith: SIG" + signal.name +
+                                 " came before the first store into the EPROM: nothing was written to the card, "
+                                 "and the run ends here\nFINISHED\n"),
+                  std::string::npos)
+            << r.run.err;
+    }
+}
+
+// A host command that a signal interrupted before it wrote writes nothing:
+// --save leaves no file, --list shows no list; the run ends as interrupted.
+TEST(InterruptedRun, AHostCommandInterruptedBeforeItWritesWritesNothing) {
+    const std::string saved = makeTempDir() + "/saved.rom";
+    const struct {
+        const char* what;
+        std::vector<std::string> hostArguments;
+        std::vector<std::string> programArguments;
+    } commands[] = {{"--save", {"--save", saved}, {"-d0"}}, {"--list", {"--list"}, {}}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.what);
+        const CardRun r = runOnCard(defaultEprom(), command.programArguments, withSignal("TERM", 30),
+                                    command.hostArguments);
+        EXPECT_EQ(r.run.exitStatus, 128 + SIGTERM) << r.run.err;
+        EXPECT_FALSE(fs::exists(saved));
+        EXPECT_EQ(r.run.out.find("01:00.0"), std::string::npos) << r.run.out;
+        EXPECT_EQ(member(r.report, "outcome"), "\"interrupted\",");
+        EXPECT_NE(r.run.err.find("romsmith: SIGTERM came before the first store into the EPROM"), std::string::npos)
+            << r.run.err;
     }
 }
 

@@ -3,6 +3,9 @@
 // is written again and the run succeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "expected_run.h"
 #include "eprom/page_programming.h"
 #include "run_fixture.h"
@@ -17,37 +20,47 @@ const std::string kFailureAdvice =
     "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may no longer hold a valid BIOS "
     "to take them from, and do not switch off or reboot: the card runs its old BIOS only until the next reset\n";
 
-// The machine whose EPROM has a bit in page 0 stuck against the personalised
-// image (and against the image as read, too).
+// The machine whose EPROM has a bit stuck at `offset` against the
+// personalised image (and against the image as read, too).
 std::string stuckBitMachine(const std::vector<std::uint8_t>& expected, std::uint32_t offset) {
     return defaultMachineText() + "[[device.flash.stuck_bits]]\noffset = " + std::to_string(offset) +
            "\nmask = 0x10\nvalue = " + std::to_string(~expected[offset] & 0x10) + "\n";
 }
 
-// A stuck bit in the middle of page 0 (not its last byte, which is all that
+// The middle of the second page the walk writes (the first one written
+// comes out right, so that the walk goes on after the bad one).
+std::uint32_t insideSecondWrittenPage(const std::string& marks) {
+    const std::size_t page = marks.find('O', marks.find('O') + 1);
+    EXPECT_NE(page, std::string::npos);
+    return static_cast<std::uint32_t>(page) * 128 + 0x40;
+}
+
+// A stuck bit in the middle of a page (not its last byte, which is all that
 // verbosity 0 used to check) holds it away from the personalised image.
 TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
     const std::vector<std::uint8_t> before = defaultEprom();
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
     const std::vector<std::uint8_t> expected = expectedEprom(sample("corvanta-ka-v1.1.rom"), before, {});
-    const std::uint32_t offset = 0x40;
+    const std::string marks = expectedMarks(before, expected, 0x8000, false);
+    const std::uint32_t offset = insideSecondWrittenPage(marks);
     const std::string machine = stuckBitMachine(expected, offset);
-    const std::string failure =
-        "romsmith: the EPROM was not written correctly: 1 page(s) not read back correctly at 0x0000" + kFailureAdvice +
-        "Error: ROM write failed\nFINISHED\n";
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%04x", static_cast<unsigned>(offset / 128 * 128));
+    const std::string failure = "romsmith: the EPROM was not written correctly: 1 page(s) not read back correctly at " +
+                                std::string(at) + kFailureAdvice + "Error: ROM write failed\nFINISHED\n";
     for (const char* verbosity : {"-v0", "-v1"}) {
         SCOPED_TRACE(verbosity);
         CardRun r = runOnCard(before, {verbosity, path}, machine);
         EXPECT_EQ(r.run.exitStatus, 1);
-        const std::string marks = expectedMarks(before, expected, 0x8000, false);
-        ASSERT_EQ(marks[0], 'O');
-        std::string row = "X";
-        row += marks.substr(1);
+        std::string row = marks;
+        row[offset / 128] = 'X';
         // The stuck bit spoils the BIOS in place too, so no board values are kept.
         EXPECT_EQ(r.run.err, verbosity == std::string("-v0")
                                  ? kNoIdentity + "\n" + failure
                                  : "Reading file '" + path + "'\n" + kNoIdentity + kFirstStoreLine + row + "\n" + failure);
-        EXPECT_EQ(r.reportNumber("pages_programmed"), 2u + PAGE_WRITE_TRIES - 1) << "page 0 written three times";
+        const auto written = static_cast<std::uint64_t>(std::count(marks.begin(), marks.end(), 'O'));
+        EXPECT_EQ(r.reportNumber("pages_programmed"), written + PAGE_WRITE_TRIES - 1)
+            << "the bad page written three times";
         EXPECT_NE(r.epromAfter[offset], expected[offset]);
     }
 }
@@ -58,7 +71,10 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
 TEST(PageOutcome, TheAdviceAfterAFailedWalkKeepsTheBoardsValues) {
     const std::vector<std::uint8_t> before = defaultEprom();
     const std::vector<std::uint8_t> expected = expectedEprom(sample("corvanta-ka-v1.1.rom"), before, {});
-    const std::string machine = stuckBitMachine(expected, 0x40);
+    const std::uint32_t offset = insideSecondWrittenPage(expectedMarks(before, expected, 0x8000, false));
+    const std::string machine = stuckBitMachine(expected, offset);
+    char at[24];
+    std::snprintf(at, sizeof at, "at 0x%04x", static_cast<unsigned>(offset / 128 * 128));
     struct Case {
         std::vector<std::string> options;
         bool sameCommand;
@@ -77,7 +93,7 @@ TEST(PageOutcome, TheAdviceAfterAFailedWalkKeepsTheBoardsValues) {
         CardRun r = runOnCard(before, arguments, machine);
         EXPECT_EQ(r.run.exitStatus, 1);
         const std::string advice = c.sameCommand ? "; run the same command again now, and do not switch off" : kFailureAdvice;
-        EXPECT_NE(r.run.err.find("at 0x0000" + advice), std::string::npos) << r.run.err;
+        EXPECT_NE(r.run.err.find(at + advice), std::string::npos) << r.run.err;
     }
 }
 

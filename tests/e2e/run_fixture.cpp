@@ -63,7 +63,8 @@ std::uint64_t CardRun::reportNumber(const std::string& key) const {
 }
 
 CardRun runOnCard(const std::vector<std::uint8_t>& eprom, const std::vector<std::string>& programArguments,
-                  const std::string& machineText, const std::vector<std::string>& hostArguments) {
+                  const std::string& machineText, const std::vector<std::string>& hostArguments,
+                  const ChildSurroundings* surroundings) {
     std::string directory = makeTempDir();
     std::string epromIn = directory + "/eprom-in.bin";
     std::string epromOut = directory + "/eprom-out.bin";
@@ -79,7 +80,8 @@ CardRun runOnCard(const std::vector<std::uint8_t>& eprom, const std::vector<std:
     arguments.push_back("--");
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     CardRun result;
-    result.run = runRomsmithSim(arguments);
+    result.run = surroundings != nullptr ? runBinaryIn(*surroundings, ROMSMITH_SIM_BINARY, arguments)
+                                         : runRomsmithSim(arguments);
     result.epromAfter = readBytes(epromOut);
     result.report = readText(report);
     return result;

@@ -34,6 +34,8 @@ struct CardRun {
 
 // Runs romsmith-sim with `eprom` (64 KB) as the card's EPROM, an optional
 // machine file text (empty: the built-in machine), and the program's arguments.
-// `hostArguments` go before the program's (--flash-part NAME, say).
+// `hostArguments` go before the program's (--flash-part NAME, say); the run
+// meets `surroundings` when given (then standard output is read from a pipe).
 CardRun runOnCard(const std::vector<std::uint8_t>& eprom, const std::vector<std::string>& programArguments,
-                  const std::string& machineText = "", const std::vector<std::string>& hostArguments = {});
+                  const std::string& machineText = "", const std::vector<std::string>& hostArguments = {},
+                  const ChildSurroundings* surroundings = nullptr);

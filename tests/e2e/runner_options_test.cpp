@@ -45,21 +45,28 @@ TEST(RunnerOptions, RefusalsEndWithStatusTwoBeforeTheProgramRuns) {
     }
 }
 
-// A file the runner cannot write after the run is its error, status 2, even
-// when the open succeeds and only the writes fail (a full disk).
-// Past the file size limit (ulimit -f) a file written after the run fails
-// with its reason, leaves no part of itself, and the runner ends with 2.
-TEST(RunnerOptions, AnAfterRunFileThatCannotBeWrittenEndsWithStatusTwo) {
+// A file that cannot be written after the run, although its place passed the
+// checks (here past the file size limit, ulimit -f), fails with its reason
+// and leaves no part of itself; the run's status stands, but for a write that
+// succeeded, which ends with 1: never the usage error 2, which would say that
+// nothing was done to the card.
+TEST(RunnerOptions, AnAfterRunFileThatCannotBeWrittenKeepsTheRunsStatus) {
     for (const char* option : {"--trace", "--report", "--save-eprom"}) {
         SCOPED_TRACE(option);
         const std::string dir = makeTempDir();
         const SimRun r = runBinaryIn({1024}, ROMSMITH_SIM_BINARY,
                                      {option, dir + "/out", "--", "-v0", "-a", samplePath("corvanta-ka-v1.1.rom")});
-        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the process";
         EXPECT_NE(r.err.find("romsmith-sim: cannot write " + dir + "/out: File too large\n"), std::string::npos) << r.err;
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no part of the file, no temporary file";
     }
+    // A run that failed keeps its own status.
+    const std::string dir = makeTempDir();
+    const SimRun failed = runBinaryIn({1024}, ROMSMITH_SIM_BINARY,
+                                      {"--trace", dir + "/out", "--", "-v0", samplePath("corvanta-ka-bad-checksum.rom")});
+    EXPECT_EQ(failed.exitStatus, 1) << failed.err;
+    EXPECT_NE(failed.err.find("romsmith-sim: cannot write " + dir + "/out: File too large\n"), std::string::npos);
 }
 
 TEST(RunnerOptions, HelpAndArgumentHandOver) {

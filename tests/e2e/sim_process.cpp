@@ -80,10 +80,15 @@ SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& bin
     for (auto& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0) return {};
+    int go[2];  // the child starts once the parent has watched the folder for it
+    if (pipe(out) != 0 || pipe(go) != 0) return {};
     SimRun run;
     const pid_t pid = fork();
     if (pid == 0) {
+        close(go[1]);
+        char ready = 0;
+        if (read(go[0], &ready, 1) != 1) _exit(127);
+        close(go[0]);
         const int in = open("/dev/null", O_RDONLY);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
@@ -95,9 +100,22 @@ SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& bin
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         signal(SIGPIPE, SIG_DFL);  // as a shell starts its commands
+        for (const int ignored : surroundings.ignoredSignals) signal(ignored, SIG_IGN);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(go[0]);
+    int watched = -1;
+    if (pid > 0 && !surroundings.signalledFolder.empty()) {
+        watched = open(surroundings.signalledFolder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (watched < 0 || fcntl(watched, F_SETSIG, surroundings.signalOnFileMade) != 0 ||
+            fcntl(watched, F_SETOWN, pid) != 0 || fcntl(watched, F_NOTIFY, DN_CREATE) != 0) {
+            run.err = "cannot watch " + surroundings.signalledFolder;
+        }
+    }
+    const char ready = 1;
+    if (write(go[1], &ready, 1) != 1) run.err = "cannot start the child";
+    close(go[1]);
     close(out[1]);
     char chunk[4096];
     for (;;) {
@@ -115,7 +133,8 @@ SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& bin
         if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     }
-    run.err = readText(errPath);
+    if (watched >= 0) close(watched);
+    run.err += readText(errPath);
     return run;
 }
 

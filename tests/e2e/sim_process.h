@@ -29,13 +29,19 @@ SimRun runRomsmithSimWithin(std::size_t addressSpaceBytes, const std::vector<std
 SimRun runBinary(const std::string& binary, const std::vector<std::string>& arguments, bool oneLog = false);
 
 // What a child meets besides its arguments: a file size limit (ulimit -f,
-// in bytes) and a reader of its standard output that keeps only the first
-// bytes and then closes the pipe, as `| head -c N` does.
+// in bytes), a reader of its standard output that keeps only the first
+// bytes and then closes the pipe, as `| head -c N` does, signals its parent
+// left ignored (as nohup leaves SIGHUP), and a signal that the kernel sends
+// it the moment it makes a file in a folder (dnotify, the folder watched
+// from before the child starts), as one would come while it writes there.
 struct ChildSurroundings {
     std::size_t fileSizeLimit = 0;  // 0: none
     bool stdoutIntoClosedPipe = false;
     std::size_t stdoutBytesRead = 0;
     bool stderrIntoPipe = false;  // standard error into the same pipe, as 2>&1 sends it
+    std::vector<int> ignoredSignals{};
+    std::string signalledFolder{};  // "": none
+    int signalOnFileMade = 0;
 };
 SimRun runBinaryIn(const ChildSurroundings& surroundings, const std::string& binary,
                    const std::vector<std::string>& arguments);

@@ -50,10 +50,12 @@ struct LoggingSink {
 using WalkReportTest = EpromTest;
 
 TEST_F(WalkReportTest, EachPageIsReportedWithItsMarkAndTheSummaryListsTheBadOnes) {
-    // Page 0 equal to the part, page 1 comes out wrong inside, page 2 good.
-    std::vector<std::uint8_t> buffer = patternBytes(3 * ROM_PAGE_SIZE);
+    // Page 0 equal to the part, page 1 good, page 2 comes out wrong inside, page 3 good.
+    constexpr std::uint32_t PAGES = 4;
+    std::vector<std::uint8_t> buffer = patternBytes(PAGES * ROM_PAGE_SIZE);
+    const std::uint32_t stuck = 2 * ROM_PAGE_SIZE + 2;
     sim::FlashFaults faults;
-    faults.stuckBits = {{ROM_PAGE_SIZE + 2, 0x10, static_cast<std::uint8_t>(~buffer[ROM_PAGE_SIZE + 2] & 0x10)}};
+    faults.stuckBits = {{stuck, 0x10, static_cast<std::uint8_t>(~buffer[stuck] & 0x10)}};
     start(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + ROM_PAGE_SIZE), faults);
     LoggingSink logging(machine.get());
     const ProgrammingSink sink = logging.sink();
@@ -62,40 +64,42 @@ TEST_F(WalkReportTest, EachPageIsReportedWithItsMarkAndTheSummaryListsTheBadOnes
     const CapturedOutput output = captureOutput(
         [&] { covered = programPages(static_cast<std::int32_t>(buffer.size()), buffer.data(), 0, &result, &sink); });
 
-    EXPECT_EQ(output.err, ".XO\n");
-    EXPECT_EQ(covered, 3 * 128);
+    EXPECT_EQ(output.err, ".OXO\n");
+    EXPECT_EQ(covered, static_cast<std::int32_t>(PAGES * ROM_PAGE_SIZE));
     const SinkLog& log = logging.log;
     ASSERT_EQ(log.firstStoreAsked, std::vector<std::uint32_t>{ROM_PAGE_SIZE});
     EXPECT_EQ(log.pagesBeforeFirstStore, 1u) << "asked after the unchanged page, before the first programmed one";
     EXPECT_EQ(log.writesBeforeFirstStore, 0u);
-    ASSERT_EQ(log.pages.size(), 3u);
-    const PageOutcome outcomes[] = {PAGE_UNCHANGED, PAGE_BAD, PAGE_WRITTEN};
-    const char marks[] = {'.', 'X', 'O'};
-    for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(log.pages.size(), PAGES);
+    const PageOutcome outcomes[] = {PAGE_UNCHANGED, PAGE_WRITTEN, PAGE_BAD, PAGE_WRITTEN};
+    const char marks[] = {'.', 'O', 'X', 'O'};
+    const std::uint32_t tries[] = {0, 1, PAGE_WRITE_TRIES, 1};  // the bad page is written again, twice
+    for (std::uint32_t i = 0; i < PAGES; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(log.pages[i].offset, i * ROM_PAGE_SIZE);
         EXPECT_EQ(log.pages[i].outcome, outcomes[i]);
         EXPECT_EQ(log.pages[i].mark, marks[i]);
-        const std::uint32_t tries[] = {0, PAGE_WRITE_TRIES, 1};  // the bad page is written again, twice
         EXPECT_EQ(log.pages[i].tries, tries[i]);
         EXPECT_EQ(result.pages[i], outcomes[i]);
     }
     ASSERT_EQ(log.summaries.size(), 1u);
     for (const PageWalkResult* r : {static_cast<const PageWalkResult*>(&result), &log.summaries[0]}) {
-        EXPECT_EQ(r->stoppedAt, 3 * ROM_PAGE_SIZE);
-        EXPECT_EQ(r->pageCount, 3u);
-        EXPECT_EQ(r->pagesWritten, 2u);
+        EXPECT_EQ(r->stoppedAt, PAGES * ROM_PAGE_SIZE);
+        EXPECT_EQ(r->pageCount, PAGES);
+        EXPECT_EQ(r->pagesWritten, 3u);
+        EXPECT_EQ(r->pagesRetried, 1u);
         EXPECT_EQ(r->vetoed, 0);
+        EXPECT_EQ(r->firstWriteFailed, 0);
         ASSERT_EQ(r->badPageCount, 1u);
-        EXPECT_EQ(r->badPages[0], ROM_PAGE_SIZE);
+        EXPECT_EQ(r->badPages[0], 2 * ROM_PAGE_SIZE);
     }
 }
 
 TEST_F(WalkReportTest, QuietWalkStillFindsABadLastByteButShowsNoMark) {
     verbosity = 0;
-    std::vector<std::uint8_t> buffer = patternBytes(2 * ROM_PAGE_SIZE);
+    std::vector<std::uint8_t> buffer = patternBytes(3 * ROM_PAGE_SIZE);
     sim::FlashFaults faults;
-    faults.badReadback = {true, 0};
+    faults.badReadback = {true, 1};
     faults.badReadbackMask = 0x01;
     start({}, faults);
     LoggingSink logging(machine.get());
@@ -103,12 +107,13 @@ TEST_F(WalkReportTest, QuietWalkStillFindsABadLastByteButShowsNoMark) {
     PageWalkResult result{};
     captureOutput([&] { programPages(static_cast<std::int32_t>(buffer.size()), buffer.data(), 0, &result, &sink); });
 
-    ASSERT_EQ(logging.log.pages.size(), 2u);
-    EXPECT_EQ(logging.log.pages[0].outcome, PAGE_BAD);
-    EXPECT_EQ(logging.log.pages[1].outcome, PAGE_WRITTEN);
-    EXPECT_EQ(logging.log.pages[0].mark, '\0');
+    ASSERT_EQ(logging.log.pages.size(), 3u);
+    EXPECT_EQ(logging.log.pages[0].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(logging.log.pages[1].outcome, PAGE_BAD);
+    EXPECT_EQ(logging.log.pages[2].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(logging.log.pages[1].mark, '\0');
     ASSERT_EQ(result.badPageCount, 1u);
-    EXPECT_EQ(result.badPages[0], 0u);
+    EXPECT_EQ(result.badPages[0], ROM_PAGE_SIZE);
 }
 
 TEST_F(WalkReportTest, RefusedFirstStoreStopsTheWalkBeforeAnyStore) {

@@ -58,7 +58,7 @@ TEST(PathChecks, AnOutputIsAFreeNameOrARegularFileInAWritableFolder) {
         {dir + "/plain", false, ""},
         {dir + "/plain", true, "it exists already"},
         {dir + "/fifo", false, "it is a FIFO, not a regular file"},
-        {dir + "/to-fifo", false, "it is a FIFO, not a regular file"},
+        {dir + "/to-fifo", false, "it is a symbolic link; name the file it leads to"},
         {dir, false, "it is a directory"},
         {"/dev/null", false, "it is a device, not a regular file"},
         {dir + "/none/x", false, "No such file or directory"},
@@ -73,6 +73,48 @@ TEST(PathChecks, AnOutputIsAFreeNameOrARegularFileInAWritableFolder) {
     EXPECT_EQ(files::outputFolderProblem(dir + "/plain"), "Not a directory");
     EXPECT_EQ(files::outputFolderProblem(dir + "/none/twin"), "") << "made with its parent";
     EXPECT_EQ(files::outputFolderProblem(dir + "/plain/twin"), "Not a directory");
+}
+
+// A name that would take the place of a link, or a file of the system's own
+// (`--report /dev/stdout` renamed over the link would take /dev/stdout away
+// from every program), or a name the system cannot hold is refused before
+// anything is written. Only names are looked at: nothing under /dev or /proc
+// is opened.
+TEST(PathChecks, NoOutputReplacesALinkOrGoesIntoTheSystemsFolders) {
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/log.txt") << "kept";
+    symlink((dir + "/log.txt").c_str(), (dir + "/stdout").c_str());  // as /dev/stdout leads to a file
+    symlink((dir + "/none.txt").c_str(), (dir + "/dangling").c_str());
+    symlink("/dev", (dir + "/devices").c_str());
+    std::string deep = dir;  // under PATH_MAX, but the temporary file beside it would not be
+    while (deep.size() < 4000) deep += "/" + std::string(150, 'd');
+    const std::string inDev = "/dev/romsmith-test-no-such-name";
+    const std::string system = "where the system keeps its own files; name a file elsewhere";
+    const struct {
+        std::string path;
+        std::string problem;
+    } rows[] = {
+        {dir + "/stdout", "it is a symbolic link; name the file it leads to"},
+        {dir + "/dangling", "it is a symbolic link; name the file it leads to"},
+        {inDev, "it is in /dev, " + system},
+        {"/dev/shm/romsmith-test-no-such-name", "it is in /dev, " + system},
+        {"/proc/self/romsmith-test-no-such-name", "it is in /proc, " + system},
+        {dir + "/devices/romsmith-test-no-such-name", "it is in /dev, " + system},
+        {dir + "/" + std::string(256, 'n'), "File name too long"},
+        {deep + "/r.json", "File name too long"},
+        {dir + "/" + std::string(255, 'n'), ""},  // the longest name; its temporary name is shorter
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(files::outputProblem(row.path), row.problem) << row.path;
+    }
+    EXPECT_EQ(files::systemFolderProblem("/dev"), "it is in /dev, " + system);
+    EXPECT_EQ(files::systemFolderProblem("/proc/1/fd"), "it is in /proc, " + system);
+    EXPECT_EQ(files::systemFolderProblem("/devices"), "") << "a name that only begins like /dev";
+    EXPECT_EQ(files::systemFolderProblem(dir), "");
+    EXPECT_EQ(files::outputFolderProblem("/dev/romsmith-test-twin"), "it is in /dev, " + system);
+    struct stat info {};
+    ASSERT_EQ(lstat((dir + "/stdout").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST(PathChecks, TwoNamesOfOneFileAreOneFile) {

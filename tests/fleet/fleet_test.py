@@ -22,6 +22,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 
@@ -122,6 +123,17 @@ def files_below(folder):
     return sorted(found)
 
 
+def ansible_environment(playbook_dir, ansible_temp, **settings):
+    """The environment of an ansible-playbook run: the playbook's own
+    configuration, Ansible's home in the test's folder for Ansible's own
+    files (not the user's ~/.ansible, which other runs share), none of the
+    user's ANSIBLE_ settings, and the settings given."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("ANSIBLE_")}
+    env.update(ANSIBLE_CONFIG=os.path.join(playbook_dir, "ansible.cfg"), ANSIBLE_HOME=os.path.join(ansible_temp, "home"))
+    env.update(settings)
+    return env
+
+
 class Fleet:
     PLAYBOOK = "flash.yml"
 
@@ -143,10 +155,14 @@ class Fleet:
             # The card's EPROM as its machine file makes it at power-on.
             run([args.sim, "--machine", os.path.join(folder, "pc.toml"), "--save-eprom", self.eprom_path(name),
                  "--", "-h"])
-            # A host's own variables (its card selector, say) come last.
+            # A host's own variables (its card selector, say) come last;
+            # options of the write go after the stand-in PC's.
+            selector = dict(selector)
+            write_options = selector.pop("write_host_options", [])
             members[name] = dict({
                 "romsmith_host_options": ["--machine", os.path.join(folder, "pc.toml"),
-                                          "--eprom", self.eprom_path(name), "--save-eprom", self.eprom_path(name)],
+                                          "--eprom", self.eprom_path(name), "--save-eprom", self.eprom_path(name)]
+                + write_options,
                 "romsmith_twin_machine": os.path.join(folder, "twin.toml"),
                 "romsmith_remote_dir": os.path.join(folder, "remote"),
                 "romsmith_remote_backup_dir": os.path.join(folder, "host-backups"),
@@ -187,20 +203,22 @@ class Fleet:
                                   for folder in ("remote/saved", "host-backups")} for name in self.hosts},
         }
 
-    def playbook(self, *options, extra_vars=None):
-        """Runs flash.yml with the JSON callback; returns its status, its
+    def playbook(self, *options, extra_vars=None, inside=()):
+        """Runs the playbook (flash.yml) with the JSON callback (after the
+        words of inside, a command that runs it); returns its status, its
         plays and both outputs."""
-        command = ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, self.PLAYBOOK)]
+        command = list(inside) + ["ansible-playbook", "-i", self.inventory,
+                                  os.path.join(self.playbook_dir, self.PLAYBOOK)]
         command += list(options)
         if extra_vars:
             command += ["-e", json.dumps(extra_vars)]
         record = os.path.join(self.work, "run.json")
         if os.path.exists(record):
             os.remove(record)
-        env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(self.playbook_dir, "ansible.cfg"),
-                   ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
-                   ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
+        env = ansible_environment(self.playbook_dir, self.ansible_temp,
+                                  ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+                                  ANSIBLE_CALLBACKS_ENABLED="fleet_record", FLEET_RECORD=record, ANSIBLE_NOCOLOR="1",
+                                  ANSIBLE_LOCAL_TEMP=self.ansible_temp, ANSIBLE_REMOTE_TEMP=self.ansible_temp)
         done = subprocess.run(command, env=env, capture_output=True, text=True)
         try:
             with open(record) as f:
@@ -286,7 +304,7 @@ def version(eprom):
 
 
 def test_syntax(args):
-    env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(args.playbook_dir, "ansible.cfg"))
+    env = ansible_environment(args.playbook_dir, os.path.join(args.work, "ansible-tmp"))
     done = subprocess.run(["ansible-playbook", "--syntax-check", "-i",
                            os.path.join(args.playbook_dir, "inventory.example.yml"),
                            os.path.join(args.playbook_dir, "flash.yml")], env=env, capture_output=True, text=True)
@@ -346,7 +364,15 @@ def test_first_rollout(fleet, would_write):
         row = result.row(host)
         check(row[-3:-1] == ["1.1", "written"] and row[-1] == "%s/%s" % (host, backups[0]),
               "the table's line for %s: %s" % (host, row))
+        check_written_pages(outcomes[host]["write"], changed, host)
     return result
+
+
+def check_written_pages(message, changed, host):
+    """The write's message names the pages the write changed."""
+    match = re.search(r"(\d+) pages written \((.*?)\); old BIOS in", message)
+    check(match and int(match.group(1)) == len(changed) and expand_ranges(match.group(2)) == changed,
+          "%s: the write changed %s and says: %s" % (host, [hex(page) for page in changed], message))
 
 
 def test_second_rollout(fleet):
@@ -407,6 +433,30 @@ def test_recovery(fleet, backup):
         check(fleet.eprom(FAILING_HOST) == f.read(), "after the restore the EPROM is not its backup")
 
 
+def test_deep_change(fleet):
+    """An EPROM that differs only at 0x1200 written back with -r: the first
+    page written is far from the first page, where romsmith keeps its own
+    backup (--backup-dir) and says so between its page marks. The rehearsal
+    and the write name that page, and nothing else changes."""
+    host = fleet.hosts[2]
+    before = fleet.eprom(host)
+    changed = bytearray(before)
+    # Two bytes of one page moved in opposite ways: the image's sum stays.
+    changed[0x1200], changed[0x1201] = (changed[0x1200] + 1) % 256, (changed[0x1201] - 1) % 256
+    image = os.path.join(fleet.work, "deep-change.rom")
+    with open(image, "wb") as f:
+        f.write(changed)
+    extra = {"romsmith_image": image, "romsmith_program_options": ["-r"]}
+    result = fleet.playbook("--check", "--limit", host, extra_vars=extra)
+    check(result.status == 0, "--check of the deep change failed: " + result.explain())
+    message = result.results(UPDATE_TASK)[host].get("rehearsal", "")
+    check("1 pages of 128 bytes would be written (0x1200-0x127f)" in message, "--check on %s says: %s" % (host, message))
+    result = fleet.playbook("--limit", host, extra_vars=extra)
+    check(result.status == 0, "the deep change failed: " + result.explain())
+    check(fleet.eprom(host) == bytes(changed), "%s does not hold the deep change" % host)
+    check_written_pages(result.results(UPDATE_TASK)[host].get("write", ""), [0x1200], host)
+
+
 def test_selectors(args, work):
     fleet = Fleet(args, work, SELECTOR_HOSTS, "selectors.json")
     before = fleet.state()
@@ -460,9 +510,12 @@ def test_faults(args, work):
         programs[name] = {"romsmith_program": faulty_program(os.path.join(work, "programs", name), args.sim,
                                                              case.replace("TWIN", shlex.quote(twin)))}
     programs["pc15"]["romsmith_twin_machine"] = ""
+    # pc16's card is written as a part it is not: the rehearsal must be too.
+    programs["pc16"] = {"write_host_options": ["--flash-part", "SST39SF010A"]}
     fleet = Fleet(args, work, [(name, machine(ka()), programs.get(name, {})) for name in ("pc11", "pc12", "pc13")]
                   + [("pc14", machine(ka(slot="02:00.0", base=0xF5000000), last_bus=2), {}),
-                     ("pc15", card_with_companion(), programs["pc15"])], "faults.json")
+                     ("pc15", card_with_companion(), programs["pc15"]),
+                     ("pc16", machine(ka()), programs["pc16"])], "faults.json")
     # pc14's twin holds another card first, where --eprom would put its EPROM.
     Fleet.write(os.path.join(fleet.host_dir("pc14"), "twin.toml"),
                 machine(ka(), ka(slot="02:00.0", base=0xF5000000), last_bus=2))
@@ -482,8 +535,8 @@ def test_faults(args, work):
         check(not left, "the scratch folder is left on %s" % left)
 
     before = fleet.state()
-    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [5], "romsmith_image": image})
-    check(result.status != 0, "a batch with three failing hosts ended with status 0")
+    result = fleet.playbook("--check", extra_vars={"romsmith_serial": [6], "romsmith_image": image})
+    check(result.status != 0, "a batch with four failing hosts ended with status 0")
     check(fleet.state() == before, "--check with failing hosts stored something")
     check_clean()
     notes = "\n".join(result.table())
@@ -498,7 +551,10 @@ def test_faults(args, work):
     check("pc14: the rehearsal machine of pc14 has 1 cards 02:00.0 7a7a:0042 Corvanta KA, at -d1 where the saved "
           "EPROM given with --eprom cannot go (it fills the first card); one, and with romsmith_twin_machine the "
           "first card, is wanted" in notes, notes)
-    check(all(result.stats[host]["failures"] == 1 for host in ("pc12", "pc13", "pc14")),
+    check(re.search(r"pc16: the rehearsal on the twin of pc16 ended '\w+' \(status [12]\), so nothing was written "
+                    r"to the card: .*--flash-part|pc16: the rehearsal on the twin of pc16 ended 'failed' \(status 1\), "
+                    r"so nothing was written to the card", notes), notes)
+    check(all(result.stats[host]["failures"] == 1 for host in ("pc12", "pc13", "pc14", "pc16")),
           "Ansible's recap: %s" % result.stats)
 
     result = fleet.playbook("--limit", "pc11", extra_vars={"romsmith_image": image})
@@ -517,6 +573,148 @@ def role_functions(args):
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+def test_full_host_disk(args, work):
+    """The host's saved/ on a disk of 40 KB (a tmpfs mounted in a user
+    namespace of its own): the 64 KB copy of the saved BIOS fails there. The
+    host fails before the write, the message names that step, the card is
+    not written and saved/ holds nothing."""
+    if subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+        print("skip: a full disk on the host: no user namespace can be made here to mount a small disk in")
+        return
+    fleet = Fleet(args, work, [("pc21", machine(ka()), {})], "full-disk.json")
+    saved = os.path.join(fleet.host_dir("pc21"), "remote", "saved")
+    os.makedirs(saved)
+    before = fleet.eprom("pc21")
+    mount_and_list = ('mount -t tmpfs -o size=40k,mode=0700 romsmith-full-disk "$0" || exit 97; "$@"; status=$?; '
+                      'ls -A "$0" > "$0.listing"; exit $status')
+    result = fleet.playbook(inside=["unshare", "-rm", "sh", "-c", mount_and_list, saved])
+    check(result.status not in (0, 97), "a roll-out onto a full host disk ended with status %d" % result.status)
+    with open(saved + ".listing") as f:
+        left = f.read().split()
+    check(not left, "the full disk holds %s" % left)
+    check(fleet.eprom("pc21") == before, "the card was written though its saved BIOS could not be kept")
+    notes = "\n".join(result.table())
+    check(re.search(r"pc21: the BIOS saved from pc21 could not be kept on the host in \S+/saved \(status 1\): "
+                    r".*No space left on device.*; nothing was written", notes) and "romsmith ended" not in notes, notes)
+
+
+def role_task(args):
+    """The role's task (roles/romsmith/action_plugins), whose controller
+    share needs Ansible's classes but no playbook."""
+    path = os.path.join(args.playbook_dir, "roles", "romsmith", "action_plugins", "romsmith_update.py")
+    spec = importlib.util.spec_from_file_location("romsmith_update", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Wrapped:
+    """os.NAME replaced by a function that sees each call first, for as long
+    as the with-block lasts."""
+
+    def __init__(self, name, before):
+        self.name, self.before, self.real = name, before, getattr(os, name)
+
+    def __enter__(self):
+        def wrapper(*arguments, **keywords):
+            self.before(self.real, *arguments)
+            return self.real(*arguments, **keywords)
+        setattr(os, self.name, wrapper)
+        return self
+
+    def __exit__(self, *exception):
+        setattr(os, self.name, self.real)
+
+
+def test_controller_folders(args, work):
+    """Another host of the batch makes a folder between the look and the
+    mkdir: it is taken as made."""
+    task = role_task(args)
+    folder = os.path.join(work, "controller", "backups", "pc01")
+
+    def other_host_first(real, path, *mode):
+        if not os.path.isdir(path):
+            real(path, 0o700)
+
+    with Wrapped("mkdir", other_host_first):
+        task.make_private_dirs(folder)
+    check(os.path.isdir(folder), "no folder %s" % folder)
+
+
+def test_controller_writes(args, work):
+    """Each file the role writes on the controller is synced before it is
+    renamed or linked in, and its folder after."""
+    task = role_task(args)
+    folder = os.path.join(work, "controller")
+    os.makedirs(folder)
+    cases = [
+        ("write_private", lambda: task.write_private(os.path.join(folder, "saved.rom"), b"saved")),
+        ("write_private_new", lambda: task.write_private_new(folder, lambda n: "backup-%d.rom" % n, b"backup")),
+    ]
+    for what, write in cases:
+        events = []
+
+        def synced(real, fd):
+            info = os.fstat(fd)
+            events.append(("sync", "folder" if stat.S_ISDIR(info.st_mode) else "file", info.st_ino))
+
+        def put_in(real, source, target, *rest):
+            events.append(("in", os.stat(source).st_ino))
+
+        with Wrapped("fsync", synced), Wrapped("replace", put_in), Wrapped("link", put_in):
+            path = write()
+        path = path or os.path.join(folder, "saved.rom")
+        inode, folder_inode = os.stat(path).st_ino, os.stat(folder).st_ino
+        wanted = [("sync", "file", inode), ("in", inode), ("sync", "folder", folder_inode)]
+        check(events == wanted, "%s: the syncs and the rename came as %s, not %s" % (what, events, wanted))
+    left = [name for name in os.listdir(folder) if name.endswith(".part")]
+    check(not left, "files left beside: %s" % left)
+
+
+def test_backup_names(args, work):
+    """Backups of one card kept within one second (a failed write and the
+    write back of its backup, on a clock that says the same second) each
+    keep their own name, as romsmith's own backups do, with their reports."""
+    task = role_task(args)
+    rehearsal = os.path.join(work, "rehearsals", "pc02")
+    os.makedirs(rehearsal)
+    settings = {"romsmith_backup_dir": os.path.join(work, "backups"),
+                "romsmith_backup_folder": os.path.join(work, "backups", "pc02"),
+                "romsmith_rehearsal_folder": rehearsal}
+    card = {"slot": "01:00.0", "vendor_id": "0x7a7a", "device_id": "0x0042"}
+    kept = []
+    for contents in (b"before the failed write", b"after it", b"after it"):
+        update = task.Update(None, settings, "pc02", False)
+        update.facts.update({"romsmith_card": card, "romsmith_stamp": "20270103T073205Z"})
+        with open(os.path.join(rehearsal, "saved.rom"), "wb") as f:
+            f.write(contents)
+        update.keep_backup()
+        with open(update.facts["romsmith_backup"], "rb") as f:
+            kept.append((os.path.basename(update.facts["romsmith_backup"]),
+                         os.path.basename(update.facts["romsmith_report_path"]), f.read()))
+    base = "01-00.0_7a7a-0042_20270103T073205Z"
+    wanted = [(base + ".rom", base + ".report.json", b"before the failed write"),
+              (base + "-1.rom", base + "-1.report.json", b"after it"),
+              (base + "-2.rom", base + "-2.report.json", b"after it")]
+    check(kept == wanted, "the backups kept: %s" % kept)
+
+
+def test_rehearsal_options(args):
+    """The rehearsal takes the host options the write takes, but for those
+    that name the host's files or the stand-in PC's."""
+    cards = role_functions(args)
+    cases = [
+        (["--flash-part", "SST39SF010A"], ["--flash-part", "SST39SF010A"]),
+        (["--machine", "pc.toml", "--eprom", "e.bin", "--save-eprom", "e.bin", "--flash-part", "AT29C512"],
+         ["--flash-part", "AT29C512"]),
+        (["--eprom=e.bin", "--no-backup", "--trace", "t.txt", "--backup-dir=/b"], ["--no-backup"]),
+        ([], []),
+    ]
+    for options, wanted in cases:
+        got = cards.rehearsal_host_options(options)
+        check(got == wanted, "the rehearsal of %s takes %s" % (options, got))
 
 
 def test_files_sent_back(args):
@@ -555,6 +753,16 @@ def main():
     if shutil.which("ansible-playbook") is None:
         print("SKIP: ansible-playbook is not installed (scripts/setup-debian.sh installs ansible-core)")
         return 77
+    if importlib.util.find_spec("ansible") is None and "FLEET_TEST_INTERPRETER" not in os.environ:
+        # The role's task is read with Ansible's classes: run where they are,
+        # under the interpreter of ansible-playbook.
+        with open(shutil.which("ansible-playbook")) as f:
+            interpreter = shlex.split(f.readline()[2:])
+        if interpreter and os.path.realpath(shutil.which(interpreter[0]) or "") != os.path.realpath(sys.executable):
+            os.environ["FLEET_TEST_INTERPRETER"] = interpreter[-1]  # once: the same again would loop
+            os.execv(shutil.which(interpreter[0]), interpreter + [os.path.abspath(__file__)] + sys.argv[1:])
+        print("FAIL: ansible-playbook's Python modules cannot be found from %s" % sys.executable)
+        return 1
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     steps = [
@@ -565,12 +773,20 @@ def main():
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
+        ("a change deep in the EPROM", lambda: test_deep_change(state["fleet"])),
         ("files sent back", lambda: test_files_sent_back(args)),
+        ("controller folders made side by side", lambda: test_controller_folders(args, os.path.join(args.work, "folders"))),
+        ("controller files synced", lambda: test_controller_writes(args, os.path.join(args.work, "writes"))),
+        ("backup names within one second", lambda: test_backup_names(args, os.path.join(args.work, "names"))),
+        ("the rehearsal's host options", lambda: test_rehearsal_options(args)),
+        ("a full disk on the host", lambda: test_full_host_disk(args, os.path.join(args.work, "full-disk"))),
         ("card selectors", lambda: test_selectors(args, os.path.join(args.work, "selectors"))),
         ("faults and quoting", lambda: test_faults(args, os.path.join(args.work, "faults"))),
     ]
     if args.part:
-        side = ("syntax check", "files sent back", "card selectors", "faults and quoting")
+        side = ("syntax check", "files sent back", "controller folders made side by side", "controller files synced",
+                "backup names within one second", "the rehearsal's host options", "a full disk on the host",
+                "card selectors", "faults and quoting")
         steps = [step for step in steps if (step[0] in side) == (args.part == "selectors")]
     state = {}
     for name, step in steps:

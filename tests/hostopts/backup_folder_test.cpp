@@ -154,4 +154,79 @@ TEST(BackupFolder, OnlyATrustedBackupOfTheCardsOwnChipFromThePastCounts) {
     EXPECT_EQ(untrusted, "other users may write to it; give it to the user running romsmith with mode 0700");
 }
 
+// A name whose time is no moment at all would sort after every true one: it
+// is no backup's name. The last second of a leap year's February is one.
+TEST(BackupFolder, ANameStampedWithNoTrueMomentIsPassedOver) {
+    const std::string folder = makeTempDir();
+    put(folder + "/" + backupFileName(kCard, kNoon - 3600), soundEprom(83));
+    const std::string prefix = folder + "/01-00.0_7a7a-0042_";
+    for (const char* stamp : {"20261399T999999Z", "20261224T246000Z", "20261224T115960Z", "20260230T000000Z",
+                              "20251131T000000Z", "20261200T000000Z", "20261224T1159ZZZ"}) {
+        put(prefix + stamp + ".rom", soundEprom(99));
+    }
+    // A month later, when "20261399" sorts before the clock's own stamp.
+    auto found = newestSoundBackup(folder, kCard, kNoon + 30 * 86400);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(fs::path(found->path).filename(), backupFileName(kCard, kNoon - 3600));
+    put(prefix + "20240229T235959Z.rom", soundEprom(84));
+    put(prefix + "20251231T235959Z-3.rom", soundEprom(85));
+    EXPECT_EQ(fs::path(newestSoundBackup(folder, kCard, kNoon)->path).filename(),
+              backupFileName(kCard, kNoon - 3600));
+    EXPECT_EQ(newestSoundBackup(folder, kCard, 1767225600)->path, prefix + "20251231T235959Z-3.rom")
+        << "2026-01-01 00:00: true moments still count";
+}
+
+// Whoever may rename what a folder above the backups holds could put a
+// folder of his own in their place: such a folder is no more trusted than
+// one that others may write. The sticky bit (as on /tmp) keeps them out.
+TEST(BackupFolder, AFolderAboveThatOthersMayWriteIsNotTrusted) {
+    const std::string dir = makeTempDir();
+    const std::string backups = dir + "/shared/romsmith/backups";
+    fs::create_directories(backups);
+    fs::permissions(dir + "/shared/romsmith", fs::perms::owner_all);
+    fs::permissions(backups, fs::perms::owner_all);
+    put(backups + "/" + backupFileName(kCard, kNoon - 60), soundEprom(83));
+    const struct {
+        fs::perms shared;
+        bool trusted;
+    } cases[] = {
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, true},
+        {fs::perms::owner_all | fs::perms::group_all, false},
+        {fs::perms::all, false},
+        {fs::perms::all | fs::perms::sticky_bit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.shared));
+        fs::permissions(dir + "/shared", c.shared);
+        std::string untrusted;
+        EXPECT_EQ(newestSoundBackup(backups, kCard, kNoon, &untrusted).has_value(), c.trusted);
+        std::string error;
+        EXPECT_EQ(prepareBackupFolder(backups, error), c.trusted);
+        const std::string problem = "other users may write to " + fs::canonical(dir).string() +
+                                    "/shared, which holds it, and could put another folder in its place; let only "
+                                    "its owner write there (or set its sticky bit)";
+        EXPECT_EQ(untrusted, c.trusted ? "" : problem);
+        EXPECT_EQ(backupFolderProblem(backups), c.trusted ? "" : problem);
+        EXPECT_EQ(backupFolderProblem(backups + "/new"), c.trusted ? "" : problem);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A named --backup-dir is made at the backup only in a folder that is there,
+// so that a mistyped parent is an error instead of a tree of its own; the
+// program's own folder is made with its parents, named or not, as a fresh
+// system has no /var/lib/romsmith.
+TEST(BackupFolder, OnlyTheProgramsOwnFolderIsMadeWithItsParents) {
+    const std::string dir = makeTempDir();
+    EXPECT_EQ(backupFolderProblem(dir + "/backups"), "");
+    EXPECT_EQ(backupFolderProblem(dir + "/mnt/usbstik/backups"),
+              dir + "/mnt/usbstik is not there (make it first, or name a folder that is)");
+    EXPECT_FALSE(fs::exists(dir + "/backups")) << "nothing is made by the check";
+    EXPECT_EQ(backupFolderProblem(DEFAULT_BACKUP_FOLDER).find("is not there"), std::string::npos)
+        << backupFolderProblem(DEFAULT_BACKUP_FOLDER);
+}
+
 }  // namespace

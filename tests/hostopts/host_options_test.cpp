@@ -96,6 +96,15 @@ TEST(HostOptions, UsageErrors) {
         {{"--report", "r"}, HostOptionSet{.twin = false, .reportAndHelp = false}, "unknown option --report"},
         {{"-a", "--lsit", "new.rom"}, kRomsmith, "unknown option --lsit"},
         {{"-d0", "--save"}, kRomsmith, "option --save needs a value"},
+        {{"--report", "--list"}, kRomsmith, "option --report needs a value"},
+        {{"--report", "a.json", "--report", "b.json", "new.rom"}, kRomsmith,
+         "option --report is given twice; give it once"},
+        {{"--report=a.json", "--report", "a.json", "new.rom"}, kRomsmith, "option --report is given twice; give it once"},
+        {{"--backup-dir", "/b", "--backup-dir=/c", "new.rom"}, kRomsmith,
+         "option --backup-dir is given twice; give it once"},
+        {{"--save", "a.rom", "--save", "b.rom"}, kRomsmith, "option --save is given twice; give it once"},
+        {{"--flash-part", "AT29C512", "--flash-part", "AT29C010A", "new.rom"}, kRomsmith,
+         "option --flash-part is given twice; give it once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -104,6 +113,29 @@ TEST(HostOptions, UsageErrors) {
         std::string error;
         EXPECT_FALSE(takeHostOptions(c.arguments, c.set, nullptr, false, options, program, error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// A refused value is never kept: the report of the refusal goes to the
+// --report given first, or nowhere, never into a file named "--list".
+TEST(HostOptions, ARefusedValueIsNeverKept) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* report;  // what the options hold afterwards
+    } cases[] = {
+        {{"--report", "--list"}, ""},
+        {{"--report=--list"}, ""},
+        {{"--report", "a.json", "--report", "b.json", "new.rom"}, "a.json"},
+        {{"--report", "a.json", "--save", "--list"}, "a.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        HostOptions options;
+        std::vector<std::string> program;
+        std::string error;
+        EXPECT_FALSE(takeHostOptions(c.arguments, kRomsmith, nullptr, false, options, program, error));
+        EXPECT_EQ(options.reportPath, c.report);
+        EXPECT_EQ(options.savePath, "");
     }
 }
 

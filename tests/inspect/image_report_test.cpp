@@ -137,6 +137,7 @@ TEST(ImageReport, ProgramChecksFailWithoutSignatureAndForAnEmptyFile) {
     ImageReport empty = describe({});
     EXPECT_EQ(empty.length, 0);
     EXPECT_FALSE(empty.signature);
+    EXPECT_FALSE(empty.checksumPasses) << "an empty file has no checksum to pass, though its buffer's zeros add up";
     EXPECT_FALSE(empty.passes);
     EXPECT_EQ(empty.pcir.state, PcirState::BeyondEnd);
 }

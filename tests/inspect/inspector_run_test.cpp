@@ -2,9 +2,12 @@
 // --fix-checksum.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,45 @@ TEST(InspectorRun, TextReportSaysWhatByteSixShouldHold) {
     EXPECT_NE(run.out.find("  result              romsmith refuses it: a corrupt BIOS image (checksum)\n"), std::string::npos);
 }
 
+// The length of a file is its own, however long (a sparse file of 100 GB
+// here), and an empty file is said to be empty, not to add up as romsmith
+// wants.
+TEST(InspectorRun, TheLengthIsTheFilesOwnFromEmptyTo100Gigabytes) {
+    const std::string dir = makeTempDir();
+    const std::string huge = dir + "/huge.rom";
+    ASSERT_TRUE(writeBytes(huge, buildImage()));
+    constexpr long long HUNDRED_GB = 100LL << 30;
+    if (::truncate(huge.c_str(), HUNDRED_GB) != 0) GTEST_SKIP() << "no sparse file of 100 GB here";
+    const std::string empty = dir + "/empty.rom";
+    ASSERT_TRUE(writeBytes(empty, {}));
+    const struct {
+        std::string path;
+        std::vector<std::string> lines;
+        std::string jsonLength;
+    } cases[] = {
+        {huge,
+         {"  length              107374182400 bytes\n", "  result              romsmith refuses it: longer than 65536 bytes\n"},
+         "107374182400"},
+        {empty,
+         {"  length              0 bytes\n", "  checksum            none: the file is empty, it has no byte 6\n",
+          "  result              romsmith stops at it: the file is empty\n"},
+         "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome run = inspect({c.path});
+        EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+        Outcome json = inspect({"--json", c.path});
+        EXPECT_NE(json.out.find("\"length\": " + c.jsonLength + ",\n"), std::string::npos) << json.out;
+        if (c.jsonLength == "0") {
+            EXPECT_EQ(run.out.find("as romsmith wants"), std::string::npos) << run.out;
+            EXPECT_NE(json.out.find("\"passes\": false\n      },\n      \"pci_rom_checksum\""), std::string::npos)
+                << json.out;
+        }
+    }
+}
+
 TEST(InspectorRun, UnreadableFileIsNamedByTheProgramsOwnMessage) {
     std::string missing = makeTempDir() + "/gone.rom";
     Outcome run = inspect({missing});
@@ -176,7 +218,11 @@ TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
               "too_big False Corvanta KA 70000 found True\n"
               "loaded True Corvanta KA 1024 found True\n");
     std::string pathBack = pythonOnJson(run.out, "print(ascii(d['images'][2]['path']))");
-    EXPECT_EQ(pathBack, "'" + dir + "/odd \"name\\\\\\t\\n\\x01\\ufffd.rom'\n");
+    EXPECT_EQ(pathBack, "'" + dir + "/odd \"name\\\\\\t\\n\\x01\\udcff.rom'\n");
+    // The escape gives the very bytes back: the path still names the file.
+    EXPECT_EQ(pythonOnJson(run.out, "import os\np = os.fsencode(d['images'][2]['path'])\n"
+                                    "print(os.path.isfile(p), open(p, 'rb').read(2).hex())"),
+              "True 55aa\n");
 }
 
 TEST(InspectorRun, JsonNumbersAreTheFieldsOfTheImage) {
@@ -287,12 +333,31 @@ TEST_F(FixChecksum, RefusesWhatCannotBeMadeToPassAndWritesNothing) {
     }
 }
 
-TEST_F(FixChecksum, UnwritableCopyIsAFailure) {
-    std::string nowhere = makeTempDir() + "/no/such/dir/fixed.rom";
-    Outcome run = inspect({"--fix-checksum", nowhere, corruptImage()});
-    EXPECT_EQ(run.status, INSPECT_SOME_FAIL);
-    EXPECT_NE(run.err.find("romsmith-image: cannot write '" + nowhere + "': No such file or directory\n"), std::string::npos)
-        << run.err;
+// Where the copy cannot go is a usage error found before any image is read:
+// a missing folder, a device, and a symbolic link (as /dev/stdout is, which
+// the copy renamed over it would take away from the system).
+TEST_F(FixChecksum, AnUnusablePlaceForTheCopyIsRefusedFirst) {
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/log.txt") << "kept";
+    std::filesystem::create_symlink(dir + "/log.txt", dir + "/stdout");
+    const struct {
+        std::string out;
+        std::string reason;
+    } cases[] = {
+        {dir + "/no/such/dir/fixed.rom", "No such file or directory"},
+        {dir + "/stdout", "it is a symbolic link; name the file it leads to"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {dir, "it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        Outcome run = inspect({"--fix-checksum", c.out, corruptImage()});
+        EXPECT_EQ(run.status, INSPECT_USAGE_ERROR);
+        EXPECT_EQ(run.err, "romsmith-image: cannot write '" + c.out + "': " + c.reason + "\n");
+        EXPECT_EQ(run.out, "") << "no image was inspected";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/stdout"));
+    EXPECT_EQ(readBytes(dir + "/log.txt"), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
 }
 
 TEST_F(FixChecksum, NeverWritesOverTheInput) {

@@ -210,7 +210,9 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
     EXPECT_NE(report.find("\n  },\n  \"pages_written\": 256,"), std::string::npos) << report;
 }
 
-TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
+// A --backup-dir that cannot keep the backup is refused with the other paths,
+// before the card is opened, as a usage error.
+TEST_F(LinuxRun, ABackupFolderThatIsRefusedIsFoundBeforeTheCardIsOpened) {
     fs::create_directory(machine.root + "/shared");
     fs::permissions(machine.root + "/shared", fs::perms::owner_all | fs::perms::group_all);
     std::ofstream(machine.root + "/plain") << "x";
@@ -220,23 +222,22 @@ TEST_F(LinuxRun, ABackupFolderThatIsRefusedStopsTheRunBeforeAnyStore) {
         std::string reason;
     } cases[] = {
         {machine.root + "/plain", "it is not a directory"},
-        {machine.root + "/plain/backups", "cannot create " + machine.root + "/plain/backups (Not a directory)"},
+        {machine.root + "/plain/backups", machine.root + "/plain is not a directory"},
         {machine.root + "/shared", "other users may write to it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         CapturedOutput output;
-        runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json", "--flash-part", "AT29C512",
-                     "-d0", "new.rom"},
-                    output);
-        EXPECT_NE(output.err.find("romsmith: no backup of the card's EPROM could be kept in " + c.folder + ": " +
-                                  c.reason),
-                  std::string::npos)
+        const int status = runRomsmith({"--backup-dir", c.folder, "--report", machine.root + "/run.json",
+                                        "--flash-part", "AT29C512", "-d0", "new.rom"},
+                                       output);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(output.err.rfind("romsmith: cannot keep backups in " + c.folder + ": " + c.reason, 0), 0u)
             << output.err;
+        EXPECT_EQ(output.out, "") << "the program never ran";
         EXPECT_EQ(eprom(CARD_WINDOW), cardEprom) << "nothing stored into the EPROM";
-        EXPECT_EQ(machine.config(CARD).size(), configBefore.size());
-        EXPECT_EQ(machine.config(CARD)[0x30] & 1, 0) << "the card is closed: its ROM decoder off";
-        EXPECT_NE(readText(machine.root + "/run.json").find("\"outcome\": \"refused\""), std::string::npos);
+        EXPECT_EQ(machine.config(CARD), configBefore) << "the card was not touched";
+        EXPECT_NE(readText(machine.root + "/run.json").find("\"outcome\": \"usage\""), std::string::npos);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "card_guest.h"
@@ -63,27 +64,52 @@ class DisturbedWrite {
     CardGuestRequest request_;
 };
 
-class SignalDuringTheWrite : public ::testing::TestWithParam<const char*> {};
+// A signal as the guest's kill sends it and as romsmith names it: a
+// terminal's, a user's, a timer's, a real-time one (by number: the guest's C
+// library numbers SIGRTMIN as romsmith's own does, 34). The guest's shell
+// starts romsmith with `&`, which leaves SIGINT ignored, as every POSIX
+// shell does for a background job without job control: romsmith leaves it
+// so, and the write runs on as undisturbed, with no line (`named` null).
+struct SentSignal {
+    const char* sent;
+    const char* named;
+};
+
+void PrintTo(const SentSignal& signal, std::ostream* out) { *out << signal.sent; }
+
+class SignalDuringTheWrite : public ::testing::TestWithParam<SentSignal> {};
 
 TEST_P(SignalDuringTheWrite, TheWriteFinishesAndTheSignalIsNamedAfter) {
-    const std::string signal = GetParam();
-    const DisturbedWrite run([&](CardGuestRequest& request) { request.signalDuringWrite = signal; });
+    const SentSignal signal = GetParam();
+    const DisturbedWrite run([&](CardGuestRequest& request) { request.signalDuringWrite = signal.sent; });
     if (!run.guest.skipReason.empty()) {
         GTEST_SKIP() << run.guest.skipReason;
     }
     ASSERT_EQ(run.failure(), "");
     run.expectTheUndisturbedWritesEnd();
     const std::string err = decodeBase64(run.guest.reports.at("romsmith-stderr"));
-    const std::string named = "romsmith: SIG" + signal +
-                              " came while the EPROM was being written; it waited until the write was finished "
-                              "and the card's EPROM window put back\n";
+    const std::string named = signal.named == nullptr
+                                  ? ""
+                                  : "romsmith: " + std::string(signal.named) +
+                                        " came while the EPROM was being written; it waited until the write was "
+                                        "finished and the card's EPROM window put back\n";
     EXPECT_NE(err.find(named), std::string::npos) << err;
     EXPECT_EQ(withoutLine(err, named), run.oracle.err);
     EXPECT_EQ(decodeBase64(run.guest.reports.at("romsmith-stdout")), run.oracle.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWrite, ::testing::Values("INT", "TERM"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWrite,
+                         ::testing::Values(SentSignal{"TERM", "SIGTERM"}, SentSignal{"HUP", "SIGHUP"},
+                                           SentSignal{"USR1", "SIGUSR1"}, SentSignal{"ALRM", "SIGALRM"},
+                                           SentSignal{"36", "SIGRTMIN+2"}, SentSignal{"INT", nullptr}),
+                         [](const ::testing::TestParamInfo<SentSignal>& info) {
+                             if (info.param.named == nullptr) return std::string(info.param.sent) + "LeftIgnored";
+                             std::string name;
+                             for (const char* c = info.param.named + 3; *c != '\0'; ++c) {
+                                 if (*c != '+') name += *c;
+                             }
+                             return name;
+                         });
 
 TEST(OutputClosedDuringTheWrite, OnlyTheLinesAreLost) {
     const DisturbedWrite run([](CardGuestRequest& request) { request.outputClosedEarly = true; });

@@ -120,8 +120,19 @@ bool keepBackupOnDisk() {
     return true;
 }
 
+// The backup is kept before the walk begins when a page will be written, so
+// that its line stands before the row of marks, as on the hosts.
+int beforeWalk(void*, int walkStores) {
+    return !walkStores || record.backupKept || keepBackupOnDisk();
+}
+
 int beforeFirstStore(void*, std::uint32_t offset) {
-    if (!keepBackupOnDisk()) return 0;
+    // Only an EPROM that changed since it was read comes here without its
+    // backup; the line ends the marks of the pages before.
+    if (!record.backupKept) {
+        if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) std::fputs("\n", stderr);
+        if (!keepBackupOnDisk()) return 0;
+    }
     if (!notices.beforeFirstStore(notices.context, offset)) return 0;
     record.storeReached = 1;
     return 1;
@@ -182,7 +193,8 @@ void keepRecordAtEnd(int status) {
 }
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
-const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified, nullptr, nullptr, nullptr};
+const RunHooks kHooks = {nullptr, cardOpened, romRead, romStandIn, imageReady, partIdentified,
+                         nullptr, nullptr, nullptr, beforeWalk};
 
 }  // namespace
 

@@ -54,7 +54,7 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
     if (sectors.partIdentified) {
         record.part = PartIdentity{static_cast<std::uint8_t>(sectors.partManufacturer),
                                    static_cast<std::uint8_t>(sectors.partDevice), static_cast<int>(sectors.partAnswered),
-                                   static_cast<int>(sectors.partArrayChanged), tablePart(sectors.partIndex)};
+                                   static_cast<int>(sectors.partArrayChanged), tablePart(sectors.partIndex), 0};
         const FlashPart* writtenAs = tablePart(sectors.writtenAsIndex);
         record.writtenAs = writtenAs != nullptr ? writtenAs->name : "";
     }

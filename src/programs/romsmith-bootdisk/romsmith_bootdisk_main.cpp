@@ -10,6 +10,7 @@
 #include "bootdisk/tool/bootdisk_options.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
+#include "files/path_checks.h"
 #include "files/whole_file.h"
 
 namespace {
@@ -82,6 +83,13 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("romsmith-bootdisk %s\n", ROMSMITH_VERSION);
         return 0;
+    }
+    // The image and the disk are read with a plain open, which would wait for
+    // good on a FIFO without a writer.
+    const std::string& input = options.extractDisk.empty() ? options.image : options.extractDisk;
+    if (const std::string problem = files::waitingInputProblem(input); !problem.empty()) {
+        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s: %s\n", input.c_str(), problem.c_str());
+        return 1;
     }
     if (!options.extractDisk.empty()) {
         return bootdisk::extractRun(options.extractDisk, options.extractDirectory);

@@ -15,6 +15,7 @@
 #include "cardserver/machine_port.h"
 #include "cardserver/proxy_server.h"
 #include "cardserver/qemu_launch.h"
+#include "common/ending_signals.h"
 #include "files/whole_file.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
@@ -78,12 +79,7 @@ void adaptToGuest(sim::MachineDescription& description) {
 void catchStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard error must not end the server before its files
     files::ignoreFileSizeSignal();
-    struct sigaction action {};
-    action.sa_handler = requestStop;  // no SA_RESTART: the wait returns at once
-    sigemptyset(&action.sa_mask);
-    for (const int signal : cardserver::STOP_SIGNALS) {
-        sigaction(signal, &action, nullptr);
-    }
+    signals::catchSignals(cardserver::stopSignals(), requestStop);  // no SA_RESTART: the wait returns at once
 }
 
 // Without a card the guest opened, --save-eprom writes the first served card.

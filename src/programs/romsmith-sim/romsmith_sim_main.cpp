@@ -90,7 +90,9 @@ int finishRunner(const programs::RunEnd& end) {
         if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
         return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
-    return writeAfterRunFiles(*end.record, end.status) ? end.status : RUNNER_ERROR_STATUS;
+    // The run is over: a file lost now leaves what the run did to the card
+    // as it was, and the status says so.
+    return writeAfterRunFiles(*end.record, end.status) ? end.status : hostopts::statusWithFileLost(end.status);
 }
 
 // The runner's own files: the machine it reads, what it writes after the run.
@@ -127,8 +129,9 @@ int main(int argc, char** argv) {
         hostopts::countPageCutByPower(programs::currentRunRecord());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
-        const bool written = writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
+        // The power cut's status stands; a file that could not be written is named.
+        writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
         std::fflush(nullptr);
-        std::_Exit(written ? POWER_CUT_STATUS : RUNNER_ERROR_STATUS);
+        std::_Exit(POWER_CUT_STATUS);
     }
 }

@@ -55,7 +55,11 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
                                                              std::string& refusal) {
         const std::string argument = arguments[i];
         if (argument == "--help" || argument == "--version") return 2;  // the program refuses them
-        const int matched = cli::matchValueOption("--report", count, arguments, i, options.files.reportPath);
+        const int matched = cli::matchSingleValueOption("--report", count, arguments, i, options.files.reportPath);
+        if (matched == cli::REPEATED_OPTION) {
+            refusal = cli::repeatedOptionProblem("--report");
+            return -1;
+        }
         if (matched < 0) refusal = "option --report needs a file name";
         return matched;
     };

@@ -23,6 +23,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 
 from ansible.errors import AnsibleConnectionFailure
 from ansible.plugins.action import ActionBase
@@ -46,6 +47,22 @@ EPROM_SIZE = 65536
 SEND_FILES = ("send() { for file; do printf '%s %s\\n' \"$(sha256sum < \"$file\" | cut -c1-64)\" \"$file\" && "
               "base64 -w0 < \"$file\" && echo || return 1; done; };")
 
+# A shell function: keep FOLDER BASE FILE puts a copy of FILE into FOLDER as
+# BASE.rom, or BASE-1.rom, BASE-2.rom ... when that name is taken: copied
+# beside under a name of its own, compared, synced, then linked in (a link
+# never replaces a file); the copy beside is removed in every case, so the
+# folder holds the whole copy or nothing of it.
+KEEP_FILE = ("keep() { part=$(mktemp -- \"$1/.$2.part.XXXXXX\") || return 1; kept=; n=0; "
+             "if cp -- \"$3\" \"$part\" && cmp -s -- \"$3\" \"$part\" && sync -- \"$part\"; then "
+             "name=\"$2.rom\"; while [ \"$n\" -le %d ]; do "
+             "if ln -- \"$part\" \"$1/$name\" 2>/dev/null; then kept=\"$1/$name\"; break; fi; "
+             "if [ ! -e \"$1/$name\" ] && [ ! -L \"$1/$name\" ]; then "
+             "ln -- \"$part\" \"$1/$name\" && kept=\"$1/$name\"; break; fi; "
+             "n=$((n + 1)); name=\"$2-$n.rom\"; done; "
+             "if [ -z \"$kept\" ] && [ \"$n\" -gt %d ]; then echo \"too many copies named $2 in $1\" >&2; fi; "
+             "fi; rm -f -- \"$part\"; [ -n \"$kept\" ] && sync -- \"$1\" && echo \"kept $kept\"; };"
+             % (cards.MAX_BACKUP_SEQUENCE, cards.MAX_BACKUP_SEQUENCE))
+
 
 def quoted(words):
     return " ".join(shlex.quote(str(word)) for word in words)
@@ -56,27 +73,77 @@ class HostFailure(Exception):
 
 
 def make_private_dirs(path):
-    """mkdir -p under umask 077: every folder made is the owner's alone."""
+    """mkdir -p under umask 077: every folder made is the owner's alone. A
+    folder may appear while it is made: the hosts of a batch make the
+    controller's folders side by side."""
     missing = []
     while path and not os.path.isdir(path):
         missing.append(path)
         path = os.path.dirname(path)
     for folder in reversed(missing):
-        os.mkdir(folder, 0o700)
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            if not os.path.isdir(folder):
+                raise
 
 
-def write_private(path, data):
-    """The file whole or not at all: written beside, then renamed."""
-    part = path + ".part"
-    fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+def sync_folder(folder):
+    """The folder's entries on the disk: a rename or a link in it holds
+    after a power cut."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def written_beside(path, data):
+    """A file of its own name beside path, holding data on the disk; the
+    caller renames or links it in and removes it."""
+    fd, part = tempfile.mkstemp(dir=os.path.dirname(path) or ".", prefix="." + os.path.basename(path) + ".",
+                                suffix=".part")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+    except BaseException:
+        os.remove(part)
+        raise
+    return part
+
+
+def write_private(path, data):
+    """The file whole or not at all: written beside, synced, then renamed
+    over path, and the rename synced."""
+    part = written_beside(path, data)
+    try:
         os.replace(part, path)
     except BaseException:
-        if os.path.exists(part):
-            os.remove(part)
+        os.remove(part)
         raise
+    sync_folder(os.path.dirname(path) or ".")
+
+
+def write_private_new(folder, name_of, data):
+    """The file under a name no file has, whole or not at all: the first of
+    name_of(0), name_of(1) ... that is free when the file is linked in (a
+    link never replaces a file, whatever the clock said when the name was
+    made). Returns its path."""
+    part = written_beside(os.path.join(folder, name_of(0)), data)
+    try:
+        for sequence in range(cards.MAX_BACKUP_SEQUENCE + 1):
+            path = os.path.join(folder, name_of(sequence))
+            try:
+                os.link(part, path)
+            except FileExistsError:
+                continue
+            sync_folder(folder)
+            return path
+        raise FileExistsError("%s: too many files of this name within one second" % os.path.join(folder, name_of(0)))
+    finally:
+        os.remove(part)
 
 
 def schema_document(text, what):
@@ -98,6 +165,7 @@ class Update:
         self.check_mode = check_mode
         self.changed = False
         self.messages = {}
+        self.planned_pages_found = []
         self.facts = {
             "romsmith_outcome": "started",
             "romsmith_failed": False,
@@ -319,6 +387,30 @@ class Update:
         return (isinstance(opened, dict) and opened.get("index") == 0 and
                 len(cards.matching_cards([opened], card["vendor_id"], card["device_id"], card["slot"])) == 1)
 
+    def write_arguments(self, index):
+        """The write's options on the rehearsal machine, after romsmith-sim's
+        own: the host options the write takes, then the program's."""
+        return (cards.rehearsal_host_options(self.s["romsmith_host_options"]) + ["--", "-d%s" % index]
+                + self.s["romsmith_program_options"] + [self.s["romsmith_image_argument"]])
+
+    def planned_pages(self, index):
+        """The offsets of the pages the write changes, from the report of a
+        dry run of it on the rehearsal machine (plan.json)."""
+        folder = self.s["romsmith_rehearsal_folder"]
+        done = self.on_controller(["--dry-run", "--report", folder + "/plan.json"] + self.write_arguments(index))
+        plan, problem = {}, "the rehearsal's dry run of %s left no report" % self.host
+        if os.path.isfile(folder + "/plan.json"):
+            with open(folder + "/plan.json", errors="replace") as f:
+                plan, problem = schema_document(f.read(), "the rehearsal's dry run report of " + self.host)
+        plan = {} if problem else plan
+        pages = None if problem else cards.written_pages(plan)
+        if pages is None or plan.get("outcome") != "would-write" or done.returncode != 0:
+            raise HostFailure("romsmith: the dry run on the twin of %s ended '%s' (status %d), so nothing was written "
+                              "to the card: %s" % (self.host, plan.get("outcome") or "no outcome", done.returncode,
+                                                   problem or cards.program_messages(done.stdout + "\n" + done.stderr)))
+        self.planned_pages_found = pages
+        return pages
+
     def rehearse(self):
         """The write with the same image and options on the rehearsal
         machine; its output kept beside it (output.txt). A run that would fail
@@ -329,9 +421,8 @@ class Update:
         folder = self.s["romsmith_rehearsal_folder"]
         on_twin_machine = bool(self.s["romsmith_twin_machine_file"])
         index = 0 if on_twin_machine else self.twin_card_index()
-        done = self.on_controller(["--report", folder + "/report.json", "--save-eprom", folder + "/after.rom",
-                                   "--", "-d%s" % index] + self.s["romsmith_program_options"]
-                                  + [self.s["romsmith_image_argument"]])
+        done = self.on_controller(["--report", folder + "/report.json", "--save-eprom", folder + "/after.rom"]
+                                  + self.write_arguments(index))
         output = done.stdout + "\n" + done.stderr
         with open(os.path.join(folder, "output.txt"), "w") as f:
             f.write("%s\n%s\nexit status %d\n" % (done.stdout.rstrip("\n"), done.stderr.rstrip("\n"), done.returncode))
@@ -351,7 +442,7 @@ class Update:
                 "card: %s (the whole output is in %s/output.txt)" % (
                     self.host, report.get("outcome") or "no outcome", done.returncode,
                     cards.program_messages(output), folder))
-        pages = cards.written_pages(output)
+        pages = self.planned_pages(index) if report["outcome"] == "written" else []
         old = self.facts["romsmith_old_version"]
         new = report["bios_after"].get("version") if isinstance(report.get("bios_after"), dict) else old
         if report["outcome"] == "unchanged":
@@ -371,41 +462,48 @@ class Update:
 
     def keep_backup(self):
         """The saved BIOS as the host's backup on the controller, before
-        anything is written. A backup of that name kept already must be this
-        BIOS."""
+        anything is written, under a name of its own: a backup of the card
+        kept in the same second (a failed write and the write back of its
+        backup) keeps its name, and this one takes the next sequence number."""
         folder = self.s["romsmith_backup_folder"]
-        backup = os.path.join(folder, self.save_name())
-        saved = os.path.join(self.s["romsmith_rehearsal_folder"], "saved.rom")
+        card, stamp = self.facts["romsmith_card"], self.facts["romsmith_stamp"]
         try:
             make_private_dirs(folder)
-            with open(saved, "rb") as f:
+            with open(os.path.join(self.s["romsmith_rehearsal_folder"], "saved.rom"), "rb") as f:
                 data = f.read()
-            if os.path.lexists(backup):
-                with open(backup, "rb") as f:
-                    if f.read() != data:
-                        raise HostFailure("romsmith: %s exists already and is not the BIOS just saved from %s; "
-                                          "nothing was written" % (backup, self.host))
-            else:
-                write_private(backup, data)
+            backup = write_private_new(folder, lambda sequence: cards.backup_name(card, stamp, sequence), data)
         except OSError as error:
-            raise HostFailure("romsmith: %s could not be written (%s); nothing was written" % (backup, error))
+            raise HostFailure("romsmith: the BIOS saved from %s could not be kept in %s (%s); nothing was written"
+                              % (self.host, folder, error))
         self.facts.update({"romsmith_backup": backup,
                            "romsmith_report_path": backup[:-len(".rom")] + ".report.json"})
 
+    def keep_on_host(self):
+        """The saved BIOS kept on the host too, in saved/, named as the
+        controller's backup is (the next free sequence number when the host
+        has a file of that name): copied beside, compared, synced and linked
+        in, so that it is whole or absent (a full disk leaves nothing)."""
+        s = self.s
+        saved = s["romsmith_remote_dir"] + "/saved"
+        base = self.save_name()[:-len(".rom")]
+        done = self.on_host("%s umask 077 && keep %s" % (KEEP_FILE, quoted([
+            saved, base, self.s["romsmith_scratch"] + "/" + self.save_name()])))
+        if done["rc"] != 0:
+            raise HostFailure("romsmith: the BIOS saved from %s could not be kept on the host in %s (status %d): %s; "
+                              "nothing was written" % (self.host, saved, done["rc"],
+                                                       done["stderr"].strip() or "the copy differs from the saved BIOS"))
+
     def write(self):
-        """The saved BIOS kept on the host too (a file of that name there is
-        kept), then the write; when the first fails the write is not made.
-        The program's output comes back on standard error, its report on
-        standard output."""
+        """The write. The program's output comes back on standard error, its
+        report on standard output."""
         s = self.s
         scratch = s["romsmith_scratch"]
         report, output, errors = scratch + "/report.json", scratch + "/output.txt", scratch + "/errors.txt"
-        copy, host_copy = scratch + "/" + self.save_name(), s["romsmith_remote_dir"] + "/saved/" + self.save_name()
         q = shlex.quote
         done = self.on_host(
-            "%s cd %s && rm -f -- %s %s && { [ -e %s ] || ( umask 077 && cp -- %s %s ); } && %s %s >%s 2>%s; "
+            "%s cd %s && rm -f -- %s %s && %s %s >%s 2>%s; "
             "status=$?; cat %s %s >&2; if [ -f %s ]; then send %s; fi; exit \"$status\"" % (
-                SEND_FILES, q(s["romsmith_remote_dir"]), q(report), q(output), q(host_copy), q(copy), q(host_copy),
+                SEND_FILES, q(s["romsmith_remote_dir"]), q(report), q(output),
                 self.host_program(), quoted(["--backup-dir", s["romsmith_remote_backup_dir"], "--report", report, "--",
                                              self.card_argument()] + s["romsmith_program_options"]
                                             + [s["romsmith_image_argument"]]),
@@ -430,9 +528,15 @@ class Update:
                               "write back %s if it does not hold the image (docs/fleet.md, \"Recovering a failed "
                               "host\")" % (problem, cards.program_messages(program_output), self.facts["romsmith_backup"]))
         if outcome in ("written", "unchanged") and agrees:
+            # The pages are the rehearsal's: the same image and options on the
+            # EPROM saved just before. A count of its own means the card
+            # held something else by the time of the write.
+            planned = self.planned_pages_found
+            where = (cards.offsets_text(planned) if read.get("pages_written") == len(planned) else
+                     "not the %d pages rehearsed: the EPROM changed after it was saved" % len(planned))
             self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s); old BIOS in %s" % (
-                self.facts["romsmith_card_text"], old, new, read.get("pages_written"),
-                cards.offsets_text(cards.written_pages(program_output)), self.facts["romsmith_backup"])
+                self.facts["romsmith_card_text"], old, new, read.get("pages_written"), where,
+                self.facts["romsmith_backup"])
             return
         failed = read.get("failed_offsets") or []
         raise HostFailure(
@@ -462,6 +566,7 @@ class Update:
             self.changed = self.changed or to_write
             if to_write and not self.check_mode:
                 self.keep_backup()
+                self.keep_on_host()
                 self.write()
         except AnsibleConnectionFailure:
             raise  # unreachable: Ansible's own rule stops the roll-out

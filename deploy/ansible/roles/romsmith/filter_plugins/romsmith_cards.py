@@ -1,8 +1,8 @@
 """The romsmith role's own functions: choosing a card from `romsmith --list
 --json`, checking the form of romsmith's JSON documents (docs/json.md),
-naming its backups, reading the pages of a run's progress marks, a file's
-size and digest on the controller, the files a host command sends back, and
-the roll-out's closing table. The role's task
+naming its backups, the pages a dry run's report names, the host options a
+rehearsal takes, a file's size and digest on the controller, the files a host
+command sends back, and the roll-out's closing table. The role's task
 (action_plugins/romsmith_update.py) calls them; the playbook uses the table
 as a filter."""
 
@@ -109,11 +109,18 @@ def schema_document_of(text, what):
     return document, schema_problem(document, what)
 
 
-def backup_name(card, stamp):
+# How many backups of one card one second may hold, as romsmith allows for
+# its own.
+MAX_BACKUP_SEQUENCE = 99
+
+
+def backup_name(card, stamp, sequence=0):
     """Named as romsmith names its own backups: slot with '-' for ':', the
-    PCI IDs, the UTC time."""
-    return "%s_%04x-%04x_%s.rom" % (
-        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]), _hex_id(card["device_id"]), stamp)
+    PCI IDs, the UTC time, and from the second backup of a card within one
+    second on, -1, -2 ..."""
+    return "%s_%04x-%04x_%s%s.rom" % (
+        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]), _hex_id(card["device_id"]), stamp,
+        "-%d" % sequence if sequence else "")
 
 
 def file_digest(path):
@@ -171,11 +178,38 @@ def safe_name(name):
     return bool(name) and name not in (".", "..") and "/" not in name and not name.startswith(".")
 
 
-def written_pages(output):
-    """Byte offsets of the pages marked 'O' (written and read back) or 'X'
-    (written, read back wrong) in a run's progress marks, one mark a page."""
-    marks = "".join(line for line in str(output).splitlines() if re.fullmatch(r"[.OX]+", line))
-    return [index * PAGE_SIZE for index, mark in enumerate(marks) if mark in "OX"]
+def written_pages(plan):
+    """Byte offsets of the pages a write changes, from the report of a dry
+    run of it (`--dry-run --report`: its differing_offsets). The progress
+    marks are no source: another line of the program may come between them."""
+    offsets = plan.get("differing_offsets") if isinstance(plan, dict) else None
+    if not isinstance(offsets, list) or not all(isinstance(offset, int) and not isinstance(offset, bool)
+                                                 for offset in offsets):
+        return None
+    return sorted(offsets)
+
+
+# The options of a run on a host that name its files or the stand-in PC's
+# (romsmith-sim's machine and EPROM files): the rehearsal names its own. Every
+# other host option (--flash-part ...) changes the write, and the rehearsal
+# takes it as the write does.
+HOST_FILE_OPTIONS = ("--machine", "--eprom", "--save-eprom", "--trace", "--report", "--backup-dir", "--save",
+                     "--twin")
+
+
+def rehearsal_host_options(options):
+    """romsmith_host_options without the options that name files, each with
+    its value ("--eprom FILE" or "--eprom=FILE")."""
+    kept, value_follows = [], False
+    for option in options or []:
+        word = str(option)
+        if value_follows:
+            value_follows = False
+        elif word.split("=", 1)[0] in HOST_FILE_OPTIONS:
+            value_follows = "=" not in word
+        else:
+            kept.append(word)
+    return kept
 
 
 def program_messages(output, count=3):
