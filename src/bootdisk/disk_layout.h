@@ -52,7 +52,7 @@ constexpr char RECORD_MAGIC[16] = "romsmith run 1";
 enum SettingsFlag : std::uint32_t {
     FLAG_UNATTENDED = 1,  // no question before the write
     FLAG_DEBUG_EXIT = 2,  // the exit status out through QEMU's isa-debug-exit port
-    FLAG_NETWORK = 4,     // booted over the network: no question, no key; a finished run
+    FLAG_NETWORK = 16,    // booted over the network: no question, no key; a finished run
                           // restarts the PC, and a disk that holds one boots on to the PC's own
 };
 

@@ -282,6 +282,8 @@ def test_check_mode(args, work):
         check(" ".join(result.row(name)).endswith("blank 1.1 would write 256 pages -"),
               "%s's line: %s" % (name, result.row(name)))
         check(not os.path.exists(os.path.join(site.folder(name), "pid")), "%s was powered on" % name)
+        check("%s: 01:00.0 7a7a:0042 Corvanta KA: BIOS blank -> 1.1; 256 pages of 128 bytes would be written "
+              "(0x0000-0x7fff)" % name in result.table(), "the table says: %s" % result.table())
     check(not os.listdir(site.tftp) and not os.path.exists(site.disks), "--check made a script or a disk")
 
 

@@ -41,6 +41,7 @@ def _role_functions():
 cards = _role_functions()
 
 SECTOR = 512
+PAGE = 128
 # Where a boot disk keeps its settings and its run's record
 # (src/bootdisk/disk_layout.h): the program's sector count at 0x1b2 of the
 # boot sector, the settings sector after the program (its magic, then the
@@ -234,10 +235,24 @@ class Netboot:
         self.facts["romsmith_new_version"] = new
         self.messages["rehearsal"] = "%s: BIOS %s -> %s; %s pages of 128 bytes would be written (%s)" % (
             self.facts["romsmith_card_text"], old, new, report.get("pages_written"),
-            cards.offsets_text(cards.written_pages(output)))
+            cards.offsets_text(self.rehearsed_pages()))
         if self.check_mode:
             self.facts["romsmith_outcome"] = "would write %s pages" % report.get("pages_written")
         return options
+
+    def rehearsed_pages(self):
+        """The 128-byte pages the rehearsal changed: its machine's EPROM as
+        it starts against the EPROM the rehearsal left."""
+        self.sim(["--save-eprom", "before.rom", "--", "-h"])
+        try:
+            with open(os.path.join(self.folder, "before.rom"), "rb") as f:
+                before = f.read()
+            with open(os.path.join(self.folder, "after.rom"), "rb") as f:
+                after = f.read()
+        except OSError:
+            return []
+        return [offset for offset in range(0, min(len(before), len(after)), PAGE)
+                if before[offset:offset + PAGE] != after[offset:offset + PAGE]]
 
     # The disk, the target, the script.
 
@@ -369,9 +384,9 @@ class Netboot:
         if outcome == "written":
             self.changed = True
         if outcome in ("written", "unchanged"):
-            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s) over the network; old BIOS in %s" % (
+            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written over the network; old BIOS in %s" % (
                 self.facts["romsmith_card_text"], old, new, report.get("pages_written"),
-                cards.offsets_text(cards.written_pages(console)), self.facts["romsmith_backup"] or "-")
+                self.facts["romsmith_backup"] or "-")
             return
         failed = report.get("failed_offsets") or []
         raise HostFailure(
