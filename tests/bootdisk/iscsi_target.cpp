@@ -117,6 +117,17 @@ std::string IscsiTarget::removeDisk(int tid) {
     return admin("--lld iscsi --op delete --mode target --force --tid " + std::to_string(tid));
 }
 
+namespace {
+
+// The control socket and its lock that tgtd leaves behind when it ends.
+void removeControlFiles(int controlPort) {
+    const std::string socket = "/var/run/tgtd/socket." + std::to_string(controlPort);
+    ::unlink(socket.c_str());
+    ::unlink((socket + ".lock").c_str());
+}
+
+}  // namespace
+
 bool IscsiTarget::stop() {
     if (pid_ < 0) return true;
     // tgtd ends on a request of its own once it has no target and is
@@ -127,6 +138,7 @@ bool IscsiTarget::stop() {
     for (int tries = 0; tries < 100; ++tries) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
+            removeControlFiles(controlPort_);
             return true;
         }
         ::usleep(50000);
@@ -134,5 +146,6 @@ bool IscsiTarget::stop() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    removeControlFiles(controlPort_);
     return false;
 }

@@ -140,10 +140,20 @@ class Site:
         started = time.monotonic()
         run = Fleet.playbook(self, *options, extra_vars=extra_vars)
         self.seconds = time.monotonic() - started
+        if subprocess.run(["tgtadm", "-C", str(self.control), "--op", "show", "--mode", "sys"],
+                          capture_output=True).returncode != 0:
+            self.remove_control_files()  # the roll-out's tgtd has ended
         return run
 
     def folder(self, name):
         return os.path.join(self.work, "pcs", name)
+
+    def remove_control_files(self):
+        """The control socket and lock that an ended tgtd leaves behind."""
+        for suffix in ("", ".lock"):
+            path = "/var/run/tgtd/socket.%d%s" % (self.control, suffix)
+            if os.path.exists(path):
+                os.remove(path)
 
     def wait_for_pcs(self):
         """Every PC started has ended (its own disk ended QEMU); their servers' pids are this test's own."""
