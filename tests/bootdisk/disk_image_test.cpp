@@ -56,6 +56,33 @@ TEST(BootdiskImage, LaysTheProgramSettingsAndImageOutWhereTheLoaderLooks) {
     EXPECT_GE(disk.size(), static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE);
 }
 
+// Firmware that emulates a disk (iPXE's SAN boot among them) takes heads and
+// sectors per track from the partition entry's CHS end and counts the
+// cylinders as whole ones of the disk's size: the disk must hold at least
+// one, and the entry's CHS must name its first and last sectors.
+TEST(BootdiskImage, ItsPartitionEntryDescribesWholeCylindersOfTheDisk) {
+    std::vector<std::uint8_t> disk;
+    std::string error;
+    ASSERT_TRUE(buildDiskImage(someContents(), disk, error)) << error;
+    const std::uint8_t* entry = disk.data() + PARTITION_TABLE_OFFSET;
+    const auto chsLba = [](const std::uint8_t* chs, std::uint32_t heads, std::uint32_t sectors) {
+        const std::uint32_t cylinder = chs[2] | ((chs[1] & 0xc0u) << 2);
+        return (cylinder * heads + chs[0]) * sectors + (chs[1] & 0x3fu) - 1;
+    };
+    const std::uint32_t heads = entry[5] + 1u, sectors = entry[6] & 0x3fu;  // as the firmware guesses them
+    const std::uint32_t total = static_cast<std::uint32_t>(disk.size() / SECTOR_SIZE);
+    EXPECT_EQ(heads, DISK_HEADS);
+    EXPECT_EQ(sectors, DISK_SECTORS_PER_TRACK);
+    EXPECT_EQ(total % (heads * sectors), 0u) << "the disk ends inside a cylinder";
+    EXPECT_GE(total / (heads * sectors), 1u) << "the firmware would find no cylinder";
+    EXPECT_EQ(entry[0], 0x80);
+    EXPECT_EQ(entry[4], 0xda);
+    EXPECT_EQ(chsLba(entry + 1, heads, sectors), 1u);
+    EXPECT_EQ(chsLba(entry + 5, heads, sectors), total - 1);
+    EXPECT_EQ(entry[8] | entry[9] << 8 | entry[10] << 16 | entry[11] << 24, 1);
+    EXPECT_EQ(static_cast<std::uint32_t>(entry[12] | entry[13] << 8 | entry[14] << 16 | entry[15] << 24), total - 1);
+}
+
 TEST(BootdiskImage, RefusesWhatDoesNotFit) {
     struct Row {
         const char* what;
@@ -330,6 +357,12 @@ TEST(BootdiskOptions, TheImageFirstThenTheProgramsOptionsAndAfterDashesEverythin
     EXPECT_EQ(options.output, "disk.img");
     EXPECT_TRUE(options.unattended);
     EXPECT_EQ(options.programOptions, (std::vector<std::string>{"-a", "-d1", "-o", "-v2"}));
+
+    BootdiskOptions network;
+    EXPECT_EQ(parse({"new.rom", "-o", "disk.img", "--network", "--", "--network"}, network), "");
+    EXPECT_TRUE(network.network);
+    EXPECT_FALSE(network.unattended);
+    EXPECT_EQ(network.programOptions, (std::vector<std::string>{"--network"})) << "after -- it is romsmith's";
 
     BootdiskOptions extract;
     EXPECT_EQ(parse({"--extract", "disk.img", "out"}, extract), "");

@@ -190,14 +190,18 @@ void keepRecordAtEnd(int status) {
     const PageComparison& compared = keptRun->comparison;
     record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
     std::memcpy(record.differingOffsets, compared.differing, record.differingCount * sizeof compared.differing[0]);
+    // The log first and the record last: a record that says the run ended
+    // is the disk's last write, which a roll-out over the network waits for
+    // before it takes the disk away.
     record.logSize = consoleLogSize();
-    putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    if (logSectors == 0) return;
-    if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
-        std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
-                     diskFailureText(status, true));
+    if (logSectors > 0) {
+        if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
+            std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+                         diskFailureText(status, true));
+        }
     }
+    putRecordOnDisk();
 }
 
 // A verification or a dry run leaves the card's registers as it found them,
