@@ -14,7 +14,8 @@
 //                                (PCI_SNAPSHOT_SECTORS), and the newest
 //                                sound backup: a SoundBackupHeader sector
 //                                and 128 sectors of EPROM
-//   then up to the cylinder's end zeroes (the disk is whole cylinders)
+//   then on a hard disk zeroes up to the cylinder's end (the disk is
+//   whole cylinders), on a floppy the FAT12 file system
 #pragma once
 
 #include <cstdint>

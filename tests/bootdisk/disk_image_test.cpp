@@ -166,13 +166,19 @@ TEST(BootdiskImage, AFloppyIsA144MbDiskWithItsParameterBlock) {
     contents.floppy = true;
     ASSERT_TRUE(buildDiskImage(contents, floppy, error)) << error;
     EXPECT_EQ(floppy.size(), 1474560u);
-    EXPECT_TRUE(std::equal(stick.begin() + SECTOR_SIZE, stick.end(), floppy.begin() + SECTOR_SIZE))
+    // The stick's sectors up to the sound backup's end; the stick's zeroes
+    // after them, up to its cylinder's end, are no part of the floppy.
+    DiskSettings stickSettings;
+    ASSERT_TRUE(readDiskSettings(stick, stickSettings));
+    const std::uint32_t usedSectors = stickSettings.soundBackupLba + 1 + BACKUP_SECTORS;
+    const std::uint32_t reserved = word(floppy, 0x0e);
+    ASSERT_EQ(reserved, usedSectors) << "the disk's own sectors are reserved";
+    EXPECT_TRUE(std::equal(stick.begin() + SECTOR_SIZE, stick.begin() + std::size_t{usedSectors} * SECTOR_SIZE,
+                           floppy.begin() + SECTOR_SIZE))
         << "the layout differs";
     EXPECT_EQ(std::string(floppy.begin() + 3, floppy.begin() + 11), "ROMSMITH");
     EXPECT_EQ(word(floppy, 0x0b), 512u);
     EXPECT_EQ(floppy[0x0d], 1u);
-    const std::uint32_t reserved = word(floppy, 0x0e);
-    EXPECT_EQ(reserved, stick.size() / SECTOR_SIZE) << "the disk's own sectors are reserved";
     EXPECT_EQ(floppy[0x10], 2u);
     EXPECT_EQ(word(floppy, 0x11), 224u);
     EXPECT_EQ(word(floppy, 0x13), 2880u);
@@ -251,18 +257,19 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
 TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
     struct Row {
         const char* what;
-        void (*spoil)(DiskSettings&);
+        void (*spoil)(DiskSettings&, std::uint32_t diskSectors);
     };
     const Row rows[] = {
-        {"a sound backup whose end wraps past 2^32", [](DiskSettings& s) { s.soundBackupLba = 0xFFFFFFF0u; }},
-        {"a sound backup behind the disk's end", [](DiskSettings& s) { s.soundBackupLba += 1; }},
-        {"a record far behind the end", [](DiskSettings& s) { s.recordLba = 0x7FFFFFFFu; }},
-        {"a log over the record", [](DiskSettings& s) { s.logLba = s.recordLba + 1; }},
-        {"a snapshot over the log", [](DiskSettings& s) { s.pciSnapshotLba = s.logLba + LOG_SECTORS - 1; }},
-        {"a backup over the image", [](DiskSettings& s) { s.backupLba = s.imageLba + 1; }},
-        {"an image over the settings", [](DiskSettings& s) { s.imageLba -= 1; }},
-        {"an image larger than the room", [](DiskSettings& s) { s.imageSize = 0xFFFFFFFFu; }},
-        {"more arguments than the room", [](DiskSettings& s) { s.argumentCount = MAX_ARGUMENTS + 1; }},
+        {"a sound backup whose end wraps past 2^32", [](DiskSettings& s, std::uint32_t) { s.soundBackupLba = 0xFFFFFFF0u; }},
+        {"a sound backup behind the disk's end",
+         [](DiskSettings& s, std::uint32_t diskSectors) { s.soundBackupLba = diskSectors - BACKUP_SECTORS; }},
+        {"a record far behind the end", [](DiskSettings& s, std::uint32_t) { s.recordLba = 0x7FFFFFFFu; }},
+        {"a log over the record", [](DiskSettings& s, std::uint32_t) { s.logLba = s.recordLba + 1; }},
+        {"a snapshot over the log", [](DiskSettings& s, std::uint32_t) { s.pciSnapshotLba = s.logLba + LOG_SECTORS - 1; }},
+        {"a backup over the image", [](DiskSettings& s, std::uint32_t) { s.backupLba = s.imageLba + 1; }},
+        {"an image over the settings", [](DiskSettings& s, std::uint32_t) { s.imageLba -= 1; }},
+        {"an image larger than the room", [](DiskSettings& s, std::uint32_t) { s.imageSize = 0xFFFFFFFFu; }},
+        {"more arguments than the room", [](DiskSettings& s, std::uint32_t) { s.argumentCount = MAX_ARGUMENTS + 1; }},
     };
     const std::vector<std::uint8_t> sound = diskWithRecord(endedRecord(), "FINISHED\n");
     DiskSettings settings;
@@ -271,19 +278,27 @@ TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
     for (const Row& row : rows) {
         std::vector<std::uint8_t> disk = sound;
         DiskSettings changed = settings;
-        row.spoil(changed);
+        row.spoil(changed, static_cast<std::uint32_t>(disk.size() / SECTOR_SIZE));
         std::memcpy(disk.data() + at, &changed, sizeof changed);
         ExtractedRun run;
         std::string error;
         EXPECT_FALSE(readRun(disk, run, error)) << row.what;
         EXPECT_EQ(error, "not a romsmith boot disk") << row.what;
     }
-    // The disk cut short anywhere before its last sector, and a boot sector
-    // whose program count points past the end.
-    for (const std::size_t sectors : {std::size_t{1}, std::size_t{5}, std::size_t{6}, sound.size() / SECTOR_SIZE - 1}) {
+    // The disk cut short anywhere before the sound backup's last sector, and
+    // a boot sector whose program count points past the end; cut after it
+    // (the zeroes up to the cylinder's end gone, as on a disk made before
+    // they were there) it still reads.
+    const std::size_t usedSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
+    ASSERT_LT(usedSectors, sound.size() / SECTOR_SIZE);
+    for (const std::size_t sectors : {std::size_t{1}, std::size_t{5}, std::size_t{6}, usedSectors - 1}) {
         const std::vector<std::uint8_t> cut(sound.begin(), sound.begin() + sectors * SECTOR_SIZE);
-        EXPECT_FALSE(readDiskSettings(cut, settings)) << sectors << " sectors";
+        DiskSettings read;
+        EXPECT_FALSE(readDiskSettings(cut, read)) << sectors << " sectors";
     }
+    const std::vector<std::uint8_t> whole(sound.begin(), sound.begin() + usedSectors * SECTOR_SIZE);
+    DiskSettings read;
+    EXPECT_TRUE(readDiskSettings(whole, read)) << usedSectors << " sectors";
     std::vector<std::uint8_t> counted = sound;
     counted[BOOT_PROGRAM_SECTORS_OFFSET] = counted[BOOT_PROGRAM_SECTORS_OFFSET + 1] = 0xFF;
     EXPECT_FALSE(readDiskSettings(counted, settings));

@@ -145,22 +145,25 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     settings.pciSnapshotLba = settings.logLba + LOG_SECTORS;
     settings.soundBackupLba = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
     const std::uint32_t usedSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
-    const std::uint32_t totalSectors =
-        (usedSectors + DISK_CYLINDER_SECTORS - 1) / DISK_CYLINDER_SECTORS * DISK_CYLINDER_SECTORS;
+    // A hard disk is whole cylinders of its own geometry; a floppy has the
+    // floppy's, and its file system begins right after the used sectors.
+    const std::uint32_t diskSectors =
+        contents.floppy ? FLOPPY_SECTORS
+                        : (usedSectors + DISK_CYLINDER_SECTORS - 1) / DISK_CYLINDER_SECTORS * DISK_CYLINDER_SECTORS;
 
-    if (contents.floppy && totalSectors + FLOPPY_FILE_SYSTEM_SECTORS > FLOPPY_SECTORS) {
+    if (contents.floppy && usedSectors + FLOPPY_FILE_SYSTEM_SECTORS > FLOPPY_SECTORS) {
         error = "the disk does not fit a 1.44 MB floppy";
         return false;
     }
-    disk.assign(static_cast<std::size_t>(contents.floppy ? FLOPPY_SECTORS : totalSectors) * SECTOR_SIZE, 0);
+    disk.assign(static_cast<std::size_t>(diskSectors) * SECTOR_SIZE, 0);
     std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
     put16(disk, BOOT_SECTORS_LEFT_OFFSET, programSectors);
     put16(disk, BOOT_PROGRAM_SECTORS_OFFSET, programSectors);
     disk[BOOT_FLAGS_OFFSET] = contents.forceChs ? BOOT_FORCE_CHS : 0;
     if (contents.floppy) {
-        putFloppyFileSystem(disk, totalSectors);
+        putFloppyFileSystem(disk, usedSectors);
     } else {
-        putPartitionEntry(disk, totalSectors);
+        putPartitionEntry(disk, diskSectors);
     }
     std::memcpy(disk.data() + SECTOR_SIZE, contents.program.data(), contents.program.size());
     std::memcpy(disk.data() + static_cast<std::size_t>(settingsLba) * SECTOR_SIZE, &settings, sizeof settings);
