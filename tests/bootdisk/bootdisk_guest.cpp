@@ -51,13 +51,15 @@ std::string driveArguments(const BootdiskRequest& request, const std::string& wo
 }
 
 // The disk from a drive, or over iSCSI from `targetPort` through iPXE on a
-// user network that reaches nothing but QEMU's DHCP and TFTP and the forward.
+// user network that reaches nothing but QEMU's DHCP and TFTP and the forward
+// (a relay of each connection of the guest's to the target on 127.0.0.1).
 std::string diskArguments(const BootdiskRequest& request, const std::string& work, int targetPort) {
     std::string arguments;
     if (request.network) {
         arguments = " -netdev user,id=net,restrict=on,tftp=" + shellQuoted(work + "/tftp") +
-                    ",bootfile=pc.ipxe,guestfwd=tcp:" + TARGET_ADDRESS + ":3260-tcp:127.0.0.1:" +
-                    std::to_string(targetPort) + " -device e1000,netdev=net,addr=04.0 -boot n";
+                    ",bootfile=pc.ipxe,guestfwd=tcp:" + TARGET_ADDRESS + ":3260-cmd:" +
+                    shellQuoted("python3 " LOOPBACK_RELAY " " + std::to_string(targetPort)) +
+                    " -device e1000,netdev=net,addr=04.0 -boot n";
     } else {
         arguments = " -nic none" + driveArguments(request, work);
     }

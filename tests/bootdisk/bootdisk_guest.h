@@ -34,7 +34,8 @@ struct BootdiskRequest {
     // Booted from the network instead of a drive: the NIC's iPXE on QEMU's
     // restricted user network gets its address and a script from QEMU's DHCP
     // and TFTP, and attaches the disk over iSCSI from a tgtd of the run's own
-    // on 127.0.0.1, reached through a forward from 10.0.2.100:3260.
+    // on 127.0.0.1, reached through a forward from 10.0.2.100:3260 (one relay
+    // for each connection).
     bool network = false;
     std::string ownDisk;                 // the PC's own disk (an IDE drive), booted after the network
     std::string lastLine = "romsmith: remove the disk and press a key to restart\n";  // what a finished run shows last
