@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-dev
   qemu-system-x86 qemu-utils busybox-static
   nasm gcc-multilib g++-multilib
-  seabios ipxe-qemu
+  seabios ipxe-qemu ipxe tgt dnsmasq-base
   python3
   groff-base dpkg-dev
   cppcheck

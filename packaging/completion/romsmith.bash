@@ -154,7 +154,7 @@ _romsmith_bootdisk() {
         --flash-part) _romsmith_flash_parts romsmith "$cur"; return ;;
     esac
     if [[ $cur == --* ]]; then
-        COMPREPLY=($(compgen -W "--floppy --unattended --debug-exit --debug-chs --extract --slot --flash-part --verify --dry-run --help
+        COMPREPLY=($(compgen -W "--floppy --unattended --network --debug-exit --debug-chs --extract --slot --flash-part --verify --dry-run --help
             --version --" \
             -- "$cur"))
         return

@@ -15,6 +15,8 @@
 //                                (PCI_SNAPSHOT_SECTORS), and the newest
 //                                sound backup: a SoundBackupHeader sector
 //                                and 128 sectors of EPROM
+//   then on a hard disk zeroes up to the cylinder's end (the disk is
+//   whole cylinders), on a floppy the FAT12 file system
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,16 @@ constexpr std::uint32_t PCI_CONFIG_SIZE = 256;
 constexpr std::uint32_t MAX_SNAPSHOT_FUNCTIONS = 62;
 constexpr std::uint32_t PCI_SNAPSHOT_SECTORS = 32;
 
+// The geometry the disk's partition entry describes, and the disk is a whole
+// number of its cylinders: firmware that emulates a disk (iPXE's SAN boot,
+// USB sticks on many BIOSes) takes heads and sectors per track from the
+// partition entry's CHS end and counts the cylinders as the disk's sectors
+// over a cylinder's; a disk smaller than one cylinder then has none, and its
+// first sector cannot be read through int 13h at all.
+constexpr std::uint32_t DISK_HEADS = 16;
+constexpr std::uint32_t DISK_SECTORS_PER_TRACK = 63;
+constexpr std::uint32_t DISK_CYLINDER_SECTORS = DISK_HEADS * DISK_SECTORS_PER_TRACK;
+
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
 constexpr char RECORD_MAGIC[16] = "romsmith run 2";  // the record of run_record_sectors.h
 
@@ -62,6 +74,8 @@ enum SettingsFlag : std::uint32_t {
     FLAG_DEBUG_EXIT = 2,  // the exit status out through QEMU's isa-debug-exit port
     FLAG_VERIFY = 4,      // --verify: the card compared with the image, nothing written
     FLAG_DRY_RUN = 8,     // --dry-run: the run up to the first store, the pages compared instead
+    FLAG_NETWORK = 16,    // booted over the network: no question, no key; a finished run
+                          // restarts the PC, and a disk that holds one boots on to the PC's own
 };
 
 struct DiskSettings {

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "guest_image.h"
+#include "iscsi_target.h"
 #include "support/capture.h"
 #include "support/file_contents.h"
 
@@ -20,7 +23,8 @@ namespace {
 
 constexpr int DEBUG_EXIT_PORT = 0xf4;
 constexpr int SCREEN_COLUMNS = 80, SCREEN_ROWS = 25;
-constexpr const char* LAST_LINE = "romsmith: remove the disk and press a key to restart\n";
+constexpr const char* TARGET_ADDRESS = "10.0.2.100";  // the guest's side of the forward to the target
+constexpr const char* DISK_IQN = "iqn.2027-01.test.romsmith:pc";
 
 std::string shellQuoted(const std::string& text) {
     return "'" + text + "'";
@@ -30,23 +34,44 @@ bool wantsMonitor(const BootdiskRequest& request) {
     return request.screen || request.attended;
 }
 
-std::string qemuCommand(const BootdiskRequest& request, const std::string& work) {
+// The disk in one of QEMU's drives: a floppy, a read-only virtio disk, an
+// IDE disk of a given geometry, or a plain IDE disk.
+std::string driveArguments(const BootdiskRequest& request, const std::string& work) {
     const std::string disk = shellQuoted(work + "/disk.img");
-    std::string drive;
     if (request.floppy) {
-        drive = " -drive file=" + disk + ",format=raw,if=floppy" + (request.readOnlyDisk ? ",readonly=on" : "");
-    } else if (request.readOnlyDisk) {
-        drive = " -drive file=" + disk + ",format=raw,if=virtio,readonly=on";
-    } else if (!request.chsGeometry.empty()) {
-        // The geometry as the firmware gives it to int 13h (no translation).
-        drive = " -drive if=none,id=boot,file=" + disk + ",format=raw -device ide-hd,drive=boot," +
-                request.chsGeometry + ",bios-chs-trans=none";
-    } else {
-        drive = " -drive file=" + disk + ",format=raw,if=ide";
+        return " -drive file=" + disk + ",format=raw,if=floppy" + (request.readOnlyDisk ? ",readonly=on" : "");
     }
+    if (request.readOnlyDisk) return " -drive file=" + disk + ",format=raw,if=virtio,readonly=on";
+    if (!request.chsGeometry.empty()) {
+        // The geometry as the firmware gives it to int 13h (no translation).
+        return " -drive if=none,id=boot,file=" + disk + ",format=raw -device ide-hd,drive=boot," +
+               request.chsGeometry + ",bios-chs-trans=none";
+    }
+    return " -drive file=" + disk + ",format=raw,if=ide";
+}
+
+// The disk from a drive, or over iSCSI from `targetPort` through iPXE on a
+// user network that reaches nothing but QEMU's DHCP and TFTP and the forward
+// (a relay of each connection of the guest's to the target on 127.0.0.1).
+std::string diskArguments(const BootdiskRequest& request, const std::string& work, int targetPort) {
+    std::string arguments;
+    if (request.network) {
+        arguments = " -netdev user,id=net,restrict=on,tftp=" + shellQuoted(work + "/tftp") +
+                    ",bootfile=pc.ipxe,guestfwd=tcp:" + TARGET_ADDRESS + ":3260-cmd:" +
+                    shellQuoted("python3 " LOOPBACK_RELAY " " + std::to_string(targetPort)) +
+                    " -device e1000,netdev=net,addr=04.0 -boot n";
+    } else {
+        arguments = " -nic none" + driveArguments(request, work);
+    }
+    if (!request.ownDisk.empty()) arguments += " -drive file=" + shellQuoted(request.ownDisk) + ",format=raw,if=ide";
+    return arguments;
+}
+
+std::string qemuCommand(const BootdiskRequest& request, const std::string& work, int targetPort) {
     std::string qemu =
-        "qemu-system-x86_64 -accel tcg -display none -vga none -no-reboot -m 256 -nic none"
-        " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on" + drive +
+        "qemu-system-x86_64 -accel tcg -display none -vga none -no-reboot -m 256"
+        " -machine pc,memory-backend=ram -object memory-backend-memfd,id=ram,size=256M,share=on" +
+        diskArguments(request, work, targetPort) +
         " -serial file:" + shellQuoted(work + "/serial.txt") +
         " -chardev file,id=firmware,path=" + shellQuoted(work + "/firmware.log") +
         " -device isa-debugcon,iobase=0x402,chardev=firmware";
@@ -57,13 +82,13 @@ std::string qemuCommand(const BootdiskRequest& request, const std::string& work)
     return qemu;
 }
 
-// The status romsmith-card names for a QEMU that ended through isa-debug-exit:
-// (status << 1) | 1.
-int debugExitStatus(const std::string& serverErr) {
+// The status romsmith-card names for QEMU's end, -1 for none; through
+// isa-debug-exit it is (status << 1) | 1.
+int qemuExitStatus(const std::string& serverErr) {
     const std::string sign = "QEMU exited with status ";
     const std::size_t at = serverErr.find(sign);
     if (at == std::string::npos) return -1;
-    return (std::atoi(serverErr.c_str() + at + sign.size()) - 1) / 2;
+    return std::atoi(serverErr.c_str() + at + sign.size());
 }
 
 std::string monitorCommand(int fd, const std::string& command) {
@@ -165,7 +190,7 @@ void driveThroughMonitor(const BootdiskRequest& request, const std::string& work
     }
     if (request.screen) {
         if (request.screenText.empty()) {
-            waitForSerial(work, LAST_LINE);
+            waitForSerial(work, request.lastLine);
         } else if (!waitForScreen(fd, request.screenText)) {
             run.failure = "the screen never showed \"" + request.screenText + "\"";
         }
@@ -196,6 +221,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     if (request.floppy) make += " --floppy";
     if (request.forceChs) make += " --debug-chs";
     if (!request.screen) make += " --debug-exit " + std::to_string(DEBUG_EXIT_PORT);
+    for (const std::string& option : request.diskOptions) make += " " + option;
     make += " --";
     for (const std::string& option : request.options) {
         make += ' ';
@@ -209,6 +235,24 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     }
     if (request.cutToSectors != 0) fs::resize_file(work + "/disk.img", request.cutToSectors * 512);
 
+    std::unique_ptr<IscsiTarget> target;
+    if (request.network) {
+        target = std::make_unique<IscsiTarget>(work);
+        if (!target->skipReason().empty()) {
+            run.skipReason = target->skipReason();
+            return run;
+        }
+        std::string failed = target->failure();
+        if (failed.empty()) failed = target->exportDisk(1, DISK_IQN, work + "/disk.img", request.readOnlyDisk);
+        if (!failed.empty()) {
+            run.failure = failed;
+            return run;
+        }
+        fs::create_directories(work + "/tftp");
+        std::ofstream(work + "/tftp/pc.ipxe") << "#!ipxe\nsanboot iscsi:" << TARGET_ADDRESS << ":6:3260:1:" << DISK_IQN
+                                              << "\n";
+    }
+
     std::string server = shellQuoted(CARD_SERVER_PROGRAM) + " --machine " + shellQuoted(request.machine);
     // The processor CTest gave this test; without one romsmith-card picks its own.
     if (guestProcessor() >= 0) server += " --processor " + std::to_string(guestProcessor());
@@ -218,7 +262,7 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     }
     if (!request.startingEprom.empty()) server += " --eprom " + shellQuoted(request.startingEprom);
     server += " --save-eprom " + shellQuoted(work + "/eprom.bin") + " --report " + shellQuoted(work + "/card-report.json");
-    const std::string command = "timeout 240 " + server + " -- " + qemuCommand(request, work) +
+    const std::string command = "timeout 240 " + server + " -- " + qemuCommand(request, work, target ? target->port() : 0) +
                                 " </dev/null >" + shellQuoted(work + "/server.out") + " 2>" + shellQuoted(work + "/server.err");
     const pid_t child = ::fork();
     if (child == 0) {
@@ -228,18 +272,24 @@ BootdiskRun runBootdiskGuest(const BootdiskRequest& request) {
     if (wantsMonitor(request)) driveThroughMonitor(request, work, run);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (target) {
+        // The target closes the disk before it is read back.
+        const std::string failed = target->removeDisk(1);
+        if (!target->stop() || !failed.empty()) run.failure += "the target did not end cleanly: " + failed + "\n";
+    }
 
     run.serial = readText(work + "/serial.txt");
     run.serverErr = readText(work + "/server.err");
     run.eprom = readBytes(work + "/eprom.bin");
     run.cardReportJson = readText(work + "/card-report.json");
-    run.programStatus = debugExitStatus(run.serverErr);
+    run.qemuStatus = qemuExitStatus(run.serverErr);
+    run.programStatus = run.qemuStatus < 0 ? -1 : (run.qemuStatus - 1) / 2;
     run.extracted = work + "/extracted";
     run.extractStatus = runCommand("cd " + shellQuoted(work) + " && " + shellQuoted(BOOTDISK_PROGRAM) +
                                        " --extract disk.img extracted 2>extract.err",
                                    &ignored);
     run.extractErr = readText(work + "/extract.err");
-    if (run.serial.find(LAST_LINE) == std::string::npos && !(request.attended && request.answer != "y") &&
+    if (run.serial.find(request.lastLine) == std::string::npos && !(request.attended && request.answer != "y") &&
         request.screenText.empty()) {
         run.failure += "the guest did not finish (romsmith-card: " + run.serverErr + "):\n" + run.serial;
     }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bootdisk_compare.h"
 #include "bootdisk_guest.h"
 #include "bootdisk_oracle.h"
 #include "guest_image.h"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* LAST_LINE = "romsmith: remove the disk and press a key to restart\n";
-constexpr const char* BACKUP_LINE = "romsmith: backup of the card's EPROM written to ";
 
 enum class Image { Sample, OnePageChange, ForAnotherCard };
 
@@ -150,71 +150,6 @@ BootdiskRequest sampleRewrite(const std::string& work) {
     return request;
 }
 
-// The text with the place a line names after `sign` (up to `end` on the
-// line) as <place>.
-std::string withPlaceMasked(std::string text, const std::string& sign, const std::string& end = "\n") {
-    for (std::size_t at = text.find(sign); at != std::string::npos; at = text.find(sign, at + 1)) {
-        const std::size_t from = at + sign.size();
-        const std::size_t lineEnd = text.find('\n', from);
-        const std::size_t to = std::min(text.find(end, from), lineEnd);
-        text.replace(from, to - from, "<place>");
-    }
-    return text;
-}
-
-// Every place a backup is named in: the backup line, the stand-in line, the
-// line after a failed walk.
-std::string withBackupPlacesMasked(const std::string& text) {
-    return withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE), "are taken from its backup "),
-                           "romsmith: the backup ", " holds the board's");
-}
-
-// The oracle's console as a disk shows it: romsmith-sim's usage ends with a
-// line pointing at its --help for the host options, which a disk's program
-// has none of (they are romsmith-bootdisk's).
-std::string withoutHostOptionsPointer(std::string console) {
-    const std::string pointer =
-        "romsmith: --help shows the host options too (--list, --slot, --save, --report and the rest)\n";
-    const std::size_t at = console.find(pointer);
-    if (at != std::string::npos) console.erase(at, pointer.size());
-    return console;
-}
-
-// The run's members of a report: from "outcome" to the "backup" line, the
-// backup's path masked.
-std::string runMembers(const std::string& json) {
-    const std::size_t from = json.find("  \"outcome\"");
-    const std::size_t backup = json.find("  \"backup\": ", from);
-    if (from == std::string::npos || backup == std::string::npos) return "no run members in: " + json;
-    std::string members = json.substr(from, json.find('\n', backup) - from);
-    const std::size_t value = members.find("\"backup\": \"");
-    if (value != std::string::npos) {
-        members.replace(value + 11, members.find('"', value + 11) - value - 11, "<backup>");
-    }
-    while (!members.empty() && (members.back() == '\n' || members.back() == '}')) members.pop_back();
-    return members;
-}
-
-// A member of a device of a report ("config_after" of "00:05.0").
-std::string deviceField(const std::string& json, const std::string& slot, const std::string& key) {
-    const std::size_t device = json.find("\"slot\": \"" + slot + "\"");
-    if (device == std::string::npos) return "";
-    const std::size_t at = json.find("\"" + key + "\": \"", device);
-    if (at == std::string::npos || at > json.find('}', device)) return "";
-    const std::size_t from = at + key.size() + 5;
-    return json.substr(from, json.find('"', from) - from);
-}
-
-// A number member of a device of a report ("page_loads_cut_short").
-std::string deviceNumber(const std::string& json, const std::string& slot, const std::string& key) {
-    const std::size_t device = json.find("\"slot\": \"" + slot + "\"");
-    if (device == std::string::npos) return "";
-    const std::size_t at = json.find("\"" + key + "\": ", device);
-    if (at == std::string::npos || at > json.find('}', device)) return "";
-    const std::size_t from = at + key.size() + 4;
-    return json.substr(from, json.find_first_not_of("0123456789", from) - from);
-}
-
 class Bootdisk : public ::testing::TestWithParam<BootCase> {};
 
 TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
@@ -247,8 +182,7 @@ TEST_P(Bootdisk, TheDisksRunMatchesTheOracle) {
     // The console and the exit status.
     EXPECT_EQ(oracle.status, c.status) << oracle.console;
     EXPECT_EQ(guest.programStatus, oracle.status) << guest.serverErr;
-    EXPECT_EQ(withBackupPlacesMasked(serial),
-              withBackupPlacesMasked(withoutHostOptionsPointer(oracle.console)) + LAST_LINE);
+    EXPECT_EQ(withBackupPlacesMasked(serial), withBackupPlacesMasked(oracle.console) + LAST_LINE);
     EXPECT_NE(serial.find(c.programSays), std::string::npos) << serial;
     EXPECT_EQ(readText(guest.extracted + "/console.log") + LAST_LINE, guest.serial) << "the log on the disk";
 
@@ -364,20 +298,11 @@ TEST(BootdiskSafety, ABackupThatCannotBeWrittenKeepsTheCardAsItWas) {
         request.floppy = row.floppy;
         const BootdiskRun guest = runBootdiskGuest(request);
         if (!guest.skipReason.empty()) GTEST_SKIP() << guest.skipReason;
-        ASSERT_EQ(guest.failure, "");
-        EXPECT_NE(guest.serial.find("romsmith: no backup of the card's EPROM could be kept on the boot disk: disk "
-                                    "status 0x"),
-                  std::string::npos)
-            << guest.serial;
+        expectNothingStoredWithoutBackup(guest, readBytes(request.startingEprom));
         EXPECT_NE(guest.serial.find(row.advice), std::string::npos) << guest.serial;
-        EXPECT_EQ(guest.serial.find("romsmith: writing the "), std::string::npos) << guest.serial;
         EXPECT_NE(guest.serial.find("romsmith: the PCI functions could not be kept on the boot disk: disk status 0x"),
                   std::string::npos)
             << guest.serial;
-        EXPECT_NE(guest.serial.find("romsmith: the run's record could not be written to the boot disk: disk status"),
-                  std::string::npos);
-        EXPECT_TRUE(guest.eprom == readBytes(request.startingEprom)) << "the EPROM changed";
-        EXPECT_EQ(guest.programStatus, 1) << guest.serverErr;
     }
 }
 

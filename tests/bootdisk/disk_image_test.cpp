@@ -59,6 +59,33 @@ TEST(BootdiskImage, LaysTheProgramSettingsAndImageOutWhereTheLoaderLooks) {
     EXPECT_GE(disk.size(), static_cast<std::size_t>(settings.soundBackupLba + 1 + BACKUP_SECTORS) * SECTOR_SIZE);
 }
 
+// Firmware that emulates a disk (iPXE's SAN boot among them) takes heads and
+// sectors per track from the partition entry's CHS end and counts the
+// cylinders as whole ones of the disk's size: the disk must hold at least
+// one, and the entry's CHS must name its first and last sectors.
+TEST(BootdiskImage, ItsPartitionEntryDescribesWholeCylindersOfTheDisk) {
+    std::vector<std::uint8_t> disk;
+    std::string error;
+    ASSERT_TRUE(buildDiskImage(someContents(), disk, error)) << error;
+    const std::uint8_t* entry = disk.data() + PARTITION_TABLE_OFFSET;
+    const auto chsLba = [](const std::uint8_t* chs, std::uint32_t heads, std::uint32_t sectors) {
+        const std::uint32_t cylinder = chs[2] | ((chs[1] & 0xc0u) << 2);
+        return (cylinder * heads + chs[0]) * sectors + (chs[1] & 0x3fu) - 1;
+    };
+    const std::uint32_t heads = entry[5] + 1u, sectors = entry[6] & 0x3fu;  // as the firmware guesses them
+    const std::uint32_t total = static_cast<std::uint32_t>(disk.size() / SECTOR_SIZE);
+    EXPECT_EQ(heads, DISK_HEADS);
+    EXPECT_EQ(sectors, DISK_SECTORS_PER_TRACK);
+    EXPECT_EQ(total % (heads * sectors), 0u) << "the disk ends inside a cylinder";
+    EXPECT_GE(total / (heads * sectors), 1u) << "the firmware would find no cylinder";
+    EXPECT_EQ(entry[0], 0x80);
+    EXPECT_EQ(entry[4], 0xda);
+    EXPECT_EQ(chsLba(entry + 1, heads, sectors), 1u);
+    EXPECT_EQ(chsLba(entry + 5, heads, sectors), total - 1);
+    EXPECT_EQ(entry[8] | entry[9] << 8 | entry[10] << 16 | entry[11] << 24, 1);
+    EXPECT_EQ(static_cast<std::uint32_t>(entry[12] | entry[13] << 8 | entry[14] << 16 | entry[15] << 24), total - 1);
+}
+
 TEST(BootdiskImage, RefusesWhatDoesNotFit) {
     struct Row {
         const char* what;
@@ -143,13 +170,19 @@ TEST(BootdiskImage, AFloppyIsA144MbDiskWithItsParameterBlock) {
     contents.floppy = true;
     ASSERT_TRUE(buildDiskImage(contents, floppy, error)) << error;
     EXPECT_EQ(floppy.size(), 1474560u);
-    EXPECT_TRUE(std::equal(stick.begin() + SECTOR_SIZE, stick.end(), floppy.begin() + SECTOR_SIZE))
+    // The stick's sectors up to the sound backup's end; the stick's zeroes
+    // after them, up to its cylinder's end, are no part of the floppy.
+    DiskSettings stickSettings;
+    ASSERT_TRUE(readDiskSettings(stick, stickSettings));
+    const std::uint32_t usedSectors = stickSettings.soundBackupLba + 1 + BACKUP_SECTORS;
+    const std::uint32_t reserved = word(floppy, 0x0e);
+    ASSERT_EQ(reserved, usedSectors) << "the disk's own sectors are reserved";
+    EXPECT_TRUE(std::equal(stick.begin() + SECTOR_SIZE, stick.begin() + std::size_t{usedSectors} * SECTOR_SIZE,
+                           floppy.begin() + SECTOR_SIZE))
         << "the layout differs";
     EXPECT_EQ(std::string(floppy.begin() + 3, floppy.begin() + 11), "ROMSMITH");
     EXPECT_EQ(word(floppy, 0x0b), 512u);
     EXPECT_EQ(floppy[0x0d], 1u);
-    const std::uint32_t reserved = word(floppy, 0x0e);
-    EXPECT_EQ(reserved, stick.size() / SECTOR_SIZE) << "the disk's own sectors are reserved";
     EXPECT_EQ(floppy[0x10], 2u);
     EXPECT_EQ(word(floppy, 0x11), 224u);
     EXPECT_EQ(word(floppy, 0x13), 2880u);
@@ -246,6 +279,32 @@ TEST(BootdiskRecord, EveryMemberOfTheRunsRecordComesBackFromItsSectors) {
     EXPECT_EQ(back.record.differingOffsets, record.differingOffsets);
 }
 
+// The network roll-out reads a disk's record itself to see that its run
+// ended: its idea of the magics, the record's place and the finished state
+// must be the disk's own.
+TEST(BootdiskRecord, TheNetworkRollOutReadsTheDisksOwnLayout) {
+    const std::string plugin = readText(NETBOOT_PLUGIN);
+    const auto pythonBytes = [](const char* magic, std::size_t size) {
+        std::string text = "b\"";
+        for (std::size_t i = 0; i < size; ++i) text += magic[i] == 0 ? std::string("\\0") : std::string(1, magic[i]);
+        return text + "\"";
+    };
+    EXPECT_NE(plugin.find("RECORD_MAGIC = " + pythonBytes(RECORD_MAGIC, sizeof RECORD_MAGIC) + "\n"),
+              std::string::npos) << "the record's magic";
+    EXPECT_NE(plugin.find("SETTINGS_MAGIC = " + pythonBytes(SETTINGS_MAGIC, sizeof SETTINGS_MAGIC) + "\n"),
+              std::string::npos) << "the settings' magic";
+    EXPECT_NE(plugin.find("RECORD_LBA_OFFSET = " + std::to_string(offsetof(DiskSettings, recordLba)) + "\n"),
+              std::string::npos) << "where the settings keep the record's sector";
+    EXPECT_NE(plugin.find("RUN_ENDED = " + std::to_string(RUN_ENDED) + "\n"), std::string::npos);
+    // The state follows the magic as a little-endian word.
+    KeptRun kept;
+    kept.state = RUN_ENDED;
+    std::vector<std::uint8_t> sectors(RUN_RECORD_BYTES);
+    ASSERT_TRUE(writeKeptRun(kept, sectors.data()));
+    EXPECT_EQ(sectors[sizeof RECORD_MAGIC], RUN_ENDED);
+    EXPECT_EQ(sectors[sizeof RECORD_MAGIC + 1] | sectors[sizeof RECORD_MAGIC + 2] | sectors[sizeof RECORD_MAGIC + 3], 0);
+}
+
 TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     KeptRun refused = endedRecord();
     refused.backupKept = refused.record.storeReached = false;
@@ -274,18 +333,19 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
 TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
     struct Row {
         const char* what;
-        void (*spoil)(DiskSettings&);
+        void (*spoil)(DiskSettings&, std::uint32_t diskSectors);
     };
     const Row rows[] = {
-        {"a sound backup whose end wraps past 2^32", [](DiskSettings& s) { s.soundBackupLba = 0xFFFFFFF0u; }},
-        {"a sound backup behind the disk's end", [](DiskSettings& s) { s.soundBackupLba += 1; }},
-        {"a record far behind the end", [](DiskSettings& s) { s.recordLba = 0x7FFFFFFFu; }},
-        {"a log over the record", [](DiskSettings& s) { s.logLba = s.recordLba + 1; }},
-        {"a snapshot over the log", [](DiskSettings& s) { s.pciSnapshotLba = s.logLba + LOG_SECTORS - 1; }},
-        {"a backup over the image", [](DiskSettings& s) { s.backupLba = s.imageLba + 1; }},
-        {"an image over the settings", [](DiskSettings& s) { s.imageLba -= 1; }},
-        {"an image larger than the room", [](DiskSettings& s) { s.imageSize = 0xFFFFFFFFu; }},
-        {"more arguments than the room", [](DiskSettings& s) { s.argumentCount = MAX_ARGUMENTS + 1; }},
+        {"a sound backup whose end wraps past 2^32", [](DiskSettings& s, std::uint32_t) { s.soundBackupLba = 0xFFFFFFF0u; }},
+        {"a sound backup behind the disk's end",
+         [](DiskSettings& s, std::uint32_t diskSectors) { s.soundBackupLba = diskSectors - BACKUP_SECTORS; }},
+        {"a record far behind the end", [](DiskSettings& s, std::uint32_t) { s.recordLba = 0x7FFFFFFFu; }},
+        {"a log over the record", [](DiskSettings& s, std::uint32_t) { s.logLba = s.recordLba + 1; }},
+        {"a snapshot over the log", [](DiskSettings& s, std::uint32_t) { s.pciSnapshotLba = s.logLba + LOG_SECTORS - 1; }},
+        {"a backup over the image", [](DiskSettings& s, std::uint32_t) { s.backupLba = s.imageLba + 1; }},
+        {"an image over the settings", [](DiskSettings& s, std::uint32_t) { s.imageLba -= 1; }},
+        {"an image larger than the room", [](DiskSettings& s, std::uint32_t) { s.imageSize = 0xFFFFFFFFu; }},
+        {"more arguments than the room", [](DiskSettings& s, std::uint32_t) { s.argumentCount = MAX_ARGUMENTS + 1; }},
     };
     const std::vector<std::uint8_t> sound = diskWithRecord(&ENDED, "FINISHED\n");
     DiskSettings settings;
@@ -294,19 +354,27 @@ TEST(BootdiskExtract, RefusesSettingsThatReachOutsideTheDisk) {
     for (const Row& row : rows) {
         std::vector<std::uint8_t> disk = sound;
         DiskSettings changed = settings;
-        row.spoil(changed);
+        row.spoil(changed, static_cast<std::uint32_t>(disk.size() / SECTOR_SIZE));
         std::memcpy(disk.data() + at, &changed, sizeof changed);
         ExtractedRun run;
         std::string error;
         EXPECT_FALSE(readRun(disk, run, error)) << row.what;
         EXPECT_EQ(error, "not a romsmith boot disk") << row.what;
     }
-    // The disk cut short anywhere before its last sector, and a boot sector
-    // whose program count points past the end.
-    for (const std::size_t sectors : {std::size_t{1}, std::size_t{5}, std::size_t{6}, sound.size() / SECTOR_SIZE - 1}) {
+    // The disk cut short anywhere before the sound backup's last sector, and
+    // a boot sector whose program count points past the end; cut after it
+    // (the zeroes up to the cylinder's end gone, as on a disk made before
+    // they were there) it still reads.
+    const std::size_t usedSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
+    ASSERT_LT(usedSectors, sound.size() / SECTOR_SIZE);
+    for (const std::size_t sectors : {std::size_t{1}, std::size_t{5}, std::size_t{6}, usedSectors - 1}) {
         const std::vector<std::uint8_t> cut(sound.begin(), sound.begin() + sectors * SECTOR_SIZE);
-        EXPECT_FALSE(readDiskSettings(cut, settings)) << sectors << " sectors";
+        DiskSettings read;
+        EXPECT_FALSE(readDiskSettings(cut, read)) << sectors << " sectors";
     }
+    const std::vector<std::uint8_t> whole(sound.begin(), sound.begin() + usedSectors * SECTOR_SIZE);
+    DiskSettings read;
+    EXPECT_TRUE(readDiskSettings(whole, read)) << usedSectors << " sectors";
     std::vector<std::uint8_t> counted = sound;
     counted[BOOT_PROGRAM_SECTORS_OFFSET] = counted[BOOT_PROGRAM_SECTORS_OFFSET + 1] = 0xFF;
     EXPECT_FALSE(readDiskSettings(counted, settings));
@@ -380,6 +448,12 @@ TEST(BootdiskOptions, TheImageFirstThenTheProgramsOptionsAndAfterDashesEverythin
     EXPECT_EQ(options.output, "disk.img");
     EXPECT_TRUE(options.unattended);
     EXPECT_EQ(options.programOptions, (std::vector<std::string>{"-a", "-d1", "-o", "-v2"}));
+
+    BootdiskOptions network;
+    EXPECT_EQ(parse({"new.rom", "-o", "disk.img", "--network", "--", "--network"}, network), "");
+    EXPECT_TRUE(network.network);
+    EXPECT_FALSE(network.unattended);
+    EXPECT_EQ(network.programOptions, (std::vector<std::string>{"--network"})) << "after -- it is romsmith's";
 
     BootdiskOptions extract;
     EXPECT_EQ(parse({"--extract", "disk.img", "out"}, extract), "");

@@ -135,6 +135,8 @@ def ansible_environment(playbook_dir, ansible_temp, **settings):
 
 
 class Fleet:
+    PLAYBOOK = "flash.yml"
+
     def __init__(self, args, work, hosts, inventory_name):
         self.args = args
         self.work = work
@@ -202,10 +204,11 @@ class Fleet:
         }
 
     def playbook(self, *options, extra_vars=None, inside=()):
-        """Runs flash.yml with the JSON callback (after the words of inside,
-        a command that runs it); returns its status, its plays and both
-        outputs."""
-        command = list(inside) + ["ansible-playbook", "-i", self.inventory, os.path.join(self.playbook_dir, "flash.yml")]
+        """Runs the playbook (flash.yml) with the JSON callback (after the
+        words of inside, a command that runs it); returns its status, its
+        plays and both outputs."""
+        command = list(inside) + ["ansible-playbook", "-i", self.inventory,
+                                  os.path.join(self.playbook_dir, self.PLAYBOOK)]
         command += list(options)
         if extra_vars:
             command += ["-e", json.dumps(extra_vars)]

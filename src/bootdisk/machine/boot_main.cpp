@@ -8,6 +8,7 @@
 #include "app/program_run.h"
 #include "app/run.h"
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/run_record_sectors.h"
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
@@ -17,6 +18,7 @@
 #include "console.h"
 #include "disk.h"
 #include "pci_snapshot.h"
+#include "real_mode.h"
 #include "platform/pci_slot_text.h"
 #include "run_end.h"
 #include "run_keeper.h"
@@ -105,6 +107,24 @@ void confirmWrite() {
     }
 }
 
+// A disk booted over the network that holds a finished run writes nothing
+// again: it says so and hands the boot on to the firmware (int 18h, then
+// int 19h), which boots the PC's own disk.
+void bootOnWhenRunAlready() {
+    alignas(4) static std::uint8_t sectors[RUN_RECORD_SECTORS * SECTOR_SIZE];
+    if (readSectors(settings.recordLba, RUN_RECORD_SECTORS, sectors) != 0) return;
+    static KeptRun kept;
+    if (!readKeptRun(sectors, kept) || kept.state != RUN_ENDED) return;
+    std::fprintf(stderr, "romsmith: this disk has run already (exit status %d); nothing is written again; "
+                 "booting on to the PC's own disk\n", static_cast<int>(kept.exitStatus));
+    RealModeRegisters registers{};
+    realModeInterrupt(0x18, &registers);
+    registers = RealModeRegisters{};
+    realModeInterrupt(0x19, &registers);
+    std::fputs("romsmith: the firmware boots nothing else; switch the PC off\n", stderr);
+    for (;;) asm volatile("hlt");
+}
+
 }  // namespace
 
 }  // namespace bootdisk
@@ -115,8 +135,10 @@ extern "C" [[noreturn]] void bootMain() {
     clockStart();
     readDisk();
     splitArguments();
+    if (settings.flags & FLAG_NETWORK) bootOnWhenRunAlready();
     if (settings.flags & FLAG_DEBUG_EXIT) setDebugExitPort(static_cast<std::uint16_t>(settings.debugExitPort));
-    if ((settings.flags & FLAG_UNATTENDED) == 0) confirmWrite();
+    if ((settings.flags & (FLAG_UNATTENDED | FLAG_NETWORK)) == 0) confirmWrite();
+    setRestartAtEnd((settings.flags & FLAG_NETWORK) != 0);
     keepPciSnapshot(settings.pciSnapshotLba);
     // The host options the disk was made with, as romsmith's sequence hands them to the run.
     run.mode = (settings.flags & FLAG_VERIFY) ? RunMode::Verify

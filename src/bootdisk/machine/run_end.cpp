@@ -11,6 +11,7 @@ namespace {
 
 void (*runEndKeeper)(int status) = nullptr;
 bool ending = false;
+bool restartAtEnd = false;
 std::uint16_t exitPort = 0;
 
 struct [[gnu::packed]] EmptyTable {
@@ -37,6 +38,10 @@ void setRunEndKeeper(void (*keeper)(int status)) {
     runEndKeeper = keeper;
 }
 
+void setRestartAtEnd(bool restart) {
+    restartAtEnd = restart;
+}
+
 void setDebugExitPort(std::uint16_t port) {
     exitPort = port;
 }
@@ -46,6 +51,11 @@ void endRun(int status) {
     if (!ending) {
         ending = true;
         if (runEndKeeper != nullptr) runEndKeeper(status);
+    }
+    if (restartAtEnd && runEndKeeper != nullptr) {
+        consoleText("romsmith: the run is kept on the disk; restarting\n");
+        debugExit(status);
+        resetMachine();
     }
     consoleText("romsmith: remove the disk and press a key to restart\n");
     debugExit(status);

@@ -18,6 +18,10 @@ void setRunEndKeeper(void (*keeper)(int status));
 // 0 for none.
 void setDebugExitPort(std::uint16_t port);
 
+// A run that ends after its record was kept restarts the PC at once, with
+// no key asked for (a disk booted over the network).
+void setRestartAtEnd(bool restart);
+
 // A restart at once, through the keyboard controller.
 [[noreturn]] void resetMachine();
 

@@ -191,14 +191,18 @@ void keepRecordAtEnd(int status) {
     const PageComparison& compared = keptRun->comparison;
     const std::uint32_t differing = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
     record.differingOffsets.assign(compared.differing, compared.differing + differing);
+    // The log first and the record last: a record that says the run ended
+    // is the disk's last write, which a roll-out over the network waits for
+    // before it takes the disk away.
     kept.logSize = consoleLogSize();
-    putRecordOnDisk();
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    if (logSectors == 0) return;
-    if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
-        std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
-                     diskFailureText(status, true));
+    if (logSectors > 0) {
+        if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
+            std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+                         diskFailureText(status, true));
+        }
     }
+    putRecordOnDisk();
 }
 
 // A verification or a dry run leaves the card's registers as it found them,

@@ -6,7 +6,8 @@
 namespace bootdisk {
 
 const char* const BOOTDISK_USAGE =
-    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--floppy] [--unattended]\n"
+    "Usage: romsmith-bootdisk IMAGE [--] [ROMSMITH OPTIONS] -o FILE [--floppy]\n"
+    "                         [--unattended | --network]\n"
     "       romsmith-bootdisk --extract DISK DIR\n"
     "Writes a disk image that boots a PC's own (legacy BIOS) firmware and runs romsmith\n"
     "there with IMAGE and the options given, as 'romsmith OPTIONS NAME' with NAME the\n"
@@ -16,6 +17,9 @@ const char* const BOOTDISK_USAGE =
     "  -o FILE            the disk image to write (a new file)\n"
     "  --floppy           a 1.44 MB floppy image (80 cylinders, 2 heads, 18 sectors)\n"
     "  --unattended       run without asking: no list of the cards and no Y first\n"
+    "  --network          for a PC that boots the disk over the network (iSCSI): no\n"
+    "                     question and no key; after the run the PC restarts, and a\n"
+    "                     disk that has run boots on to the PC's own disk\n"
     "  --debug-exit PORT  end the run by writing its exit status to this I/O port\n"
     "                     (QEMU's isa-debug-exit device; for tests, never on a real PC)\n"
     "  --debug-chs        read and write the disk as on a firmware without the extended\n"
@@ -78,6 +82,8 @@ bool parseBootdiskOptions(int argc, char** argv, BootdiskOptions& options, std::
             options.floppy = true;
         } else if (argument == "--debug-chs") {
             options.debugChs = true;
+        } else if (argument == "--network") {
+            options.network = true;
         } else if (argument == "--debug-exit") {
             std::string port;
             if (!takeValue(argc, argv, i, port, error) || !readPort(port, options.debugExitPort, error)) return false;

@@ -18,6 +18,7 @@ struct BootdiskOptions {
     std::vector<std::string> programOptions;  // the program's options, in order
     std::string output;                   // -o FILE
     bool unattended = false;              // --unattended
+    bool network = false;                 // --network
     std::uint32_t debugExitPort = 0;      // --debug-exit PORT
     bool floppy = false;                  // --floppy
     bool debugChs = false;                // --debug-chs

@@ -20,13 +20,28 @@ void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
     put16(bytes, at + 2, value >> 16);
 }
 
+// The CHS bytes of a partition entry for `lba` in the disk's geometry:
+// head, sector with the cylinder's bits 9 and 8, the cylinder's low byte.
+void putChs(std::vector<std::uint8_t>& disk, std::size_t at, std::uint32_t lba) {
+    const std::uint32_t cylinder = lba / DISK_CYLINDER_SECTORS;
+    const std::uint32_t head = lba % DISK_CYLINDER_SECTORS / DISK_SECTORS_PER_TRACK;
+    const std::uint32_t sector = lba % DISK_SECTORS_PER_TRACK + 1;
+    disk[at] = static_cast<std::uint8_t>(head);
+    disk[at + 1] = static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xc0));
+    disk[at + 2] = static_cast<std::uint8_t>(cylinder);
+}
+
 // One active partition over everything after the boot sector (type DAh, data
 // of no file system): firmware that looks for a partition table before it
-// treats a USB stick as a hard disk finds one. Its CHS fields say "use LBA".
+// treats a USB stick as a hard disk finds one, and firmware that takes the
+// geometry from it finds the disk's (whole cylinders of DISK_HEADS heads and
+// DISK_SECTORS_PER_TRACK sectors).
 void putPartitionEntry(std::vector<std::uint8_t>& disk, std::uint32_t totalSectors) {
     const std::size_t entry = PARTITION_TABLE_OFFSET;
-    const std::uint8_t fields[8] = {0x80, 0xfe, 0xff, 0xff, 0xda, 0xfe, 0xff, 0xff};
-    for (std::size_t i = 0; i < sizeof fields; ++i) disk[entry + i] = fields[i];
+    disk[entry] = 0x80;
+    putChs(disk, entry + 1, 1);
+    disk[entry + 4] = 0xda;
+    putChs(disk, entry + 5, totalSectors - 1);
     put32(disk, entry + 8, 1);
     put32(disk, entry + 12, totalSectors - 1);
 }
@@ -129,21 +144,26 @@ bool buildDiskImage(const DiskContents& contents, std::vector<std::uint8_t>& dis
     settings.logLba = settings.recordLba + RUN_RECORD_SECTORS;
     settings.pciSnapshotLba = settings.logLba + LOG_SECTORS;
     settings.soundBackupLba = settings.pciSnapshotLba + PCI_SNAPSHOT_SECTORS;
-    const std::uint32_t totalSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
+    const std::uint32_t usedSectors = settings.soundBackupLba + 1 + BACKUP_SECTORS;
+    // A hard disk is whole cylinders of its own geometry; a floppy has the
+    // floppy's, and its file system begins right after the used sectors.
+    const std::uint32_t diskSectors =
+        contents.floppy ? FLOPPY_SECTORS
+                        : (usedSectors + DISK_CYLINDER_SECTORS - 1) / DISK_CYLINDER_SECTORS * DISK_CYLINDER_SECTORS;
 
-    if (contents.floppy && totalSectors + FLOPPY_FILE_SYSTEM_SECTORS > FLOPPY_SECTORS) {
+    if (contents.floppy && usedSectors + FLOPPY_FILE_SYSTEM_SECTORS > FLOPPY_SECTORS) {
         error = "the disk does not fit a 1.44 MB floppy";
         return false;
     }
-    disk.assign(static_cast<std::size_t>(contents.floppy ? FLOPPY_SECTORS : totalSectors) * SECTOR_SIZE, 0);
+    disk.assign(static_cast<std::size_t>(diskSectors) * SECTOR_SIZE, 0);
     std::memcpy(disk.data(), contents.bootSector.data(), SECTOR_SIZE);
     put16(disk, BOOT_SECTORS_LEFT_OFFSET, programSectors);
     put16(disk, BOOT_PROGRAM_SECTORS_OFFSET, programSectors);
     disk[BOOT_FLAGS_OFFSET] = contents.forceChs ? BOOT_FORCE_CHS : 0;
     if (contents.floppy) {
-        putFloppyFileSystem(disk, totalSectors);
+        putFloppyFileSystem(disk, usedSectors);
     } else {
-        putPartitionEntry(disk, totalSectors);
+        putPartitionEntry(disk, diskSectors);
     }
     std::memcpy(disk.data() + SECTOR_SIZE, contents.program.data(), contents.program.size());
     std::memcpy(disk.data() + static_cast<std::size_t>(settingsLba) * SECTOR_SIZE, &settings, sizeof settings);

@@ -51,6 +51,7 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     contents.options = command.programOptions;
     contents.flashPart = command.flashPart;
     contents.flags = (options.unattended ? bootdisk::FLAG_UNATTENDED : 0u) |
+                     (options.network ? bootdisk::FLAG_NETWORK : 0u) |
                      (options.debugExitPort != 0 ? bootdisk::FLAG_DEBUG_EXIT : 0u) |
                      (command.mode == RunMode::Verify ? bootdisk::FLAG_VERIFY : 0u) |
                      (command.mode == RunMode::DryRun ? bootdisk::FLAG_DRY_RUN : 0u);
@@ -76,7 +77,10 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
                  disk.size() / 1024);
     for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
-    std::fprintf(stderr, " %s%s%s\n", contents.imageName.c_str(), options.unattended ? ", unattended" : "",
+    std::fprintf(stderr, " %s%s%s\n", contents.imageName.c_str(),
+                 options.network      ? ", for a network boot"
+                 : options.unattended ? ", unattended"
+                                      : "",
                  options.floppy ? ", a 1.44 MB floppy" : "");
     return 0;
 }

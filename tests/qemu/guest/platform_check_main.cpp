@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/linux/linux_host.h"
 #include "platform/pci_bios.h"
 #include "platform/pci_config_header.h"
 #include "platform/physical_mapping.h"
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IMAGE TEXT-FOR-SHARED-MEMORY\n", argv[0]);
         return 2;
     }
+    linuxhost::LinuxHost host({linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE});
+    const linuxhost::HostInstallation installed(host);
     std::ifstream file(argv[1], std::ios::binary);
     const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 

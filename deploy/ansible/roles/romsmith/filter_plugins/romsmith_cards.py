@@ -8,6 +8,7 @@ as a filter."""
 
 import base64
 import hashlib
+import json
 import os
 import re
 
@@ -135,6 +136,15 @@ def schema_problem(document, what):
     return ""
 
 
+def schema_document_of(text, what):
+    """A JSON document of romsmith and the reason the role cannot read it ("")."""
+    try:
+        document = json.loads(text)
+    except ValueError:
+        document = None
+    return document, schema_problem(document, what)
+
+
 # How many backups of one card one second may hold, as romsmith allows for
 # its own.
 MAX_BACKUP_SEQUENCE = 99
@@ -255,6 +265,23 @@ def offsets_text(offsets):
         else:
             ranges.append([offset, offset + PAGE_SIZE - 1])
     return ", ".join("0x%04x-0x%04x" % (first, last) for first, last in ranges) or "none"
+
+
+def task_result(result, facts, messages, changed):
+    """A host task's result from what its update left: the messages, the
+    facts (romsmith_message the one the table shows beside a host), and a
+    failed host put in the group romsmith_failed, which the playbook's stop
+    rule reads (Ansible takes add_group from any result)."""
+    if facts["romsmith_failed"]:
+        messages["failure"] = facts["romsmith_failure"]
+    result.update(messages)
+    result["msg"] = messages.get("failure") or messages.get("write") or messages.get("rehearsal") or ""
+    result["changed"] = changed
+    facts["romsmith_message"] = result["msg"]
+    result["ansible_facts"] = facts
+    if facts["romsmith_failed"]:
+        result["add_group"] = "romsmith_failed"
+    return result
 
 
 COLUMNS = ("host", "card", "old", "new", "outcome", "backup")
