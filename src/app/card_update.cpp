@@ -19,6 +19,7 @@
 #include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ int reportRomInPlace(const Run& run) {
         return 0;
     }
     if (shown(run.options, CHECKSUM_MESSAGE)) {
-        std::printf("Current BIOS check sum = %d\n", rom[IMAGE_CHECKSUM_OFFSET]);
+        messages.out("Current BIOS check sum = %d\n", rom[IMAGE_CHECKSUM_OFFSET]);
     }
     if (shown(run.options, PROGRESS_MESSAGES)) {
-        std::printf("Current BIOS version = %d.%d\n", rom[IMAGE_VERSION_MAJOR_OFFSET], rom[IMAGE_VERSION_MINOR_OFFSET]);
+        messages.out("Current BIOS version = %d.%d\n", rom[IMAGE_VERSION_MAJOR_OFFSET], rom[IMAGE_VERSION_MINOR_OFFSET]);
     }
     return 1;
 }
@@ -45,13 +46,13 @@ int acceptImage(const Run& run, pciAddress card) {
         return 1;
     }
     if (!options.forceLoad) {
-        std::fprintf(stderr, "Incorrect BIOS for this card.\n");
+        messages.err("Incorrect BIOS for this card.\n");
         explainImageForAnotherCard(run.imageBuffer, options, card);
         return 0;
     }
-    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
-    std::fprintf(stderr, "WARNING: Incorrect BIOS is being loaded onto card.\n");
-    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    messages.err("WARNING: Incorrect BIOS is being loaded onto card.\n");
+    messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
     explainImageForAnotherCard(run.imageBuffer, options, card);
     return 1;
 }
@@ -69,9 +70,8 @@ RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength)
     const bool dryRun = run.mode == RunMode::DryRun;
     if (dryRun && shown(options, PROGRESS_MESSAGES)) {
         // Asking the part stores its product-ID commands, so a dry run does not.
-        std::fputs("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
-                   "('.' = unchanged  'W' = would be written)\n",
-                   stderr);
+        messages.errText("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
+                   "('.' = unchanged  'W' = would be written)\n");
     }
     const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
                                          dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
@@ -113,7 +113,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     const RunHooks* hooks = run.hooks;
     std::uint8_t* image = run.imageBuffer;
     if (shown(options, PROGRESS_MESSAGES)) {
-        std::printf("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
+        messages.out("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
                     image[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (romValid && run.mode != RunMode::Verify) {
@@ -152,7 +152,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
     if (covered < imageLength || walk.badPageCount > 0) {
-        std::fprintf(stderr, "Error: ROM write failed\n");
+        messages.err("Error: ROM write failed\n");
         return RunOutcome::Failed;
     }
     return walk.pagesWritten > 0 ? RunOutcome::Written : RunOutcome::Unchanged;

@@ -14,6 +14,7 @@
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "app/usage_text.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat
     std::int32_t value = 0;
     int taken = parseNumber(text, &value);
     if (taken && (value < 0 || value > 0xFFFF)) {
-        std::printf("%s", refusal);
+        messages.out("%s", refusal);
         taken = 0;
     }
     *field = taken ? value : 0;
-    std::printf(echoFormat, static_cast<unsigned>(*field));
+    messages.out(echoFormat, static_cast<unsigned>(*field));
     return taken;
 }
 
@@ -75,7 +76,7 @@ int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, 
         return 1;
     }
     *field = 0;
-    std::printf("%s", refusal);
+    messages.out("%s", refusal);
     return 0;
 }
 
@@ -85,7 +86,7 @@ int setCardSlot(const char* text, RunOptions* options) {
     const SlotReading reading = readCardSlot(text, &options->slotAddress);
     options->slotGiven = reading == SlotReading::address;
     if (!options->slotGiven) {
-        std::fprintf(stderr, "romsmith: --slot '%s' %s\n", text, cardSlotProblem(reading));
+        messages.err("romsmith: --slot '%s' %s\n", text, cardSlotProblem(reading));
     }
     return options->slotGiven;
 }
@@ -109,7 +110,7 @@ const char* slotValue(int argc, char** argv, int& i) {
 }
 
 [[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome) {
-    std::fprintf(stderr, format, argument);
+    messages.err(format, argument);
     endWithUsage(RunOutcome::Usage, outcome);
 }
 
@@ -134,7 +135,7 @@ int isOptionArgument(const char* argument) {
 }
 
 void printUsage() {
-    std::fputs(programUsageText().c_str(), stderr);
+    messages.errText(programUsageText().c_str());
 }
 
 int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {

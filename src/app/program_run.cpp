@@ -7,6 +7,7 @@
 #include "app/run_notices.h"
 #include "app/version.h"
 #include "image/image_file.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -14,14 +15,14 @@ namespace {
 RunOutcome runWithOptions(Run& run) {
     const RunOptions& options = run.options;
     if (options.imagePath == nullptr) {
-        std::fprintf(stderr, "No BIOS file specified.\n");
+        messages.err("No BIOS file specified.\n");
         return RunOutcome::Usage;
     }
     if (!cardChosen(run)) {
         return RunOutcome::Usage;
     }
     if (shown(options, PROGRESS_MESSAGES)) {
-        std::fprintf(stderr, "Reading file '%s'\n", options.imagePath);
+        messages.err("Reading file '%s'\n", options.imagePath);
     }
     int systemError = 0;
     std::int32_t length = loadImageFile(options.imagePath, run.imageBuffer, &systemError);
@@ -30,7 +31,7 @@ RunOutcome runWithOptions(Run& run) {
         return RunOutcome::Failed;
     }
     if (shown(options, BYTE_COUNT_MESSAGE)) {
-        std::fprintf(stderr, "Read %ld bytes\n", static_cast<long>(length));
+        messages.err("Read %ld bytes\n", static_cast<long>(length));
     }
     if (!validateImage(run.imageBuffer, options.imagePath)) {
         return RunOutcome::Failed;
@@ -42,10 +43,10 @@ RunOutcome runWithOptions(Run& run) {
 
 int runProgram(Run& run, int argc, char** argv) {
     run.outcome = RunOutcome::Failed;
-    std::printf("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
+    messages.out("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
     // A refused value ends the run before the file or the PCI BIOS is
     // touched: what the user meant is unknown.
     run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
-    std::fprintf(stderr, "FINISHED\n");
+    messages.err("FINISHED\n");
     return exitStatusFor(run.outcome);
 }

@@ -4,6 +4,7 @@
 
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "common/message_sink.h"
 
 DeviceList initPciAccess() {
     PciStatus status = PCI_SUCCESSFUL;
@@ -30,7 +31,7 @@ DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips) {
 }
 
 void reportMissingPciBios(PciStatus status) {
-    std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
+    messages.err("Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
 }
 
 int enumerateDevices(pciAddress* list, const ChipEntry** chips) {

@@ -7,6 +7,7 @@
 #include "card/command_register.h"
 #include "card/region_mapping.h"
 #include "platform/host.h"
+#include "common/message_sink.h"
 
 namespace {
 constexpr std::uint32_t CONTROL_LOW_BITS_REGISTER = 0x1040;
@@ -51,7 +52,7 @@ int enableCompanionMemory(DeviceRecord* record) {
         return 1;
     }
     if (enableMemorySpace(record->companionAddress) != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot set Orbel PCI Command Register\n");
+        messages.err("Cannot set Orbel PCI Command Register\n");
         return 0;
     }
     return 1;

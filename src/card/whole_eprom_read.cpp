@@ -7,10 +7,11 @@
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
 #include "eprom/rom_access.h"
+#include "common/message_sink.h"
 
 int readWholeEprom(DeviceRecord* record, EpromBus* bus, std::uint8_t* eprom) {
     if (enableEpromWrite(record) != 1 || mapEpromRegion(record) != 1) {
-        std::fprintf(stderr, "ERROR: Could not access EPROM for writing.\n");
+        messages.err("ERROR: Could not access EPROM for writing.\n");
         return 0;
     }
     *bus = cardEpromBus(record);

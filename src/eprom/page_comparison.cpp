@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "eprom/rom_access.h"
+#include "common/message_sink.h"
 
 void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer, const ComparisonSettings& settings,
                   PageComparison* result) {
@@ -17,10 +18,10 @@ void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer
         }
         ++result->pageCount;
         if (settings.showMarks != 0) {
-            std::fputs(differs ? "W" : ".", stderr);
+            messages.errText(differs ? "W" : ".");
         }
     }
     if (settings.showMarks != 0) {
-        std::fputs("\n", stderr);
+        messages.errText("\n");
     }
 }

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "eprom/rom_access.h"
+#include "common/message_sink.h"
 
 namespace {
 
 void printMark(const char* mark) {
-    std::fputs(mark, stderr);
-    std::fflush(stderr);
+    messages.errText(mark);
+    messages.flush(MessageStream::Error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hostopts/board_identity.h"
 
 #include "app/stand_in_notice.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
@@ -15,7 +16,7 @@ std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, cons
         backup = newestSoundBackup(folder, card, now, &untrusted);
     }
     if (!untrusted.empty()) {
-        std::fprintf(stderr, "romsmith: warning: the backups in %s are not read for the board's identity: %s\n",
+        messages.err("romsmith: warning: the backups in %s are not read for the board's identity: %s\n",
                      folder.c_str(), untrusted.c_str());
     }
     if (!backup) {

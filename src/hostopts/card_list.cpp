@@ -8,6 +8,7 @@
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
 #include "common/json_vocabulary.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
@@ -109,9 +110,9 @@ int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, in
         return 1;  // interrupted before it was shown: no list, the run's end names the signal
     }
     std::string text = json ? cardListJson(listings) : cardListText(listings);
-    std::fputs(text.c_str(), stdout);
+    messages.outText(text.c_str());
     if (listings.empty()) {
-        std::fprintf(stderr, "romsmith: no supported card found\n");
+        messages.err("romsmith: no supported card found\n");
         return 1;
     }
     return 0;

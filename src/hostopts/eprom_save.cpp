@@ -9,6 +9,7 @@
 #include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/run_signals.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
@@ -20,7 +21,7 @@ bool pathExists(const std::string& path) {
 }
 
 void refuseExisting(const std::string& path) {
-    std::fprintf(stderr, "romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
+    messages.err("romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
                  path.c_str());
 }
 
@@ -40,7 +41,7 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
         *part = result.part;
     }
     if (!result.registersRestored) {
-        std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
+        messages.err("romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
     }
     // A command that a signal interrupted before it wrote writes nothing;
@@ -62,9 +63,9 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
     std::string error;
     switch (files::writeWholeFile(path, eprom, {0644, true}, error)) {
         case files::WholeFileResult::written:
-            std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
+            messages.err("romsmith: the EPROM of card %d (%s, %04x:%04x) saved to %s (%zu bytes)\n",
                          card.index, card.slot.c_str(), card.vendorId, card.deviceId, path.c_str(), eprom.size());
-            std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
+            messages.err("romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
             // The file holds the EPROM as read; the card's no longer does.
             return part.arrayChanged && !part.arrayRestored ? 1 : 0;
         case files::WholeFileResult::exists:
@@ -73,7 +74,7 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
         case files::WholeFileResult::failed:
             break;
     }
-    std::fprintf(stderr, "romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    messages.err("romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());
     return 1;
 }
 

@@ -6,13 +6,14 @@
 #include "app/command_line.h"
 #include "hostopts/eprom_save.h"
 #include "hostopts/flash_part_text.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
 namespace {
 
 void usageError(const char* text) {
-    std::fprintf(stderr, "romsmith: %s\n", text);
+    messages.err("romsmith: %s\n", text);
 }
 
 // The card that -dN among the program's arguments or --slot names, or the
@@ -24,7 +25,7 @@ bool selectedDevice(Run& run, const char* command, const char* purpose, int prog
         return false;  // the refusal is printed
     }
     if (run.options.imagePath != nullptr) {
-        std::fprintf(stderr, "romsmith: %s takes no image file, only -dN or --slot\n", command);
+        messages.err("romsmith: %s takes no image file, only -dN or --slot\n", command);
         return false;
     }
     if (!cardChosenFor(run, purpose)) {
@@ -44,7 +45,7 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
             usageError("--flash-parts takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        std::fputs((options.json ? flashPartsJson() : flashPartsText(hooks.virtualPc)).c_str(), stdout);
+        messages.outText((options.json ? flashPartsJson() : flashPartsText(hooks.virtualPc)).c_str());
         return 0;
     }
     if (options.list) {

@@ -13,6 +13,7 @@
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_signals.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
@@ -39,7 +40,7 @@ int putBackRegisters(FollowedRun& follower) {
     if (restoreRegisterSnapshot(follower.registers)) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith: the card's configuration registers could not all be put back as they were; "
+    messages.err("romsmith: the card's configuration registers could not all be put back as they were; "
                  "reboot before using the card\n");
     return 0;
 }
@@ -114,7 +115,7 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
     // backup it needs; its line ends the marks of the pages before.
     if (follower.backup.write && !follower.record.backupPath) {
         if (offset > 0 && follower.run != nullptr && shown(follower.run->options, PROGRESS_MESSAGES)) {
-            std::fputs("\n", stderr);
+            messages.errText("\n");
         }
         if (!keepRunBackup(follower)) return 0;
     }
@@ -177,10 +178,10 @@ bool announceSignal(RunRecord& record) {
     record.signal = arrivedRunSignal();
     const std::string name = signals::signalName(record.signal);
     if (record.storeReached) {
-        std::fprintf(stderr, "romsmith: %s came while the EPROM was being written; it waited until the write was "
+        messages.err("romsmith: %s came while the EPROM was being written; it waited until the write was "
                      "finished and the card's EPROM window put back\n", name.c_str());
     } else {
-        std::fprintf(stderr, "romsmith: %s came before the first store into the EPROM: nothing was written to the "
+        messages.err("romsmith: %s came before the first store into the EPROM: nothing was written to the "
                      "card, and the run ends here\n", name.c_str());
     }
     return true;

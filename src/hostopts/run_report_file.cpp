@@ -5,6 +5,7 @@
 #include "app/run_outcome.h"
 #include "files/whole_file.h"
 #include "hostopts/run_record.h"
+#include "common/message_sink.h"
 
 namespace hostopts {
 
@@ -13,7 +14,7 @@ bool writeRunReport(const RunRecord& record, const std::string& path, int status
     std::string json = runReportJson(record, status);
     std::string reason;
     if (files::writeWholeFile(path, json, {}, reason) != files::WholeFileResult::written) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
+        messages.err("romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
         return false;
     }
     return true;

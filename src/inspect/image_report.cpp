@@ -13,6 +13,7 @@
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "image/personalise.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ ImageReport inspectImageFile(const std::string& path) {
     unreadable.load = LoadState::Unreadable;
     const std::string waits = files::waitingInputProblem(path);
     if (!waits.empty()) {
-        std::fprintf(stderr, "romsmith-image: cannot read '%s': %s\n", path.c_str(), waits.c_str());
+        messages.err("romsmith-image: cannot read '%s': %s\n", path.c_str(), waits.c_str());
         return unreadable;
     }
     std::vector<std::uint8_t> bytes(IMAGE_MAX_LENGTH, 0);

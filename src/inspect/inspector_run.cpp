@@ -15,20 +15,21 @@
 #include "inspect/json_report.h"
 #include "common/json_vocabulary.h"
 #include "inspect/text_report.h"
+#include "common/message_sink.h"
 
 namespace {
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "romsmith-image: %s\n", problem.c_str());
-    std::fprintf(stderr, "Try 'romsmith-image --help'.\n");
+    messages.err("romsmith-image: %s\n", problem.c_str());
+    messages.err("Try 'romsmith-image --help'.\n");
     return INSPECT_USAGE_ERROR;
 }
 
 void printFixText(const ChecksumFix& fix, const std::string& outPath) {
-    std::printf("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
+    messages.out("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
                 fix.copyPasses ? "the copy passes romsmith's checks." : "yet the copy does NOT pass romsmith's checks.");
     if (fix.pciRuleHeldBefore && !fix.pciRuleHoldsAfter) {
-        std::printf("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"
+        messages.out("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"
                     " romsmith does not test it, a PC's firmware may.\n");
     }
 }
@@ -60,7 +61,7 @@ int runInspector(int argc, char** argv) {
     std::string problem = parseInspectorOptions(argc, argv, options);
     if (!problem.empty()) return usageError(problem);
     if (options.help) {
-        std::fputs(inspectorUsage(), stdout);
+        messages.outText(inspectorUsage());
         return INSPECT_ALL_PASS;
     }
     if (options.version) {
@@ -73,7 +74,7 @@ int runInspector(int argc, char** argv) {
     // Where the copy cannot go (a link, /dev/stdout, a missing folder) is
     // known before any image is read.
     if (const std::string problem = fixing ? files::outputProblem(options.fixChecksumPath) : ""; !problem.empty()) {
-        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", options.fixChecksumPath.c_str(), problem.c_str());
+        messages.err("romsmith-image: cannot write '%s': %s\n", options.fixChecksumPath.c_str(), problem.c_str());
         return INSPECT_USAGE_ERROR;
     }
 
@@ -98,18 +99,18 @@ int runInspector(int argc, char** argv) {
         json.value(allPass);
         if (fixing) writeFixJson(json, fix, options.fixChecksumPath);
         json.endObject();
-        std::fputs(json.text().c_str(), stdout);
+        messages.outText(json.text().c_str());
     } else {
         for (std::size_t i = 0; i < reports.size(); ++i) {
-            if (i > 0) std::printf("\n");
+            if (i > 0) messages.out("\n");
             printTextReport(reports[i]);
         }
         if (fix.written) printFixText(fix, options.fixChecksumPath);
     }
     // A report that never reached its reader (a full disk, a closed pipe) is
     // no pass, whatever the images hold.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "romsmith-image: cannot write the report: %s\n", std::strerror(errno));
+    if (messages.flush(MessageStream::Output) != 0 || std::ferror(stdout)) {
+        messages.err("romsmith-image: cannot write the report: %s\n", std::strerror(errno));
         return INSPECT_SOME_FAIL;
     }
     return success ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL;

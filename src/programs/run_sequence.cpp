@@ -13,6 +13,7 @@
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_signals.h"
+#include "common/message_sink.h"
 
 namespace programs {
 
@@ -74,12 +75,12 @@ void finishAtExit() {
     }
     // The program ends the process only after its usage (help, a bad option):
     // its own options are all it names.
-    std::fputs(HOST_OPTIONS_POINTER, stderr);
+    messages.errText(HOST_OPTIONS_POINTER);
     const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
     const int ending = finishOnce(status, true);
     if (ending != status) {
-        std::fflush(stdout);
+        messages.flush(MessageStream::Output);
         _exit(ending);
     }
 }
@@ -131,13 +132,13 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
         error = hostopts::runPathsProblem(paths);
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", parts.name, error.c_str());
+        messages.err("%s: %s\n", parts.name, error.c_str());
         sequence.stage = RunStage::OptionsRefused;
         return finishOnce(EXIT_STATUS_USAGE, false);
     }
     if (options.help || options.version) {
         if (options.help) {
-            std::fputs(parts.usage.c_str(), stdout);
+            messages.outText(parts.usage.c_str());
         } else {
             printVersion(parts.name);
         }

@@ -1,4 +1,5 @@
 #include "sim/error_stream.h"
+#include "common/message_sink.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -31,14 +32,14 @@ void followErrorStream() {
     functions.write = writeThrough;
     if (FILE* followed = fopencookie(nullptr, "w", functions)) {
         std::setvbuf(followed, nullptr, _IONBF, 0);
-        std::fflush(stderr);
+        messages.flush(MessageStream::Error);
         stderr = followed;
     }
 }
 
 void endOpenErrorLine() {
     if (lineOpen) {
-        std::fputc('\n', stderr);
+        messages.write(MessageStream::Error, "\n", 1);
     }
 }
 

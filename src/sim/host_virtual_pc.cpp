@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "platform/pci_bios_service.h"
 #include "sim/machine.h"
+#include "common/message_sink.h"
 
 namespace sim {
 
@@ -12,7 +13,7 @@ namespace {
 Machine* installed = nullptr;
 
 [[noreturn]] void noMachine(const char* access) {
-    std::fprintf(stderr, "virtual PC: %s with no machine installed\n", access);
+    messages.err("virtual PC: %s with no machine installed\n", access);
     std::abort();
 }
 }  // namespace

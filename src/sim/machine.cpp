@@ -1,4 +1,5 @@
 #include "sim/machine.h"
+#include "common/message_sink.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -78,7 +79,7 @@ int Machine::realModeInterrupt(std::uint8_t interruptNumber, RegisterBlock* regi
 std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access) {
     const std::optional<std::uint32_t> physical = mapping_.physicalOf(address, bytes);
     if (!physical) {
-        std::fprintf(stderr, "virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,
+        messages.err("virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,
                      address);
         std::abort();
     }

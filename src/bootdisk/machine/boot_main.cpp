@@ -19,6 +19,7 @@
 #include "platform/pci_slot_text.h"
 #include "run_end.h"
 #include "run_keeper.h"
+#include "common/message_sink.h"
 
 namespace bootdisk {
 
@@ -34,12 +35,12 @@ char* arguments[MAX_ARGUMENTS + 2];
 int argumentCount = 0;
 
 [[noreturn]] void stopBeforeRun(const char* why) {
-    std::fprintf(stderr, "romsmith: %s\n", why);
+    messages.err("romsmith: %s\n", why);
     endRun(1);
 }
 
 [[noreturn]] void stopForDisk(const char* what, std::uint32_t status) {
-    std::fprintf(stderr, "romsmith: %s: %s\n", what, diskFailureText(status, false));
+    messages.err("romsmith: %s: %s\n", what, diskFailureText(status, false));
     endRun(1);
 }
 
@@ -76,7 +77,7 @@ void splitArguments() {
 
 // The cards as the run will number them, the command, and Y to go on.
 void confirmWrite() {
-    std::fputs("romsmith: boot disk: the supported cards on this PC:\n", stderr);
+    messages.errText("romsmith: boot disk: the supported cards on this PC:\n");
     const DeviceList cards = initPciAccess();
     for (int i = 0; i < cards.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
@@ -85,19 +86,19 @@ void confirmWrite() {
         pciReadConfigWord(cards.addresses[i], 0x00, &vendorId);
         pciReadConfigWord(cards.addresses[i], 0x02, &deviceId);
         const ChipEntry* chip = findChip(vendorId, deviceId);
-        std::fprintf(stderr, "romsmith:   card %d at %s (%s, PCI %04X:%04X)\n", i, slot,
+        messages.err("romsmith:   card %d at %s (%s, PCI %04X:%04X)\n", i, slot,
                      chip != nullptr ? chip->displayName : "unknown chip", vendorId, deviceId);
     }
-    if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
-    std::fputs("romsmith: the command: romsmith", stderr);
-    if (settings.flashPart[0] != 0) std::fprintf(stderr, " --flash-part %s", settings.flashPart);
-    if (settings.flags & FLAG_VERIFY) std::fputs(" --verify", stderr);
-    if (settings.flags & FLAG_DRY_RUN) std::fputs(" --dry-run", stderr);
-    for (int i = 1; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
-    std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
+    if (cards.deviceCount == 0) messages.errText("romsmith:   none\n");
+    messages.errText("romsmith: the command: romsmith");
+    if (settings.flashPart[0] != 0) messages.err(" --flash-part %s", settings.flashPart);
+    if (settings.flags & FLAG_VERIFY) messages.errText(" --verify");
+    if (settings.flags & FLAG_DRY_RUN) messages.errText(" --dry-run");
+    for (int i = 1; i < argumentCount; ++i) messages.err(" %s", arguments[i]);
+    messages.errText("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n");
     const int key = waitForKey();
     if (key != 'y' && key != 'Y') {
-        std::fputs("romsmith: nothing was written; restarting\n", stderr);
+        messages.errText("romsmith: nothing was written; restarting\n");
         resetMachine();
     }
 }

@@ -5,6 +5,7 @@
 #include "bootdisk/disk_layout.h"
 #include "disk.h"
 #include "platform/pci_bios.h"
+#include "common/message_sink.h"
 
 namespace bootdisk {
 
@@ -43,7 +44,7 @@ void keepPciSnapshot(std::uint32_t lba) {
         }
     }
     if (const std::uint32_t status = writeSectors(lba, PCI_SNAPSHOT_SECTORS, &snapshot)) {
-        std::fprintf(stderr, "romsmith: the PCI functions could not be kept on the boot disk: %s\n",
+        messages.err("romsmith: the PCI functions could not be kept on the boot disk: %s\n",
                      diskFailureText(status, true));
     }
 }

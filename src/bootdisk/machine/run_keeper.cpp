@@ -14,6 +14,7 @@
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
+#include "common/message_sink.h"
 
 namespace bootdisk {
 
@@ -76,7 +77,7 @@ void putRecordOnDisk() {
     std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
     const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk: %s\n",
+        messages.err("romsmith: the run's record could not be written to the boot disk: %s\n",
                      diskFailureText(status, true));
     }
 }
@@ -110,14 +111,14 @@ bool keepBackupOnDisk() {
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
+        messages.err("romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
                      "was written to the card\n", diskFailureText(status, true));
         return false;
     }
     record.backupKept = 1;
     record.state = RUN_BACKUP_KEPT;
     putRecordOnDisk();
-    std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
+    messages.err("romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
                  static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
     return true;
 }
@@ -132,7 +133,7 @@ int beforeFirstStore(void*, std::uint32_t offset) {
     // Only an EPROM that changed since it was read comes here without its
     // backup; the line ends the marks of the pages before.
     if (!record.backupKept) {
-        if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) std::fputs("\n", stderr);
+        if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) messages.errText("\n");
         if (!keepBackupOnDisk()) return 0;
     }
     record.storeReached = 1;
@@ -183,7 +184,7 @@ void keepRecordAtEnd(int status) {
     record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
     if (record.romRead && !record.backupKept) {  // for the report's BIOS before the run
         if (const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead)) {
-            std::fprintf(stderr, "romsmith: the EPROM as read could not be written to the boot disk: %s\n",
+            messages.err("romsmith: the EPROM as read could not be written to the boot disk: %s\n",
                          diskFailureText(status, true));
         }
     }
@@ -195,7 +196,7 @@ void keepRecordAtEnd(int status) {
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (logSectors == 0) return;
     if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
-        std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+        messages.err("romsmith: the console log could not be written to the boot disk: %s\n",
                      diskFailureText(status, true));
     }
 }
@@ -211,8 +212,8 @@ int cardClosed(void*) {
         hostopts::restoreRegisterSnapshot(registers)) {
         return 1;
     }
-    std::fputs("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
-               "using the card\n", stderr);
+    messages.errText("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
+               "using the card\n");
     return 0;
 }
 
@@ -233,7 +234,7 @@ void keepRun(Run& run, const DiskSettings& settings) {
     if (status == 0) status = readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup);
     soundBackupRead = status == 0;
     if (!soundBackupRead) {
-        std::fprintf(stderr, "romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
+        messages.err("romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
                      diskFailureText(status, false));
     }
     std::memcpy(&soundHeader, sector, sizeof soundHeader);

@@ -16,6 +16,7 @@
 #include "hostopts/bios_summary.h"
 #include "hostopts/card_eprom_read.h"
 #include "files/whole_file.h"
+#include "common/message_sink.h"
 
 namespace bootdisk {
 
@@ -98,11 +99,11 @@ bool writeInto(const std::string& directory, const std::string& name, const std:
             written += (written.empty() ? "" : ", ") + name;
             return true;
         case files::WholeFileResult::exists:
-            std::fprintf(stderr, "romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
+            messages.err("romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
             return false;
         case files::WholeFileResult::failed: break;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    messages.err("romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -146,16 +147,16 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!readDiskFile(diskPath, disk, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
+        messages.err("romsmith-bootdisk: %s\n", error.c_str());
         return 1;
     }
     ExtractedRun run;
     if (!readRun(disk, run, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
+        messages.err("romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
+        messages.err("romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
         return 1;
     }
     std::string written;
@@ -168,7 +169,7 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
         return 1;
     }
     if (!run.ended) {
-        std::fprintf(stderr, "romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "
+        messages.err("romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "
                      "wrote the EPROM)%s\n", diskPath.c_str(),
                      run.backupKept ? "; the EPROM as it was before is in backup.bin" : "");
         return 1;
@@ -180,7 +181,7 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
                    written)) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: written in %s: %s\n", directory.c_str(), written.c_str());
+    messages.err("romsmith-bootdisk: written in %s: %s\n", directory.c_str(), written.c_str());
     return 0;
 }
 

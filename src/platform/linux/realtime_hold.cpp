@@ -1,4 +1,5 @@
 #include "platform/linux/realtime_hold.h"
+#include "common/message_sink.h"
 
 #include <sys/mman.h>
 
@@ -67,11 +68,11 @@ void holdRealTime() {
     }
     const int priorityError = hold.priorityTaken ? 0 : errno;
     if (!hold.priorityTaken && !alreadyHigher) {
-        std::fprintf(stderr, "romsmith: the kernel refused real-time priority (%s)%s; other tasks may pause a page "
+        messages.err("romsmith: the kernel refused real-time priority (%s)%s; other tasks may pause a page "
                      "load, and such a page is written again\n", std::strerror(priorityError),
                      hold.memoryLocked ? "" : " and the memory lock");
     } else if (!hold.memoryLocked) {
-        std::fprintf(stderr, "romsmith: the kernel refused to lock the program's memory (%s); a page fault may "
+        messages.err("romsmith: the kernel refused to lock the program's memory (%s); a page fault may "
                      "pause a page load, and such a page is written again\n", std::strerror(lockError));
     }
 }

@@ -19,6 +19,7 @@
 #include "files/whole_file.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr int POWER_CUT_STATUS = 3;
 volatile std::sig_atomic_t stopRequested = 0;
 
 void cardServerError(const std::string& message) {
-    std::fprintf(stderr, "romsmith-card: %s\n", message.c_str());
+    messages.err("romsmith-card: %s\n", message.c_str());
 }
 
 // Counts the signals: the first waits for a write under way, a second does not.
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         return printVersion("romsmith-card");
     }
     if (options.help) {
-        std::fputs(cardserver::CARD_SERVER_USAGE, stdout);
+        messages.outText(cardserver::CARD_SERVER_USAGE);
         return SERVED_STATUS;
     }
     sim::MachineDescription description;

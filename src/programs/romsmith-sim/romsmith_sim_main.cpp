@@ -17,6 +17,7 @@
 #include "sim/error_stream.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ sim::Machine* machine = nullptr;  // lives to the end of the process
 std::vector<sim::ConfigSnapshot> configBefore;
 
 void runnerError(const std::string& message) {
-    std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
+    messages.err("romsmith-sim: %s\n", message.c_str());
 }
 
 // The card --eprom fills: the first card with a flash.
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     try {
         return programs::runSequence(SIM_PARTS, argc, argv);
     } catch (const sim::PowerCut& cut) {
-        std::fflush(stdout);
+        messages.flush(MessageStream::Output);
         sim::endOpenErrorLine();
         runnerError("power cut " + cut.when());
         hostopts::countPageCutByPower(programs::currentRunRecord());

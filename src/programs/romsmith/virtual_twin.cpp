@@ -9,6 +9,7 @@
 #include "card/chip_table.h"
 #include "hostopts/eprom_save.h"
 #include "files/whole_file.h"
+#include "common/message_sink.h"
 
 namespace linuxhost {
 
@@ -116,7 +117,7 @@ bool writeTwinFile(const std::string& directory, const std::string& name, const 
     if (files::writeWholeFile(path, text, {0644, true}, error) == files::WholeFileResult::written) {
         return true;
     }
-    std::fprintf(stderr, "romsmith: cannot write %s (%s); the twin is not complete\n", path.c_str(), error.c_str());
+    messages.err("romsmith: cannot write %s (%s); the twin is not complete\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -164,7 +165,7 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "romsmith: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
+        messages.err("romsmith: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
         return 1;
     }
     for (const TwinFunction& function : functions) {
@@ -176,7 +177,7 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
         !writeTwinFile(directory, "machine.toml", machineText(card, functions, part))) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "
+    messages.err("romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "
                  "'romsmith-sim --machine %s/machine.toml -- new.rom'\n", card.index, card.slot.c_str(),
                  directory.c_str(), directory.c_str());
     return 0;

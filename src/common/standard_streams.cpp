@@ -1,0 +1,22 @@
+// The one place besides the boot disk's C library where the program's bytes
+// reach the process's standard output and standard error.
+#include <cstdio>
+
+#include "common/message_sink.h"
+
+namespace {
+
+std::FILE* fileOf(MessageStream stream) { return stream == MessageStream::Output ? stdout : stderr; }
+
+}  // namespace
+
+void StandardStreams::write(MessageStream stream, const char* bytes, std::size_t length) {
+    if (length > 0) std::fwrite(bytes, 1, length, fileOf(stream));
+}
+
+void StandardStreams::flush(MessageStream stream) { std::fflush(fileOf(stream)); }
+
+MessageSink& messagesOr(MessageSink* chosen) {
+    static StandardStreams processStreams;  // holds nothing: the streams are the process's
+    return chosen != nullptr ? *chosen : processStreams;
+}
