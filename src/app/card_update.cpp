@@ -26,6 +26,7 @@ namespace {
 // Reports the BIOS in the run's ROM buffer, as read from the EPROM. Returns
 // 1 when it is a valid BIOS image.
 int reportRomInPlace(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const std::uint8_t* rom = run.romBuffer;
     if (checkImage(rom) != IMAGE_VALID) {
         return 0;
@@ -41,19 +42,20 @@ int reportRomInPlace(const Run& run) {
 
 // 1 when the image may be written: made for this card, or forced after a warning.
 int acceptImage(const Run& run, pciAddress card) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     if (imageMatchesCard(run.imageBuffer, options.cardVendorId, options.cardDeviceId)) {
         return 1;
     }
     if (!options.forceLoad) {
         messages.err("Incorrect BIOS for this card.\n");
-        explainImageForAnotherCard(run.imageBuffer, options, card);
+        explainImageForAnotherCard(messages, run.imageBuffer, options, card);
         return 0;
     }
     messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
     messages.err("WARNING: Incorrect BIOS is being loaded onto card.\n");
     messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
-    explainImageForAnotherCard(run.imageBuffer, options, card);
+    explainImageForAnotherCard(messages, run.imageBuffer, options, card);
     return 1;
 }
 
@@ -66,6 +68,7 @@ int cardClosed(const RunHooks* hooks) {
 // stored. A verification tells whether the EPROM holds the image; a dry run
 // what a write would do.
 RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     const bool dryRun = run.mode == RunMode::DryRun;
     if (dryRun && shown(options, PROGRESS_MESSAGES)) {
@@ -76,7 +79,7 @@ RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength)
     const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
                                          dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
     comparePages(bus, imageLength, run.imageBuffer, settings, &run.comparison);
-    announceComparison(run.mode, run.comparison, options);
+    announceComparison(messages, run.mode, run.comparison, options);
     if (run.comparison.differingCount == 0) {
         return RunOutcome::Unchanged;
     }
@@ -109,6 +112,7 @@ int walkStores(Run& run, std::int32_t imageLength) {
 }
 
 RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, int romValid) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     const RunHooks* hooks = run.hooks;
     std::uint8_t* image = run.imageBuffer;
@@ -117,7 +121,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
                     image[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (romValid && run.mode != RunMode::Verify) {
-        noteVersionChange(run.romBuffer, image, options, run.mode == RunMode::DryRun);
+        noteVersionChange(messages, run.romBuffer, image, options, run.mode == RunMode::DryRun);
     }
     if (!options.rawLoad) {
         imageLength = extendShortImage(image, imageLength);
@@ -167,9 +171,9 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     const RunHooks* hooks = run.hooks;
     DeviceRecord record = {};
     if (!run.cardsSearched) {
-        run.cards.devices = initPciAccess();
+        run.cards.devices = initPciAccess(messagesOf(run));
     } else if (run.searchStatus != PCI_SUCCESSFUL) {
-        reportMissingPciBios(run.searchStatus);  // where the search would have said it
+        reportMissingPciBios(messagesOf(run), run.searchStatus);  // where the search would have said it
     }
     const DeviceList& devices = run.cards.devices;
     if (hooks != nullptr && hooks->cardOpening != nullptr && options.deviceNumber < devices.deviceCount) {

@@ -55,7 +55,7 @@ int parseNumber(const char* text, std::int32_t* value) {
 // -b and -s: the value as typed, 0 when it is no number, then echoed. A
 // number that does not fit the image's 16-bit field is refused as a -m value
 // beyond 255 is, with its line, and held as 0. Returns 1 when the value was taken.
-int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat, const char* refusal) {
+int setSubsystemId(MessageSink& messages, const char* text, std::int32_t* field, const char* echoFormat, const char* refusal) {
     std::int32_t value = 0;
     int taken = parseNumber(text, &value);
     if (taken && (value < 0 || value > 0xFFFF)) {
@@ -69,7 +69,7 @@ int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat
 
 // -d and -m: the value, or 0 and the refusal when it is no number or out of
 // range. Returns 1 when the value was taken.
-int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
+int setRangedValue(MessageSink& messages, const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
     std::int32_t value = 0;
     if (parseNumber(text, &value) && value >= 0 && value <= highest) {
         *field = value;
@@ -82,7 +82,7 @@ int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, 
 
 // --slot: the card's PCI address, or the refusal when it names none.
 // Returns 1 when the value was taken.
-int setCardSlot(const char* text, RunOptions* options) {
+int setCardSlot(MessageSink& messages, const char* text, RunOptions* options) {
     const SlotReading reading = readCardSlot(text, &options->slotAddress);
     options->slotGiven = reading == SlotReading::address;
     if (!options->slotGiven) {
@@ -103,15 +103,15 @@ const char* slotValue(int argc, char** argv, int& i) {
     return i + 1 < argc ? argv[++i] : "";
 }
 
-[[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome) {
-    printUsage();
+[[noreturn]] void endWithUsage(MessageSink& messages, RunOutcome ending, RunOutcome* outcome) {
+    printUsage(messages);
     *outcome = ending;
     std::exit(exitStatusFor(ending));
 }
 
-[[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome) {
+[[noreturn]] void refuseArgument(MessageSink& messages, const char* format, const char* argument, RunOutcome* outcome) {
     messages.err(format, argument);
-    endWithUsage(RunOutcome::Usage, outcome);
+    endWithUsage(messages, RunOutcome::Usage, outcome);
 }
 
 // An argument that starts with '/' is a path, not an option, when it names
@@ -134,11 +134,11 @@ int isOptionArgument(const char* argument) {
     return argument[0] == '-' || (argument[0] == '/' && !isSlashPath(argument));
 }
 
-void printUsage() {
+void printUsage(MessageSink& messages) {
     messages.errText(programUsageText().c_str());
 }
 
-int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome) {
+int parseCommandLine(MessageSink& messages, int argc, char** argv, RunOptions* options, RunOutcome* outcome) {
     // A value refused anywhere on the line ends the run, as a refused device
     // number does: a later good value does not make the command line what
     // the user meant.
@@ -147,13 +147,13 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
         const char* argument = argv[i];
         if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
-                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome);
+                refuseArgument(messages, "Bad argument \"%s\".  Try using...\n\n", argument, outcome);
             }
             options->imagePath = argument;
             continue;
         }
         if (const char* slot = slotValue(argc, argv, i)) {
-            valuesTaken &= setCardSlot(slot, options);
+            valuesTaken &= setCardSlot(messages, slot, options);
             continue;
         }
         char letter = argument[1];
@@ -168,7 +168,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             case '?':
             case 'h':
-                endWithUsage(RunOutcome::Help, outcome);
+                endWithUsage(messages, RunOutcome::Help, outcome);
             case 'a':
                 options->updateAll = 1;
                 break;
@@ -176,20 +176,20 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 options->rawLoad = 1;
                 break;
             case 'b':
-                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n",
+                valuesTaken &= setSubsystemId(messages, value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n",
                                               "SubSystem Board ID = 0..0xFFFF.\n");
                 break;
             case 's':
-                valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n",
+                valuesTaken &= setSubsystemId(messages, value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n",
                                               "SubSystem Vendor ID = 0..0xFFFF.\n");
                 break;
             case 'd':
                 options->deviceNumberGiven =
-                    setRangedValue(value, &options->deviceNumber, DEVICE_NUMBERS - 1, "Number of devices = 0..7.\n");
+                    setRangedValue(messages, value, &options->deviceNumber, DEVICE_NUMBERS - 1, "Number of devices = 0..7.\n");
                 valuesTaken &= options->deviceNumberGiven;
                 break;
             case 'm':
-                valuesTaken &= setRangedValue(value, &options->maxMemoryClock, 255, "max clock is 255.\n");
+                valuesTaken &= setRangedValue(messages, value, &options->maxMemoryClock, 255, "max clock is 255.\n");
                 break;
             case 'v': {
                 std::int32_t verbosity = 1;
@@ -197,7 +197,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             }
             default:
-                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome);
+                refuseArgument(messages, "Bad option \"%s\".  Try using...\n\n", argument, outcome);
         }
     }
     return valuesTaken;

@@ -2,6 +2,7 @@
 // (status 0), a bad option or a misplaced argument (status 2).
 #pragma once
 
+#include "common/message_sink.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 
@@ -11,8 +12,8 @@
 // which values were meant. --slot VALUE (or --slot=VALUE) names the card by
 // its PCI address. Before it ends the process it sets `outcome` to Help or
 // Usage, for an exit handler to read.
-int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome);
-void printUsage();
+int parseCommandLine(MessageSink& messages, int argc, char** argv, RunOptions* options, RunOutcome* outcome);
+void printUsage(MessageSink& messages);
 
 // 1 when the argument is one of the program's options ('-' or '/' and a
 // letter, where a '/' path is no option), 0 when it is a file name.

@@ -29,6 +29,7 @@ namespace {
 
 // The entry to write with, or null after the line that says why not.
 const FlashPart* partToWriteWith(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const PartIdentity& identity = run.partIdentity;
     char codes[48];
     partCodesText(identity, codes, sizeof codes);

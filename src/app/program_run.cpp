@@ -13,6 +13,7 @@ namespace {
 
 // The file, its checks and the card; the outcome of whatever stage ended it.
 RunOutcome runWithOptions(Run& run) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     if (options.imagePath == nullptr) {
         messages.err("No BIOS file specified.\n");
@@ -25,15 +26,15 @@ RunOutcome runWithOptions(Run& run) {
         messages.err("Reading file '%s'\n", options.imagePath);
     }
     int systemError = 0;
-    std::int32_t length = loadImageFile(options.imagePath, run.imageBuffer, &systemError);
+    std::int32_t length = loadImageFile(messages, options.imagePath, run.imageBuffer, &systemError);
     if (length <= 0) {
-        explainUnloadedImage(options.imagePath, length, systemError);
+        explainUnloadedImage(messages, options.imagePath, length, systemError);
         return RunOutcome::Failed;
     }
     if (shown(options, BYTE_COUNT_MESSAGE)) {
         messages.err("Read %ld bytes\n", static_cast<long>(length));
     }
-    if (!validateImage(run.imageBuffer, options.imagePath)) {
+    if (!validateImage(messages, run.imageBuffer, options.imagePath)) {
         return RunOutcome::Failed;
     }
     return updateCard(run, length);
@@ -42,11 +43,12 @@ RunOutcome runWithOptions(Run& run) {
 }  // namespace
 
 int runProgram(Run& run, int argc, char** argv) {
+    MessageSink& messages = messagesOf(run);
     run.outcome = RunOutcome::Failed;
     messages.out("\nOrvane Romsmith (Version %s)\n\n", ROMSMITH_VERSION);
     // A refused value ends the run before the file or the PCI BIOS is
     // touched: what the user meant is unknown.
-    run.outcome = parseCommandLine(argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
+    run.outcome = parseCommandLine(messages, argc, argv, &run.options, &run.outcome) ? runWithOptions(run) : RunOutcome::Usage;
     messages.err("FINISHED\n");
     return exitStatusFor(run.outcome);
 }

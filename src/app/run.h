@@ -3,6 +3,7 @@
 // needs a part of it. Nothing of a run outlives it in the program itself.
 #pragma once
 
+#include "common/message_sink.h"
 #include <cstdint>
 
 #include "app/run_hooks.h"
@@ -55,3 +56,6 @@ struct Run {
     // reads it too.
     RunOutcome outcome = RunOutcome::Failed;
 };
+
+// Where the run's messages go (its card layer's sink).
+inline MessageSink& messagesOf(const Run& run) { return messagesOf(run.cards); }

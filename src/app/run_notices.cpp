@@ -12,7 +12,7 @@ namespace {
 // The page offsets a line names; beyond them only their number.
 constexpr std::uint32_t NAMED_PAGES = 8;
 
-void printOffsets(const std::uint32_t* offsets, std::uint32_t count) {
+void printOffsets(MessageSink& messages, const std::uint32_t* offsets, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && i < NAMED_PAGES; ++i) {
         messages.err("%s0x%04x", i == 0 ? " at " : ", ", static_cast<unsigned>(offsets[i]));
     }
@@ -32,7 +32,7 @@ int versionOf(const std::uint8_t* bios) {
 
 }  // namespace
 
-void printCardChoices(const DeviceList& devices, const ChipEntry* const* chips) {
+void printCardChoices(MessageSink& messages, const DeviceList& devices, const ChipEntry* const* chips) {
     for (int i = 0; i < devices.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
         pciSlotText(devices.addresses[i], slot);
@@ -45,22 +45,22 @@ void printCardChoices(const DeviceList& devices, const ChipEntry* const* chips) 
     if (devices.deviceCount == 0) messages.errText(" none");
 }
 
-void announceUnchosenCard(const DeviceList& devices, const ChipEntry* const* chips, const char* purpose) {
+void announceUnchosenCard(MessageSink& messages, const DeviceList& devices, const ChipEntry* const* chips, const char* purpose) {
     messages.err("romsmith: %d supported cards found and no -d or --slot to say which one to %s:",
                  devices.deviceCount, purpose);
-    printCardChoices(devices, chips);
+    printCardChoices(messages, devices, chips);
     messages.errText("; give its -d number or --slot (romsmith --list shows them); nothing was read or written\n");
 }
 
-void announceEmptySlot(pciAddress address, const DeviceList& devices, const ChipEntry* const* chips) {
+void announceEmptySlot(MessageSink& messages, pciAddress address, const DeviceList& devices, const ChipEntry* const* chips) {
     char slot[PCI_SLOT_TEXT_SIZE];
     pciSlotText(address, slot);
     messages.err("romsmith: no supported card at --slot %s; the supported cards:", slot);
-    printCardChoices(devices, chips);
+    printCardChoices(messages, devices, chips);
     messages.errText("; nothing was read or written\n");
 }
 
-void announceSlotAgainstDeviceNumber(const RunOptions& options, int slotCard) {
+void announceSlotAgainstDeviceNumber(MessageSink& messages, const RunOptions& options, int slotCard) {
     char slot[PCI_SLOT_TEXT_SIZE];
     pciSlotText(options.slotAddress, slot);
     messages.err("romsmith: -d%d and --slot %s name two cards (--slot %s is card %d); give one of them, "
@@ -68,7 +68,7 @@ void announceSlotAgainstDeviceNumber(const RunOptions& options, int slotCard) {
                  slot, slot, slotCard);
 }
 
-void explainUnloadedImage(const char* path, std::int32_t length, int systemError) {
+void explainUnloadedImage(MessageSink& messages, const char* path, std::int32_t length, int systemError) {
     if (length == 0) {
         messages.err("romsmith: '%s' is empty: it holds no BIOS image\n", path);
     } else if (systemError != 0) {
@@ -76,7 +76,7 @@ void explainUnloadedImage(const char* path, std::int32_t length, int systemError
     }  // a file too big: the loader's own message says so
 }
 
-void explainImageForAnotherCard(const std::uint8_t* image, const RunOptions& options, pciAddress card) {
+void explainImageForAnotherCard(MessageSink& messages, const std::uint8_t* image, const RunOptions& options, pciAddress card) {
     const std::uint16_t imageVendor = imageWord(image, IMAGE_PCI_VENDOR_OFFSET);
     const std::uint16_t imageDevice = imageWord(image, IMAGE_PCI_DEVICE_OFFSET);
     char slot[PCI_SLOT_TEXT_SIZE];
@@ -87,7 +87,7 @@ void explainImageForAnotherCard(const std::uint8_t* image, const RunOptions& opt
                  chipName(options.cardVendorId, options.cardDeviceId));
 }
 
-void noteVersionChange(const std::uint8_t* rom, const std::uint8_t* image, const RunOptions& options, bool dryRun) {
+void noteVersionChange(MessageSink& messages, const std::uint8_t* rom, const std::uint8_t* image, const RunOptions& options, bool dryRun) {
     const int inPlace = versionOf(rom);
     const int written = versionOf(image);
     const char* still = dryRun ? "it would be written all the same" : "it is written all the same";
@@ -101,7 +101,7 @@ void noteVersionChange(const std::uint8_t* rom, const std::uint8_t* image, const
     }
 }
 
-void announceComparison(RunMode mode, const PageComparison& comparison, const RunOptions& options) {
+void announceComparison(MessageSink& messages, RunMode mode, const PageComparison& comparison, const RunOptions& options) {
     const unsigned differing = comparison.differingCount;
     const unsigned pages = comparison.pageCount;
     if (mode == RunMode::DryRun) {
@@ -109,7 +109,7 @@ void announceComparison(RunMode mode, const PageComparison& comparison, const Ru
             return;
         }
         messages.err("romsmith: dry run: %u of %u pages would be written", differing, pages);
-        printOffsets(comparison.differing, differing);
+        printOffsets(messages, comparison.differing, differing);
         messages.errText("; nothing was stored and no backup kept\n");
         return;
     }
@@ -120,6 +120,6 @@ void announceComparison(RunMode mode, const PageComparison& comparison, const Ru
         return;
     }
     messages.err("romsmith: %u of %u pages of the EPROM differ from the image", differing, pages);
-    printOffsets(comparison.differing, differing);
+    printOffsets(messages, comparison.differing, differing);
     messages.errText("; nothing was written\n");
 }

@@ -5,7 +5,7 @@
 
 const char* const ROMSMITH_VERSION = ROMSMITH_PACKAGE_VERSION;
 
-int printVersion(const char* program) {
+int printVersion(MessageSink& messages, const char* program) {
     messages.out("%s %s\n", program, ROMSMITH_VERSION);
     return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 // The failed pages named in the line; beyond them only their number.
 constexpr std::uint32_t NAMED_BAD_PAGES = 8;
 
-void printBadPages(const PageWalkResult& result) {
+void printBadPages(MessageSink& messages, const PageWalkResult& result) {
     for (std::uint32_t i = 0; i < result.badPageCount && i < NAMED_BAD_PAGES; ++i) {
         messages.err("%s0x%04x", i == 0 ? " at " : ", ", static_cast<unsigned>(result.badPages[i]));
     }
@@ -26,10 +26,11 @@ const char* unitName(const Run& run) {
 }
 
 void announceFailure(const Run& run, const PageWalkResult& result) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     messages.err("romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
                  static_cast<unsigned>(result.badPageCount));
-    printBadPages(result);
+    printBadPages(messages, result);
     if (!result.complete && result.firstWriteFailed) {
         messages.err(", in the first %s written, which did not read back correctly on any try: the walk "
                      "stopped there (a part written otherwise than it takes writes would lose every page after "
@@ -53,6 +54,7 @@ void announceFailure(const Run& run, const PageWalkResult& result) {
 }  // namespace
 
 void announceWrite(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     if (!shown(options, PROGRESS_MESSAGES)) {
         return;
@@ -70,6 +72,7 @@ void announceWrite(const Run& run) {
 }
 
 void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
+    MessageSink& messages = messagesOf(run);
     if (result.vetoed) {
         return;
     }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-int reportBaseReadFailure(int index, PciStatus status) {
+int reportBaseReadFailure(MessageSink& messages, int index, PciStatus status) {
     messages.err("Cannot read TARVO/Corvanta CFGBaseAddr%d [%s].\n", index, pciStatusName(status));
     return 0;
 }

@@ -6,11 +6,11 @@
 #include "card/device_list.h"
 #include "common/message_sink.h"
 
-DeviceList initPciAccess() {
+DeviceList initPciAccess(MessageSink& messages) {
     PciStatus status = PCI_SUCCESSFUL;
     const DeviceList list = searchPciCards(&status, nullptr);
     if (status != PCI_SUCCESSFUL) {
-        reportMissingPciBios(status);
+        reportMissingPciBios(messages, status);
     }
     return list;
 }
@@ -30,7 +30,7 @@ DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips) {
     return list;
 }
 
-void reportMissingPciBios(PciStatus status) {
+void reportMissingPciBios(MessageSink& messages, PciStatus status) {
     messages.err("Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
 }
 

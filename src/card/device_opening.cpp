@@ -35,7 +35,7 @@ int recordBaseRanges(DeviceRecord* record) {
         std::uint32_t base = 0;
         const PciStatus status = pciReadConfigDword(record->cardAddress, registerNumber, &base);
         if (status != PCI_SUCCESSFUL) {
-            return reportBaseReadFailure(i, status);
+            return reportBaseReadFailure(messagesOf(record), i, status);
         }
         // Stored with the type bits; only the EPROM window masks them.
         record->*BASE_RANGES[i].region = MemoryRegion{base, BASE_RANGES[i].size, 0, 0};
@@ -47,7 +47,7 @@ int recordEpromRange(DeviceRecord* record) {
     std::uint32_t romBase = 0;
     const PciStatus status = pciReadConfigDword(record->cardAddress, PCI_ROM_ADDRESS, &romBase);
     if (status != PCI_SUCCESSFUL) {
-        messages.err("Cannot read Corvanta CFGRomAddr [%s].\n", pciStatusName(status));
+        messagesOf(record).err("Cannot read Corvanta CFGRomAddr [%s].\n", pciStatusName(status));
         return 0;
     }
     record->epromRegion = MemoryRegion{romBase & ~PCI_ROM_DECODE_ENABLE, EPROM_REGION_SIZE, 0, 0};
@@ -58,8 +58,9 @@ int recordEpromRange(DeviceRecord* record) {
 
 int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumber) {
     DeviceList& devices = access->devices;
+    MessageSink& messages = messagesOf(*access);
     if (devices.pciBusCount == 0) {
-        devices = initPciAccess();
+        devices = initPciAccess(messages);
     }
     // Entries past the count name no card (location 0 is some other device),
     // so such a number is refused before anything is configured.

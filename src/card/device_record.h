@@ -2,6 +2,7 @@
 // (card/device_opening.h fills it).
 #pragma once
 
+#include "common/message_sink.h"
 #include <cstdint>
 
 #include "card/card_access.h"
@@ -41,3 +42,8 @@ struct DeviceRecord {
     // The run's card access the record was opened from.
     CardAccess* access;
 };
+// Where the messages about the card go: its run's sink.
+inline MessageSink& messagesOf(const DeviceRecord* record) {
+    return messagesOr(record->access != nullptr ? record->access->messages : nullptr);
+}
+

@@ -52,7 +52,7 @@ int enableCompanionMemory(DeviceRecord* record) {
         return 1;
     }
     if (enableMemorySpace(record->companionAddress) != PCI_SUCCESSFUL) {
-        messages.err("Cannot set Orbel PCI Command Register\n");
+        messagesOf(record).err("Cannot set Orbel PCI Command Register\n");
         return 0;
     }
     return 1;

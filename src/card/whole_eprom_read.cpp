@@ -11,7 +11,7 @@
 
 int readWholeEprom(DeviceRecord* record, EpromBus* bus, std::uint8_t* eprom) {
     if (enableEpromWrite(record) != 1 || mapEpromRegion(record) != 1) {
-        messages.err("ERROR: Could not access EPROM for writing.\n");
+        messagesOf(record).err("ERROR: Could not access EPROM for writing.\n");
         return 0;
     }
     *bus = cardEpromBus(record);

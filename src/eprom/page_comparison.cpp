@@ -18,10 +18,10 @@ void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer
         }
         ++result->pageCount;
         if (settings.showMarks != 0) {
-            messages.errText(differs ? "W" : ".");
+            messagesOf(bus).errText(differs ? "W" : ".");
         }
     }
     if (settings.showMarks != 0) {
-        messages.errText("\n");
+        messagesOf(bus).errText("\n");
     }
 }

@@ -16,7 +16,7 @@ bool requestInsideBus(const EpromBus& bus, std::uint32_t offset, std::uint32_t l
 
 std::uint32_t readRom(const EpromBus& bus, std::uint32_t offset, std::uint8_t* destination, std::uint32_t length) {
     if (!requestInsideBus(bus, offset, length)) {
-        messages.errText("Attempt to read beyond the end of ROM\n");
+        messagesOf(bus).errText("Attempt to read beyond the end of ROM\n");
         return 0;
     }
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -27,7 +27,7 @@ std::uint32_t readRom(const EpromBus& bus, std::uint32_t offset, std::uint8_t* d
 
 std::uint32_t writeRom(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* source, std::uint32_t length) {
     if (!requestInsideBus(bus, offset, length)) {
-        messages.errText("Attempt to write beyond the end of ROM\n");
+        messagesOf(bus).errText("Attempt to write beyond the end of ROM\n");
         return 0;
     }
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -54,6 +54,6 @@ std::int32_t dumpRom(const EpromBus& bus, std::int32_t count) {
         std::uint8_t* target = static_cast<std::uint32_t>(i) < DUMP_BUFFER_SIZE ? &DumpBuffer[i] : &spare;
         readRom(bus, static_cast<std::uint32_t>(i), target, 1);
     }
-    messages.errText("\n");
+    messagesOf(bus).errText("\n");
     return count;
 }

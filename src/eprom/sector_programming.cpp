@@ -120,7 +120,7 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
             finishPage(walk, sector.offset + unit, PAGE_WRITTEN, "O", tries);
         } else {
             if (!reported && !walk.result.writeProtected) {
-                messages.errText("Sector not read back correctly\n");
+                messagesOf(walk.bus).errText("Sector not read back correctly\n");
                 reported = 1;
             }
             finishPage(walk, sector.offset + unit, PAGE_BAD, "X", tries);

@@ -7,7 +7,8 @@
 
 namespace {
 
-void printMark(const char* mark) {
+void printMark(const Walk& walk, const char* mark) {
+    MessageSink& messages = messagesOf(walk.bus);
     messages.errText(mark);
     messages.flush(MessageStream::Error);
 }
@@ -19,7 +20,7 @@ bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
 void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark, std::uint32_t tries) {
     PageWalkResult& result = walk.result;
     if (marksShown(walk)) {
-        printMark(mark);
+        printMark(walk, mark);
     }
     if (result.pageCount < ROM_MAX_PAGES) {
         result.pages[result.pageCount] = outcome;

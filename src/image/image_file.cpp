@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemError) {
+std::int32_t loadImageFile(MessageSink& messages, const char* path, std::uint8_t* buffer, int* systemError) {
     int ignored = 0;
     int& error = systemError != nullptr ? *systemError : ignored;
     error = 0;
@@ -60,7 +60,7 @@ ImageCheck checkImage(const std::uint8_t* bytes) {
     return IMAGE_VALID;
 }
 
-int validateImage(const std::uint8_t* image, const char* imagePath) {
+int validateImage(MessageSink& messages, const std::uint8_t* image, const char* imagePath) {
     switch (checkImage(image)) {
         case IMAGE_NOT_A_BIOS:
             messages.err("Error: '%s' is not a BIOS image file.\n", imagePath);

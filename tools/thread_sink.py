@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Second step after convert_to_sink.py: hands `messages` to the functions
+that now write through it.
+
+  thread_sink.py param NAME[,NAME...] FILE...
+      every definition or declaration of NAME in FILEs takes a first
+      parameter `MessageSink& messages`, and every call of it passes `messages`.
+  thread_sink.py local FILE...
+      a function that uses `messages` without having it, and is handed a
+      `Run& run` (or `const Run& run`), gets `MessageSink& messages = messagesOf(run);`
+      as its first line. Others are listed for a hand to finish.
+"""
+import re
+import sys
+
+DEFINITION_START = re.compile(r'^(?:\[\[\w+\]\]\s*)?(?:static\s+|inline\s+)?[\w:<>,*&\s]+?[\s*&](\w+)\($')
+
+
+def add_parameter(text, names):
+    out, pos = [], 0
+    pattern = re.compile(r'(?<![\w.>:])(' + '|'.join(map(re.escape, names)) + r')\(')
+    for m in pattern.finditer(text):
+        line_start = text.rfind('\n', 0, m.start()) + 1
+        before = text[line_start:m.start()]
+        is_definition = bool(re.match(r'^(?:\[\[\w+\]\]\s*)?(?:static\s+|inline\s+)?[A-Za-z_][\w:<>,*&\s]*[\s*&]$', before)) \
+            and not re.search(r'\breturn\b|=|\(', before)
+        close = m.end()
+        empty = text[close:close + 1] == ')'
+        if is_definition:
+            insert = 'MessageSink& messages' + ('' if empty else ', ')
+        else:
+            insert = 'messages' + ('' if empty else ', ')
+        out.append(text[pos:close])
+        out.append(insert)
+        pos = close
+    out.append(text[pos:])
+    return ''.join(out)
+
+
+def add_locals(path, text):
+    lines = text.split('\n')
+    result, i, unresolved = [], 0, []
+    while i < len(lines):
+        line = lines[i]
+        result.append(line)
+        if re.match(r'^[A-Za-z\[].*\)\s*(const\s*)?\{$', line) and not line.startswith(('namespace', 'struct', 'class', 'if', 'for')):
+            # header may span lines: collect backwards to the line that starts it
+            header = line
+            k = len(result) - 2
+            while not re.match(r'^[A-Za-z\[]', header) and k >= 0:
+                header = result[k] + header
+                k -= 1
+            depth, j = line.count('{') - line.count('}'), i + 1
+            body = []
+            while j < len(lines) and depth > 0:
+                depth += lines[j].count('{') - lines[j].count('}')
+                body.append(lines[j])
+                j += 1
+            uses = any(re.search(r'(?<![\w.])messages\.|[(,]\s*messages\s*[,)]', b) for b in body)
+            has = 'MessageSink& messages' in header or any('MessageSink& messages' in b for b in body)
+            if uses and not has:
+                m = re.search(r'\b(?:const\s+)?Run&\s+(\w+)', header)
+                if m:
+                    result.append(f'    MessageSink& messages = messagesOf({m.group(1)});')
+                else:
+                    unresolved.append(f'{path}:{i + 1}: {line.strip()}')
+        i += 1
+    for u in unresolved:
+        print(u)
+    return '\n'.join(result)
+
+
+def main(argv):
+    mode = argv[0]
+    if mode == 'param':
+        names, files = argv[1].split(','), argv[2:]
+        for path in files:
+            text = open(path).read()
+            new = add_parameter(text, names)
+            if new != text:
+                open(path, 'w').write(new)
+    else:
+        for path in argv[1:]:
+            text = open(path).read()
+            new = add_locals(path, text)
+            if new != text:
+                open(path, 'w').write(new)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1:])
