@@ -7,7 +7,7 @@ that now write through it.
       parameter `MessageSink& messages`, and every call of it passes `messages`.
   thread_sink.py local FILE...
       a function that uses `messages` without having it, and is handed a
-      `Run& run` (or `const Run& run`), gets `MessageSink& messages = messagesOf(run);`
+      `Run&`, `CardAccess&` or `FollowedRun&` (const or not), gets `MessageSink& messages = messagesOf(run);`
       as its first line. Others are listed for a hand to finish.
 """
 import re
@@ -43,13 +43,15 @@ def add_locals(path, text):
     while i < len(lines):
         line = lines[i]
         result.append(line)
-        if re.match(r'^[A-Za-z\[].*\)\s*(const\s*)?\{$', line) and not line.startswith(('namespace', 'struct', 'class', 'if', 'for')):
-            # header may span lines: collect backwards to the line that starts it
-            header = line
-            k = len(result) - 2
-            while not re.match(r'^[A-Za-z\[]', header) and k >= 0:
-                header = result[k] + header
+        header = None
+        if re.search(r'\)\s*(const\s*)?\{$', line):
+            # the header may span lines: back to the unindented line that starts it
+            k = len(result) - 1
+            while k > 0 and result[k].startswith(' ') and not result[k - 1].rstrip().endswith((';', '{', '}')):
                 k -= 1
+            if re.match(r'^[A-Za-z\[]', result[k]) and not result[k].startswith(('namespace', 'struct', 'class')):
+                header = ' '.join(result[k:])
+        if header is not None:
             depth, j = line.count('{') - line.count('}'), i + 1
             body = []
             while j < len(lines) and depth > 0:
@@ -59,7 +61,7 @@ def add_locals(path, text):
             uses = any(re.search(r'(?<![\w.])messages\.|[(,]\s*messages\s*[,)]', b) for b in body)
             has = 'MessageSink& messages' in header or any('MessageSink& messages' in b for b in body)
             if uses and not has:
-                m = re.search(r'\b(?:const\s+)?Run&\s+(\w+)', header)
+                m = re.search(r'\b(?:const\s+)?(?:Run|CardAccess|FollowedRun)&\s+(\w+)', header)
                 if m:
                     result.append(f'    MessageSink& messages = messagesOf({m.group(1)});')
                 else:

@@ -9,7 +9,7 @@
 
 namespace hostopts {
 
-bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
                                 std::time_t now, RunRecord& record) {
     if (!settings.write) {
         return true;

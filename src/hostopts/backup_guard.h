@@ -3,6 +3,7 @@
 // be written stops the walk before that store.
 #pragma once
 
+#include "common/message_sink.h"
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -21,7 +22,7 @@ struct BackupSettings {
 // `settings` say, records its path in `record` and names it in a
 // "romsmith: " line. True when the walk may go on: the backup is written, or
 // none is wanted. False after a line that says why.
-bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
                                 std::time_t now, RunRecord& record);
 
 }  // namespace hostopts

@@ -5,7 +5,7 @@
 
 namespace hostopts {
 
-std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+std::optional<FoundBackup> identityForInvalidRom(MessageSink& messages, const std::string& folder, const BackupCard& card,
                                                  const GivenFields& given, std::time_t now) {
     if (given.all()) {
         return std::nullopt;
@@ -20,10 +20,10 @@ std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, cons
                      folder.c_str(), untrusted.c_str());
     }
     if (!backup) {
-        announceNoStandIn();
+        announceNoStandIn(messages);
         return std::nullopt;
     }
-    announceStandIn(backup->eprom.data(), backup->path.c_str(),
+    announceStandIn(messages, backup->eprom.data(), backup->path.c_str(),
                     given.subsystemVendor || given.subsystemBoard || given.memoryClock);
     return backup;
 }

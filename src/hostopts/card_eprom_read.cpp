@@ -22,7 +22,7 @@ std::string slotText(pciAddress address) {
 
 std::vector<ListedCard> listedCards(CardAccess& access) {
     if (access.devices.pciBusCount == 0) {
-        access.devices = initPciAccess();
+        access.devices = initPciAccess(messagesOf(access));
     }
     std::vector<ListedCard> cards;
     for (int i = 0; i < access.devices.deviceCount; ++i) {

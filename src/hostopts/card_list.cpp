@@ -105,6 +105,7 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
 }
 
 int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard) {
+    MessageSink& messages = messagesOf(access);
     std::vector<CardListing> listings = collectCardListings(access, verdict, onlyCard);
     if (arrivedRunSignal() != 0) {
         return 1;  // interrupted before it was shown: no list, the run's end names the signal

@@ -20,7 +20,7 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-void refuseExisting(const std::string& path) {
+void refuseExisting(MessageSink& messages, const std::string& path) {
     messages.err("romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
                  path.c_str());
 }
@@ -29,6 +29,7 @@ void refuseExisting(const std::string& path) {
 
 bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
                        PartIdentity* part) {
+    MessageSink& messages = messagesOf(access);
     std::vector<ListedCard> cards = listedCards(access);
     if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
         DeviceRecord record = {};
@@ -50,8 +51,9 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
 }
 
 int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {
+    MessageSink& messages = messagesOf(access);
     if (pathExists(path)) {
-        refuseExisting(path);
+        refuseExisting(messages, path);
         return 1;
     }
     ListedCard card;
@@ -69,7 +71,7 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
             // The file holds the EPROM as read; the card's no longer does.
             return part.arrayChanged && !part.arrayRestored ? 1 : 0;
         case files::WholeFileResult::exists:
-            refuseExisting(path);
+            refuseExisting(messages, path);
             return 1;
         case files::WholeFileResult::failed:
             break;

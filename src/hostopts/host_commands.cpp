@@ -12,7 +12,7 @@ namespace hostopts {
 
 namespace {
 
-void usageError(const char* text) {
+void usageError(MessageSink& messages, const char* text) {
     messages.err("romsmith: %s\n", text);
 }
 
@@ -21,7 +21,8 @@ void usageError(const char* text) {
 // image file too, or the card is not chosen (`purpose` as cardChosenFor's).
 bool selectedDevice(Run& run, const char* command, const char* purpose, int programArgc, char** programArgv,
                     int& deviceNumber) {
-    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome)) {
+    MessageSink& messages = messagesOf(run);
+    if (!parseCommandLine(messages, programArgc, programArgv, &run.options, &run.outcome)) {
         return false;  // the refusal is printed
     }
     if (run.options.imagePath != nullptr) {
@@ -39,10 +40,11 @@ bool selectedDevice(Run& run, const char* command, const char* purpose, int prog
 
 std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
+    MessageSink& messages = messagesOf(run);
     int deviceNumber = 0;
     if (options.flashParts) {
         if (programArgc > 1) {
-            usageError("--flash-parts takes no program options");
+            usageError(messages, "--flash-parts takes no program options");
             return EXIT_STATUS_USAGE;
         }
         messages.outText((options.json ? flashPartsJson() : flashPartsText(hooks.virtualPc)).c_str());
@@ -50,7 +52,7 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
     }
     if (options.list) {
         if (programArgc > 1) {
-            usageError("--list takes no program options");
+            usageError(messages, "--list takes no program options");
             return EXIT_STATUS_USAGE;
         }
         // --slot lists its card alone, once it is found there.

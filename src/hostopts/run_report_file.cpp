@@ -9,7 +9,7 @@
 
 namespace hostopts {
 
-bool writeRunReport(const RunRecord& record, const std::string& path, int status) {
+bool writeRunReport(MessageSink& messages, const RunRecord& record, const std::string& path, int status) {
     if (path.empty()) return true;
     std::string json = runReportJson(record, status);
     std::string reason;
@@ -20,14 +20,14 @@ bool writeRunReport(const RunRecord& record, const std::string& path, int status
     return true;
 }
 
-int finishUsageReport(RunRecord& record, const std::string& path, int status) {
+int finishUsageReport(MessageSink& messages, RunRecord& record, const std::string& path, int status) {
     record.programOutcome = RunOutcome::Usage;
-    writeRunReport(record, path, status);
+    writeRunReport(messages, record, path, status);
     return status;
 }
 
-int finishRunReport(const RunRecord& record, const std::string& path, int status) {
-    return writeRunReport(record, path, status) ? status : statusWithFileLost(status);
+int finishRunReport(MessageSink& messages, const RunRecord& record, const std::string& path, int status) {
+    return writeRunReport(messages, record, path, status) ? status : statusWithFileLost(status);
 }
 
 int statusWithFileLost(int status) {

@@ -113,7 +113,7 @@ ImageReport inspectImageFile(const std::string& path) {
         return unreadable;
     }
     std::vector<std::uint8_t> bytes(IMAGE_MAX_LENGTH, 0);
-    std::int64_t length = loadImageFile(path.c_str(), bytes.data());
+    std::int64_t length = loadImageFile(messages, path.c_str(), bytes.data());
     LoadState load = LoadState::Loaded;
     if (length < 0) {
         std::uintmax_t size = sizeBeyondTheProgramsLimit(path);

@@ -19,7 +19,7 @@
 
 namespace {
 
-int usageError(const std::string& problem) {
+int usageError(MessageSink& messages, const std::string& problem) {
     messages.err("romsmith-image: %s\n", problem.c_str());
     messages.err("Try 'romsmith-image --help'.\n");
     return INSPECT_USAGE_ERROR;
@@ -59,17 +59,17 @@ void writeFixJson(JsonWriter& json, const ChecksumFix& fix, const std::string& o
 int runInspector(int argc, char** argv) {
     InspectorOptions options;
     std::string problem = parseInspectorOptions(argc, argv, options);
-    if (!problem.empty()) return usageError(problem);
+    if (!problem.empty()) return usageError(messages, problem);
     if (options.help) {
         messages.outText(inspectorUsage());
         return INSPECT_ALL_PASS;
     }
     if (options.version) {
-        return printVersion("romsmith-image");
+        return printVersion(messages, "romsmith-image");
     }
     bool fixing = !options.fixChecksumPath.empty();
     if (fixing && files::sameFile(options.files[0], options.fixChecksumPath)) {
-        return usageError("--fix-checksum would overwrite the image itself; name another file");
+        return usageError(messages, "--fix-checksum would overwrite the image itself; name another file");
     }
     // Where the copy cannot go (a link, /dev/stdout, a missing folder) is
     // known before any image is read.

@@ -140,7 +140,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
         if (options.help) {
             messages.outText(parts.usage.c_str());
         } else {
-            printVersion(parts.name);
+            printVersion(messages, parts.name);
         }
         sequence.stage = RunStage::Help;
         record.command = options.help ? "help" : "version";

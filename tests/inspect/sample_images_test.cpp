@@ -35,7 +35,7 @@ TEST(SampleImages, VerdictIsTheProgramsOwn) {
         captureOutput([&] {
             report = inspectImageFile(path);
             std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
-            programSays = loadImageFile(path.c_str(), buffer.data()) > 0 && validateImage(buffer.data(), path.c_str());
+            programSays = loadImageFile(messages, path.c_str(), buffer.data()) > 0 && validateImage(messages, buffer.data(), path.c_str());
         });
         EXPECT_EQ(report.passes, programSays == 1);
         if (report.passes && report.chipName != nullptr) ++acceptedForSupportedChip;

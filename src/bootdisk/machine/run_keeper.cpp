@@ -66,10 +66,10 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
                clock = input.maxMemoryClock != 0;
     if (vendor && board && clock) return nullptr;
     if (!soundBackupOfCard()) {
-        announceNoStandIn();
+        announceNoStandIn(messages);
         return nullptr;
     }
-    announceStandIn(soundBackup, soundBackupPlaceText(), vendor || board || clock);
+    announceStandIn(messages, soundBackup, soundBackupPlaceText(), vendor || board || clock);
     return soundBackup;
 }
 
@@ -174,7 +174,7 @@ void walkDone(void*, const PageWalkResult& result) {
     // The sound backup just kept serves the next run, as the hosts' backups do.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
-        announceBackupForNextRun(soundBackupPlaceText());
+        announceBackupForNextRun(messages, soundBackupPlaceText());
     }
 }
 

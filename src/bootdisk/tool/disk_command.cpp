@@ -49,7 +49,7 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
     // Help and a refused option end the process here, with the program's status.
-    if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &options, &outcome)) {
+    if (!parseCommandLine(messages, static_cast<int>(arguments.size()), argv.data(), &options, &outcome)) {
         std::fflush(nullptr);
         ::_exit(exitStatusFor(RunOutcome::Usage));
     }
@@ -57,9 +57,9 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
     int status = 0;
     if (image.empty()) {
-        explainUnloadedImage(options.imagePath, 0, 0);
+        explainUnloadedImage(messages, options.imagePath, 0, 0);
         status = exitStatusFor(RunOutcome::Failed);
-    } else if (!validateImage(buffer, options.imagePath)) {
+    } else if (!validateImage(messages, buffer, options.imagePath)) {
         status = exitStatusFor(RunOutcome::Failed);
     }
     std::fflush(nullptr);

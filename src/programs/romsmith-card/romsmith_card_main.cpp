@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         return SETUP_ERROR_STATUS;
     }
     if (options.version) {
-        return printVersion("romsmith-card");
+        return printVersion(messages, "romsmith-card");
     }
     if (options.help) {
         messages.outText(cardserver::CARD_SERVER_USAGE);
