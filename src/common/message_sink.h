@@ -9,6 +9,7 @@
 // EPROM bus) and writes through it.
 #pragma once
 
+#include "common/message_sink.h"
 #include <cstddef>
 
 enum class MessageStream {
@@ -20,8 +21,9 @@ class MessageSink {
   public:
     // The bytes as they are, no terminating zero needed.
     virtual void write(MessageStream stream, const char* bytes, std::size_t length) = 0;
-    // What the stream holds goes out now (a mark as soon as it is made).
-    virtual void flush(MessageStream stream) = 0;
+    // What the stream holds goes out now (a mark as soon as it is made);
+    // false when some of what was written to it could not be delivered.
+    virtual bool flush(MessageStream stream) = 0;
 
     // fputs and printf over the sink: a text as it is, or a format.
     void text(MessageStream stream, const char* text);
@@ -41,7 +43,7 @@ class MessageSink {
 class StandardStreams final : public MessageSink {
   public:
     void write(MessageStream stream, const char* bytes, std::size_t length) override;
-    void flush(MessageStream stream) override;
+    bool flush(MessageStream stream) override;
 };
 
 // The sink a caller chose, or the process's streams where none was chosen

@@ -14,7 +14,10 @@ void StandardStreams::write(MessageStream stream, const char* bytes, std::size_t
     if (length > 0) std::fwrite(bytes, 1, length, fileOf(stream));
 }
 
-void StandardStreams::flush(MessageStream stream) { std::fflush(fileOf(stream)); }
+bool StandardStreams::flush(MessageStream stream) {
+    std::FILE* file = fileOf(stream);
+    return std::fflush(file) == 0 && !std::ferror(file);
+}
 
 MessageSink& messagesOr(MessageSink* chosen) {
     static StandardStreams processStreams;  // holds nothing: the streams are the process's

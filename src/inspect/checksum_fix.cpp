@@ -25,7 +25,7 @@ const char* refusalFor(const ImageReport& r) {
 
 }  // namespace
 
-ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath) {
+ChecksumFix writeFixedCopy(MessageSink& messages, const ImageReport& report, const std::string& outPath) {
     ChecksumFix fix{};
     if (const char* refusal = refusalFor(report)) {
         messages.err("romsmith-image: cannot fix '%s': %s\n", report.path.c_str(), refusal);
@@ -41,7 +41,7 @@ ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath
         return fix;
     }
     fix.written = true;
-    ImageReport written = inspectImageFile(outPath);
+    ImageReport written = inspectImageFile(messages, outPath);
     fix.copyPasses = written.passes;
     fix.pciRuleHeldBefore = report.pciRom.state == PciRomRule::Holds;
     fix.pciRuleHoldsAfter = written.pciRom.state == PciRomRule::Holds;

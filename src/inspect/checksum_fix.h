@@ -2,6 +2,7 @@
 // check; the input file is never written.
 #pragma once
 
+#include "common/message_sink.h"
 #include <string>
 
 #include "inspect/image_report.h"
@@ -18,4 +19,4 @@ struct ChecksumFix {
 // Writes the copy of the image described by `report` to `outPath`. On a
 // refusal or a failed write it prints why on standard error and returns a
 // fix with `written` false.
-ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath);
+ChecksumFix writeFixedCopy(MessageSink& messages, const ImageReport& report, const std::string& outPath);

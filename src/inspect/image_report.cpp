@@ -103,7 +103,7 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int64_t length, 
     return r;
 }
 
-ImageReport inspectImageFile(const std::string& path) {
+ImageReport inspectImageFile(MessageSink& messages, const std::string& path) {
     ImageReport unreadable{};
     unreadable.path = path;
     unreadable.load = LoadState::Unreadable;

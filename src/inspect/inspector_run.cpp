@@ -25,7 +25,7 @@ int usageError(MessageSink& messages, const std::string& problem) {
     return INSPECT_USAGE_ERROR;
 }
 
-void printFixText(const ChecksumFix& fix, const std::string& outPath) {
+void printFixText(MessageSink& messages, const ChecksumFix& fix, const std::string& outPath) {
     messages.out("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
                 fix.copyPasses ? "the copy passes romsmith's checks." : "yet the copy does NOT pass romsmith's checks.");
     if (fix.pciRuleHeldBefore && !fix.pciRuleHoldsAfter) {
@@ -56,7 +56,7 @@ void writeFixJson(JsonWriter& json, const ChecksumFix& fix, const std::string& o
 
 }  // namespace
 
-int runInspector(int argc, char** argv) {
+int runInspector(MessageSink& messages, int argc, char** argv) {
     InspectorOptions options;
     std::string problem = parseInspectorOptions(argc, argv, options);
     if (!problem.empty()) return usageError(messages, problem);
@@ -81,11 +81,11 @@ int runInspector(int argc, char** argv) {
     std::vector<ImageReport> reports;
     bool allPass = true;
     for (const std::string& path : options.files) {
-        reports.push_back(inspectImageFile(path));
+        reports.push_back(inspectImageFile(messages, path));
         allPass = allPass && reports.back().verdictPasses;
     }
     ChecksumFix fix{};
-    if (fixing) fix = writeFixedCopy(reports[0], options.fixChecksumPath);
+    if (fixing) fix = writeFixedCopy(messages, reports[0], options.fixChecksumPath);
     bool success = fixing ? fix.written && fix.copyPasses : allPass;
 
     if (options.json) {
@@ -103,13 +103,13 @@ int runInspector(int argc, char** argv) {
     } else {
         for (std::size_t i = 0; i < reports.size(); ++i) {
             if (i > 0) messages.out("\n");
-            printTextReport(reports[i]);
+            printTextReport(messages, reports[i]);
         }
-        if (fix.written) printFixText(fix, options.fixChecksumPath);
+        if (fix.written) printFixText(messages, fix, options.fixChecksumPath);
     }
     // A report that never reached its reader (a full disk, a closed pipe) is
     // no pass, whatever the images hold.
-    if (messages.flush(MessageStream::Output) != 0 || std::ferror(stdout)) {
+    if (!messages.flush(MessageStream::Output)) {
         messages.err("romsmith-image: cannot write the report: %s\n", std::strerror(errno));
         return INSPECT_SOME_FAIL;
     }

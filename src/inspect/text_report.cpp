@@ -7,7 +7,7 @@
 
 namespace {
 
-void printChecksums(const ImageReport& r) {
+void printChecksums(MessageSink& messages, const ImageReport& r) {
     if (r.length == 0) {
         messages.out("  checksum            none: the file is empty, it has no byte 6\n");
     } else if (r.checksumPasses) {
@@ -36,7 +36,7 @@ void printChecksums(const ImageReport& r) {
     }
 }
 
-void printPciDataStructure(const ImageReport& r) {
+void printPciDataStructure(MessageSink& messages, const ImageReport& r) {
     const PciDataStructure& s = r.pcir;
     switch (s.state) {
         case PcirState::NoSignature:
@@ -57,7 +57,7 @@ void printPciDataStructure(const ImageReport& r) {
                 r.pcirLengthAgreesWithHeader ? "agrees with" : "differs from");
 }
 
-void printEntry(const ImageReport& r) {
+void printEntry(MessageSink& messages, const ImageReport& r) {
     const EntryJump& e = r.entry;
     if (e.kind == EntryKind::Other) {
         messages.out("  entry               %02X at offset 3: no jump, a PC runs these bytes as they stand\n", e.opcode);
@@ -79,7 +79,7 @@ const char* refusal(const ImageReport& r) {
 
 // The verdict, one reason a line: romsmith's own refusal alone, or what
 // keeps an image it takes from serving a PC.
-void printVerdict(const ImageReport& r) {
+void printVerdict(MessageSink& messages, const ImageReport& r) {
     const char* refused = refusal(r);
     if (refused != nullptr) {
         messages.out("  result              %s\n", refused);
@@ -98,7 +98,7 @@ void printVerdict(const ImageReport& r) {
 
 }  // namespace
 
-void printTextReport(const ImageReport& r) {
+void printTextReport(MessageSink& messages, const ImageReport& r) {
     messages.out("%s\n", r.path.c_str());
     if (r.load == LoadState::Unreadable) {
         messages.out("  result              cannot be read\n");
@@ -107,12 +107,12 @@ void printTextReport(const ImageReport& r) {
     messages.out("  length              %lld bytes\n", static_cast<long long>(r.length));
     messages.out("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
                 r.signature ? "a BIOS image" : "not a BIOS image (55 AA wanted)");
-    printChecksums(r);
-    printEntry(r);
+    printChecksums(messages, r);
+    printEntry(messages, r);
     messages.out("  version             %u.%u\n", r.versionMajor, r.versionMinor);
     messages.out("  made for            PCI %04X:%04X, %s\n", r.pciVendorId, r.pciDeviceId,
                 r.chipName != nullptr ? r.chipName : "not a supported chip");
-    printPciDataStructure(r);
+    printPciDataStructure(messages, r);
     messages.out("  subsystem vendor    0x%04X\n", r.subsystemVendorId);
     messages.out("  subsystem board     0x%04X\n", r.subsystemBoardId);
     messages.out("  memory clock        %u MHz\n", r.memoryClock);
@@ -120,5 +120,5 @@ void printTextReport(const ImageReport& r) {
     messages.out("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"
                 "                      memory clock of a valid BIOS in place unless -s, -b or -m give them\n"
                 "                      (with -r the image goes as it is)\n");
-    printVerdict(r);
+    printVerdict(messages, r);
 }

@@ -33,7 +33,7 @@ TEST(SampleImages, VerdictIsTheProgramsOwn) {
         ImageReport report;
         int programSays = 0;
         captureOutput([&] {
-            report = inspectImageFile(path);
+            report = inspectImageFile(messages, path);
             std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
             programSays = loadImageFile(messages, path.c_str(), buffer.data()) > 0 && validateImage(messages, buffer.data(), path.c_str());
         });
