@@ -125,7 +125,7 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
         buffer = image;
         DeviceRecord record{};
         state.ResumeTiming();
-        cards.devices = initPciAccess();
+        cards.devices = initPciAccess(messagesOr(nullptr));
         if (openDevice(&record, &cards, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
             state.SkipWithError("the card did not open");
             break;

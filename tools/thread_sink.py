@@ -8,10 +8,13 @@ that now write through it.
   thread_sink.py local FILE...
       a function that uses `messages` without having it, and is handed a
       `Run&`, `CardAccess&` or `FollowedRun&` (const or not), gets `MessageSink& messages = messagesOf(run);`
-      as its first line. Others are listed for a hand to finish.
+      as its first line. Others are listed for a hand to finish, or get
+      `MessageSink& messages = EXPR;` with `local --else EXPR FILE...`.
 """
 import re
 import sys
+
+FALLBACK = None  # the sink of a function handed none (local --else EXPR)
 
 DEFINITION_START = re.compile(r'^(?:\[\[\w+\]\]\s*)?(?:static\s+|inline\s+)?[\w:<>,*&\s]+?[\s*&](\w+)\($')
 
@@ -64,6 +67,8 @@ def add_locals(path, text):
                 m = re.search(r'\b(?:const\s+)?(?:Run|CardAccess|FollowedRun)&\s+(\w+)', header)
                 if m:
                     result.append(f'    MessageSink& messages = messagesOf({m.group(1)});')
+                elif FALLBACK:
+                    result.append(f'    MessageSink& messages = {FALLBACK};')
                 else:
                     unresolved.append(f'{path}:{i + 1}: {line.strip()}')
         i += 1
@@ -82,6 +87,9 @@ def main(argv):
             if new != text:
                 open(path, 'w').write(new)
     else:
+        global FALLBACK
+        if len(argv) > 2 and argv[1] == '--else':
+            FALLBACK, argv = argv[2], argv[2:]
         for path in argv[1:]:
             text = open(path).read()
             new = add_locals(path, text)

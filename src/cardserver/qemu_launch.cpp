@@ -23,6 +23,7 @@ std::string proxyDeviceArgument(const Placement& placement, int fd) {
 
 bool launchQemu(const std::vector<std::string>& command, const std::vector<Placement>& placements,
                 const ProcessorPlacement& processors, LaunchedQemu& launched, std::string& error) {
+    MessageSink& messages = messagesOr(nullptr);
     std::vector<std::string> arguments = command;
     const bool place = !processors.leaveAlone && !command.empty() && isQemuCommand(command[0]);
     if (place) {

@@ -20,10 +20,10 @@ void writeFormatted(MessageSink& sink, MessageStream stream, const char* format,
     if (static_cast<std::size_t>(length) < sizeof line) {
         sink.write(stream, line, static_cast<std::size_t>(length));
     } else {
-        char* longer = new char[static_cast<std::size_t>(length) + 1];
+        char* longer = static_cast<char*>(::operator new(static_cast<std::size_t>(length) + 1));
         std::vsnprintf(longer, static_cast<std::size_t>(length) + 1, format, again);
         sink.write(stream, longer, static_cast<std::size_t>(length));
-        delete[] longer;
+        ::operator delete(longer);
     }
     va_end(again);
 }

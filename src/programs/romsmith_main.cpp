@@ -1,6 +1,8 @@
 // romsmith: the program on a real PC running Linux.
 #include <cstdio>
 
+#include "common/message_sink.h"
+
 #include "platform/linux/linux_host.h"
 #include "programs/romsmith/romsmith_host_run.h"
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv) {
     // which they were printed beside the unbuffered standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
-    return linuxhost::runRomsmith(argc, argv);
+    StandardStreams console;
+    return linuxhost::runRomsmith(console, argc, argv);
 }

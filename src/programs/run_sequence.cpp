@@ -33,6 +33,7 @@ struct Sequence {
     RunStage stage = RunStage::HostCommand;
     bool finished = true;  // finish has run (or no sequence is under way)
     std::string reportPath;  // the report's, once found sound
+    MessageSink* messages = nullptr;  // the run's sink, as main handed it
 };
 
 Sequence& current() {
@@ -44,7 +45,8 @@ int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
     return sequence.parts->finish(
-        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath});
+        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath,
+               sequence.messages});
 }
 
 // The files of the run: the host options', the program's arguments that
@@ -75,6 +77,7 @@ void finishAtExit() {
     }
     // The program ends the process only after its usage (help, a bad option):
     // its own options are all it names.
+    MessageSink& messages = *sequence.messages;
     messages.errText(HOST_OPTIONS_POINTER);
     const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(*sequence.followed)
                                                               : exitStatusFor(sequence.run->outcome);
@@ -112,7 +115,7 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
 
-int runSequence(const RunnerParts& parts, int argc, char** argv) {
+int runSequence(const RunnerParts& parts, MessageSink& messages, int argc, char** argv) {
     // No signal, closed pipe or size limit ends the process unasked.
     hostopts::catchRunSignals();
 
@@ -121,6 +124,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     Sequence& sequence = current();
     sequence = Sequence{};
     sequence.parts = &parts;
+    sequence.messages = &messages;
     hostopts::RunRecord& record = sequence.followed->record;
     std::vector<std::string> programArguments;
     std::string error;
@@ -150,12 +154,13 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
 
     // 2. The runner's own setting up, before anything reaches a card.
     if (parts.prepare) {
-        if (const std::optional<int> status = parts.prepare(options)) {
+        if (const std::optional<int> status = parts.prepare(options, messages)) {
             return *status;
         }
     }
     sequence.run = std::make_unique<Run>();
     Run& run = *sequence.run;
+    run.cards.messages = &messages;
     sequence.finished = false;
     // The part the user read off the board, if named, for the walk to write
     // with after the part's own product ID is heard (--flash-part).
@@ -170,7 +175,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
                                                {parts.verdict, parts.twin, parts.virtualPc})) {
         record.command = commandName(options);
         record.programOutcome = commandOutcome(*status);
-        return finishOnce(hostopts::endRunForSignals(record, *status), false);
+        return finishOnce(hostopts::endRunForSignals(messages, record, *status), false);
     }
 
     // 4. The program's run, followed for the backup and the report.
@@ -188,7 +193,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
 
     // 5. What the runner writes after the run, with the status a signal that
     // came before the first store gives it.
-    return finishOnce(hostopts::endRunForSignals(followed.record, status), false);
+    return finishOnce(hostopts::endRunForSignals(messages, followed.record, status), false);
 }
 
 }  // namespace programs

@@ -42,6 +42,7 @@ struct RunEnd {
     // Where the run's report may go: the --report named, unless it cannot be
     // written or names one of the run's inputs; "" for none.
     std::string reportPath;
+    MessageSink* messages;  // the run's sink, for the runner's own lines
 };
 
 struct RunnerParts {
@@ -64,7 +65,7 @@ struct RunnerParts {
         readOptions;
     // After the options, before anything reaches a card (may be empty): a
     // status ends the process there, after the runner's own message.
-    std::function<std::optional<int>(const hostopts::HostOptions& options)> prepare;
+    std::function<std::optional<int>(const hostopts::HostOptions& options, MessageSink& messages)> prepare;
     // The runner's own files beside the host options' (may be empty), all
     // checked together before anything reaches a card.
     std::function<void(hostopts::RunPaths& paths)> morePaths;
@@ -78,7 +79,8 @@ struct RunnerParts {
 };
 
 // The whole process after the host has been configured; the exit status.
-int runSequence(const RunnerParts& parts, int argc, char** argv);
+// Every message of the run goes to `messages`.
+int runSequence(const RunnerParts& parts, MessageSink& messages, int argc, char** argv);
 
 // The record of the run under way, for a runner that ends the process
 // itself in the middle of it (as after a power cut of the virtual PC).

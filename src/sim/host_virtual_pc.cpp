@@ -13,6 +13,7 @@ namespace {
 Machine* installed = nullptr;
 
 [[noreturn]] void noMachine(const char* access) {
+    MessageSink& messages = messagesOr(nullptr);
     messages.err("virtual PC: %s with no machine installed\n", access);
     std::abort();
 }

@@ -77,6 +77,7 @@ int Machine::realModeInterrupt(std::uint8_t interruptNumber, RegisterBlock* regi
 }
 
 std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access) {
+    MessageSink& messages = messagesOr(nullptr);
     const std::optional<std::uint32_t> physical = mapping_.physicalOf(address, bytes);
     if (!physical) {
         messages.err("virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,

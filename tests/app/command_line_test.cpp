@@ -35,7 +35,7 @@ RunOptions with(void (*change)(RunOptions&)) {
 // outlive `options`, whose image path points into it.
 CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
     RunOutcome outcome = RunOutcome::Failed;
-    return captureOutput([&] { goesOn = parseCommandLine(messages, args.argc(), args.argv(), &options, &outcome); });
+    return captureOutput([&] { goesOn = parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome); });
 }
 
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
@@ -222,7 +222,7 @@ TEST(CommandLine, HelpEndsTheProcessWithStatusZeroAndUsageErrorsWithTwo) {
         RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
         ChildResult r = runInChild([&] {
-            parseCommandLine(messages, args.argc(), args.argv(), &options, &outcome);
+            parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome);
             return 99;  // the parser must not return
         });
         EXPECT_EQ(r.exitStatus, c.exitStatus);

@@ -144,7 +144,7 @@ TEST_F(DeviceOpeningTest, CompanionOnAnotherFunctionOfTheCardIsAccepted) {
     addCard({1, 4, 2});
     addCompanion({1, 4, 6});
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     ASSERT_EQ(openDevice(&record, &cards, 0), 1);
     EXPECT_EQ(record.companionPresent, 1);
     EXPECT_EQ(record.companionAddress, (sim::PciSlot{1, 4, 6}.address()));
@@ -393,7 +393,7 @@ TEST_F(DeviceOpeningTest, WithoutPciBiosTheOpeningTriesTheInitialisationAgain) {
     description.bios.present = false;
     build();
     const CapturedOutput output = captureOutput([&] {
-        cards.devices = initPciAccess();
+        cards.devices = initPciAccess(messagesOr(nullptr));
         EXPECT_EQ(openDevice(&record, &cards, 0), 0);
     });
     EXPECT_EQ(output.err,
@@ -424,7 +424,7 @@ TEST_F(DeviceOpeningTest, MappingControlRegistersAgainChangesNothing) {
 }
 
 TEST_F(DeviceOpeningTest, ReportBaseReadFailureNamesTheRegisterAndStatus) {
-    const CapturedOutput output = captureOutput([] { EXPECT_EQ(reportBaseReadFailure(3, 0x86), 0); });
+    const CapturedOutput output = captureOutput([] { EXPECT_EQ(reportBaseReadFailure(messagesOr(nullptr), 3, 0x86), 0); });
     EXPECT_EQ(output.err, "Cannot read TARVO/Corvanta CFGBaseAddr3 [PCI_DEVICE_NOT_FOUND].\n");
 }
 

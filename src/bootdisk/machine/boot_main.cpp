@@ -35,11 +35,13 @@ char* arguments[MAX_ARGUMENTS + 2];
 int argumentCount = 0;
 
 [[noreturn]] void stopBeforeRun(const char* why) {
+    MessageSink& messages = bootdisk::consoleMessages();
     messages.err("romsmith: %s\n", why);
     endRun(1);
 }
 
 [[noreturn]] void stopForDisk(const char* what, std::uint32_t status) {
+    MessageSink& messages = bootdisk::consoleMessages();
     messages.err("romsmith: %s: %s\n", what, diskFailureText(status, false));
     endRun(1);
 }
@@ -77,8 +79,9 @@ void splitArguments() {
 
 // The cards as the run will number them, the command, and Y to go on.
 void confirmWrite() {
+    MessageSink& messages = bootdisk::consoleMessages();
     messages.errText("romsmith: boot disk: the supported cards on this PC:\n");
-    const DeviceList cards = initPciAccess();
+    const DeviceList cards = initPciAccess(messages);
     for (int i = 0; i < cards.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
         pciSlotText(cards.addresses[i], slot);
@@ -127,6 +130,7 @@ extern "C" [[noreturn]] void bootMain() {
                           "romsmith-bootdisk");
         }
     }
+    run.cards.messages = &bootdisk::consoleMessages();
     keepRun(run, settings);
     endRun(runProgram(run, argumentCount, arguments));
 }

@@ -75,6 +75,21 @@ void consoleText(const char* text) {
     consoleWrite(text, length);
 }
 
+namespace {
+
+class ConsoleSink final : public MessageSink {
+  public:
+    void write(MessageStream, const char* bytes, std::size_t length) override { consoleWrite(bytes, length); }
+    bool flush(MessageStream) override { return true; }
+};
+
+}  // namespace
+
+MessageSink& consoleMessages() {
+    static ConsoleSink console;  // the PC's one console
+    return console;
+}
+
 const std::uint8_t* consoleLog() {
     return logBytes;
 }

@@ -7,11 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/message_sink.h"
+
 namespace bootdisk {
 
 void consoleStart();
 void consoleWrite(const char* bytes, std::size_t count);
 void consoleText(const char* text);
+
+// The console as the program's sink: both streams go to it as they come
+// (standard output and standard error are one screen and one log here).
+MessageSink& consoleMessages();
 
 // The log so far (at most LOG_SIZE bytes are kept).
 const std::uint8_t* consoleLog();

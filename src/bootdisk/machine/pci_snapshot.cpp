@@ -1,3 +1,4 @@
+#include "console.h"
 #include "pci_snapshot.h"
 
 #include <cstdio>
@@ -31,6 +32,7 @@ bool readFunction(pciAddress address, PciSnapshot::Function& function) {
 }  // namespace
 
 void keepPciSnapshot(std::uint32_t lba) {
+    MessageSink& messages = bootdisk::consoleMessages();
     snapshot.count = 0;
     for (std::uint32_t device = 0; device < 32; ++device) {
         for (std::uint32_t function = 0; function < 8 && snapshot.count < MAX_SNAPSHOT_FUNCTIONS; ++function) {

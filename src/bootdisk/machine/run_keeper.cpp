@@ -62,6 +62,7 @@ const char* soundBackupPlaceText() {
 }
 
 const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
+    MessageSink& messages = bootdisk::consoleMessages();
     const bool vendor = input.subsystemVendorId != 0, board = input.subsystemBoardId != 0,
                clock = input.maxMemoryClock != 0;
     if (vendor && board && clock) return nullptr;
@@ -74,6 +75,7 @@ const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
 }
 
 void putRecordOnDisk() {
+    MessageSink& messages = bootdisk::consoleMessages();
     std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
     const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, &record);
     if (status != 0) {
@@ -108,6 +110,7 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
 // The EPROM as read onto the disk, with the run's record so far; false
 // after the line that says why it could not be.
 bool keepBackupOnDisk() {
+    MessageSink& messages = bootdisk::consoleMessages();
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
@@ -130,6 +133,7 @@ int beforeWalk(void*, int walkStores) {
 }
 
 int beforeFirstStore(void*, std::uint32_t offset) {
+    MessageSink& messages = bootdisk::consoleMessages();
     // Only an EPROM that changed since it was read comes here without its
     // backup; the line ends the marks of the pages before.
     if (!record.backupKept) {
@@ -170,6 +174,7 @@ void pageDone(void*, const PageReport& page) {
 }
 
 void walkDone(void*, const PageWalkResult& result) {
+    MessageSink& messages = bootdisk::consoleMessages();
     notices.walkDone(notices.context, result);
     // The sound backup just kept serves the next run, as the hosts' backups do.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
@@ -179,6 +184,7 @@ void walkDone(void*, const PageWalkResult& result) {
 }
 
 void keepRecordAtEnd(int status) {
+    MessageSink& messages = bootdisk::consoleMessages();
     record.state = RUN_ENDED;
     record.exitStatus = status;
     record.programOutcome = static_cast<std::uint32_t>(keptRun->outcome);
@@ -208,6 +214,7 @@ void cardOpening(void*, pciAddress address) {
 }
 
 int cardClosed(void*) {
+    MessageSink& messages = bootdisk::consoleMessages();
     if (keptRun->mode == RunMode::Write || registers.functions.empty() ||
         hostopts::restoreRegisterSnapshot(registers)) {
         return 1;
@@ -224,6 +231,7 @@ const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageRead
 }  // namespace
 
 void keepRun(Run& run, const DiskSettings& settings) {
+    MessageSink& messages = messagesOf(run);
     disk = settings;
     record = RunRecordSectors{};
     record.partIndex = record.writtenAsIndex = -1;

@@ -43,6 +43,7 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
 // In the child: the program's command line and image checks, as the disk's
 // program makes them before the card; the status it would end with.
 [[noreturn]] void checkAsTheProgram(std::vector<std::string> arguments, const std::vector<std::uint8_t>& image) {
+    MessageSink& messages = messagesOr(nullptr);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

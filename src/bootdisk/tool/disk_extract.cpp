@@ -92,6 +92,7 @@ std::string pciConfigText(const PciSnapshot& snapshot) {
 
 bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes,
                std::string& written) {
+    MessageSink& messages = messagesOr(nullptr);
     std::string error;
     const std::string path = directory + "/" + name;
     switch (files::writeWholeFile(path, bytes, {0644, true}, error)) {
@@ -144,6 +145,7 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
 }
 
 int extractRun(const std::string& diskPath, const std::string& directory) {
+    MessageSink& messages = messagesOr(nullptr);
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!readDiskFile(diskPath, disk, error)) {

@@ -45,6 +45,7 @@ void useSchedulingCalls(const SchedulingCalls& replacement) {
 }
 
 void holdRealTime() {
+    MessageSink& messages = messagesOr(nullptr);
     if (hold.held) {
         return;
     }

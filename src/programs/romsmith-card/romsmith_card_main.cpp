@@ -31,6 +31,7 @@ constexpr int POWER_CUT_STATUS = 3;
 volatile std::sig_atomic_t stopRequested = 0;
 
 void cardServerError(const std::string& message) {
+    MessageSink& messages = messagesOr(nullptr);
     messages.err("romsmith-card: %s\n", message.c_str());
 }
 
@@ -97,6 +98,7 @@ std::optional<sim::PciSlot> firstServedCard(const std::vector<sim::DeviceInfo>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    MessageSink& messages = messagesOr(nullptr);
     cardserver::CardServerOptions options;
     std::string error;
     if (!cardserver::parseCardServerOptions(argc, argv, options, error)) {

@@ -28,7 +28,7 @@ simrunner::RunnerOptions options;
 sim::Machine* machine = nullptr;  // lives to the end of the process
 std::vector<sim::ConfigSnapshot> configBefore;
 
-void runnerError(const std::string& message) {
+void runnerError(MessageSink& messages, const std::string& message) {
     messages.err("romsmith-sim: %s\n", message.c_str());
 }
 
@@ -42,7 +42,7 @@ std::optional<sim::PciSlot> firstFlashCard() {
 
 // Writes the files asked for after the run or a command, the report with
 // the run's members; false after a message.
-bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
+bool writeAfterRunFiles(MessageSink& messages, const hostopts::RunRecord& record, int status) {
     std::vector<std::string> errors;
     const sim::ReportMembers members = [&record, status](JsonWriter& json) {
         hostopts::writeRunMembers(json, record, status);
@@ -53,7 +53,7 @@ bool writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
     const std::optional<sim::PciSlot> saved =
         options.host.list ? firstFlashCard() : sim::openedCardElse(*machine, firstFlashCard());
     const bool ok = sim::writeRunnerFiles(options.files, *machine, saved, configBefore, members, errors);
-    for (const std::string& error : errors) runnerError(error);
+    for (const std::string& error : errors) runnerError(messages, error);
     return ok;
 }
 
@@ -70,17 +70,16 @@ bool readRunnerOptions(int argc, char** argv, hostopts::HostOptions& host, std::
 }
 
 // The virtual PC, built before anything reaches a card.
-std::optional<int> prepareMachine(const hostopts::HostOptions&) {
+std::optional<int> prepareMachine(const hostopts::HostOptions&, MessageSink& messages) {
     sim::MachineDescription description;
     std::string error;
     if (!sim::loadRunnerMachine(options.files, description, error) || !sim::checkRunnerTargets(options.files, error)) {
-        runnerError(error);
+        runnerError(messages, error);
         return RUNNER_ERROR_STATUS;
     }
     machine = new sim::Machine(description);
     configBefore = sim::snapshotConfiguration(*machine);
     sim::installMachine(machine);
-    sim::followErrorStream();
     return std::nullopt;
 }
 
@@ -89,11 +88,11 @@ std::optional<int> prepareMachine(const hostopts::HostOptions&) {
 int finishRunner(const programs::RunEnd& end) {
     if (machine == nullptr) {
         if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
-        return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
+        return hostopts::writeRunReport(*end.messages, *end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
     // The run is over: a file lost now leaves what the run did to the card
     // as it was, and the status says so.
-    return writeAfterRunFiles(*end.record, end.status) ? end.status : hostopts::statusWithFileLost(end.status);
+    return writeAfterRunFiles(*end.messages, *end.record, end.status) ? end.status : hostopts::statusWithFileLost(end.status);
 }
 
 // The runner's own files: the machine it reads, what it writes after the run.
@@ -122,17 +121,18 @@ const programs::RunnerParts SIM_PARTS = {
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    sim::RunnerConsole console;
     try {
-        return programs::runSequence(SIM_PARTS, argc, argv);
+        return programs::runSequence(SIM_PARTS, console, argc, argv);
     } catch (const sim::PowerCut& cut) {
-        messages.flush(MessageStream::Output);
-        sim::endOpenErrorLine();
-        runnerError("power cut " + cut.when());
+        console.flush(MessageStream::Output);
+        console.endOpenErrorLine();
+        runnerError(console, "power cut " + cut.when());
         hostopts::countPageCutByPower(programs::currentRunRecord());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
         // The power cut's status stands; a file that could not be written is named.
-        writeAfterRunFiles(programs::currentRunRecord(), POWER_CUT_STATUS);
+        writeAfterRunFiles(console, programs::currentRunRecord(), POWER_CUT_STATUS);
         std::fflush(nullptr);
         std::_Exit(POWER_CUT_STATUS);
     }

@@ -34,19 +34,19 @@ int finishLinuxRun(const programs::RunEnd& end) {
     const std::string& path = end.reportPath;
     switch (end.stage) {
         case programs::RunStage::OptionsRefused:
-            return hostopts::finishUsageReport(*end.record, path, end.status);
+            return hostopts::finishUsageReport(*end.messages, *end.record, path, end.status);
         case programs::RunStage::Help:
         case programs::RunStage::HostCommand:
-            hostopts::writeRunReport(*end.record, path, end.status);
+            hostopts::writeRunReport(*end.messages, *end.record, path, end.status);
             return end.status;
         case programs::RunStage::ProgramRun:
             break;
     }
     if (end.atExit) {
-        hostopts::writeRunReport(*end.record, path, end.status);
+        hostopts::writeRunReport(*end.messages, *end.record, path, end.status);
         return end.status;
     }
-    return hostopts::finishRunReport(*end.record, path, end.status);
+    return hostopts::finishRunReport(*end.messages, *end.record, path, end.status);
 }
 
 const programs::RunnerParts LINUX_PARTS = {
@@ -65,6 +65,8 @@ const programs::RunnerParts LINUX_PARTS = {
 
 }  // namespace
 
-int runRomsmith(int argc, char** argv) { return programs::runSequence(LINUX_PARTS, argc, argv); }
+int runRomsmith(MessageSink& messages, int argc, char** argv) {
+    return programs::runSequence(LINUX_PARTS, messages, argc, argv);
+}
 
 }  // namespace linuxhost

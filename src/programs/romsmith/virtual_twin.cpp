@@ -112,6 +112,7 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
 }
 
 bool writeTwinFile(const std::string& directory, const std::string& name, const std::string& text) {
+    MessageSink& messages = messagesOr(nullptr);
     std::string error;
     const std::string path = directory + "/" + name;
     if (files::writeWholeFile(path, text, {0644, true}, error) == files::WholeFileResult::written) {
@@ -153,6 +154,7 @@ std::vector<std::uint8_t> readConfigSpace(const PciLocation& location) {
 }
 
 int writeVirtualTwin(CardAccess& access, const std::string& directory, int deviceNumber) {
+    MessageSink& messages = messagesOf(access);
     std::vector<hostopts::ListedCard> cards = hostopts::listedCards(access);
     std::vector<TwinFunction> functions;
     if (deviceNumber >= 0 && deviceNumber < static_cast<int>(cards.size())) {
