@@ -25,6 +25,7 @@ std::string baseName(const std::string& path) {
 }
 
 int makeDisk(const bootdisk::BootdiskOptions& options) {
+    MessageSink& messages = messagesOr(nullptr);
     std::ifstream file(options.image, std::ios::binary);
     if (!file) {
         messages.err("romsmith-bootdisk: cannot read %s\n", options.image.c_str());
@@ -85,6 +86,7 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    MessageSink& messages = messagesOr(nullptr);
     bootdisk::BootdiskOptions options;
     std::string error;
     if (!bootdisk::parseBootdiskOptions(argc, argv, options, error)) {
