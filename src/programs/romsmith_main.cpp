@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     // which they were printed beside the unbuffered standard error.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
-    StandardStreams console;
+    StandardStreams terminal;
+    hostopts::ConsoleLog console(terminal);
     return linuxhost::runRomsmith(console, argc, argv);
 }

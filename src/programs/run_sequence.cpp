@@ -33,7 +33,8 @@ struct Sequence {
     RunStage stage = RunStage::HostCommand;
     bool finished = true;  // finish has run (or no sequence is under way)
     std::string reportPath;  // the report's, once found sound
-    MessageSink* messages = nullptr;  // the run's sink, as main handed it
+    hostopts::ConsoleLog* messages = nullptr;  // the run's sink, as main handed it
+    std::string logPath;  // --log's, once found sound
 };
 
 Sequence& current() {
@@ -44,9 +45,11 @@ Sequence& current() {
 int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
-    return sequence.parts->finish(
-        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath,
-               sequence.messages});
+    const int ending = sequence.parts->finish(RunEnd{sequence.stage, status, &sequence.options,
+                                                     &sequence.followed->record, atExit, sequence.reportPath,
+                                                     sequence.messages});
+    // The log last, so that it holds every line of the run.
+    return hostopts::writeConsoleLog(*sequence.messages, sequence.logPath, ending);
 }
 
 // The files of the run: the host options', the program's arguments that
@@ -115,7 +118,7 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 hostopts::RunRecord& currentRunRecord() { return current().followed->record; }
 
-int runSequence(const RunnerParts& parts, MessageSink& messages, int argc, char** argv) {
+int runSequence(const RunnerParts& parts, hostopts::ConsoleLog& messages, int argc, char** argv) {
     // No signal, closed pipe or size limit ends the process unasked.
     hostopts::catchRunSignals();
 
@@ -132,6 +135,7 @@ int runSequence(const RunnerParts& parts, MessageSink& messages, int argc, char*
     const hostopts::HostOptions& options = sequence.options;
     const hostopts::RunPaths paths = runPaths(parts, options, programArguments);
     sequence.reportPath = hostopts::soundOutput(paths, "--report");
+    sequence.logPath = hostopts::soundOutput(paths, "--log");
     if (read) {
         error = hostopts::runPathsProblem(paths);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "hostopts/console_log.h"
 #include "hostopts/card_list.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
@@ -79,8 +80,8 @@ struct RunnerParts {
 };
 
 // The whole process after the host has been configured; the exit status.
-// Every message of the run goes to `messages`.
-int runSequence(const RunnerParts& parts, MessageSink& messages, int argc, char** argv);
+// Every message of the run goes to `console`, which keeps it for --log.
+int runSequence(const RunnerParts& parts, hostopts::ConsoleLog& console, int argc, char** argv);
 
 // The record of the run under way, for a runner that ends the process
 // itself in the middle of it (as after a power cut of the virtual PC).

@@ -11,10 +11,4 @@ void RunnerConsole::write(MessageStream stream, const char* bytes, std::size_t l
 
 bool RunnerConsole::flush(MessageStream stream) { return streams_.flush(stream); }
 
-void RunnerConsole::endOpenErrorLine() {
-    if (errorLineOpen_) {
-        write(MessageStream::Error, "\n", 1);
-    }
-}
-
 }  // namespace sim

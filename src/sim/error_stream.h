@@ -13,8 +13,8 @@ class RunnerConsole final : public MessageSink {
   public:
     void write(MessageStream stream, const char* bytes, std::size_t length) override;
     bool flush(MessageStream stream) override;
-    // Ends the open line of standard error, if there is one.
-    void endOpenErrorLine();
+    // True while the last line of standard error is not ended (marks of the walk).
+    bool errorLineOpen() const { return errorLineOpen_; }
 
   private:
     StandardStreams streams_;

@@ -121,18 +121,20 @@ const programs::RunnerParts SIM_PARTS = {
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    sim::RunnerConsole console;
+    sim::RunnerConsole terminal;
+    hostopts::ConsoleLog console(terminal);
     try {
         return programs::runSequence(SIM_PARTS, console, argc, argv);
     } catch (const sim::PowerCut& cut) {
         console.flush(MessageStream::Output);
-        console.endOpenErrorLine();
+        if (terminal.errorLineOpen()) console.errText("\n");
         runnerError(console, "power cut " + cut.when());
         hostopts::countPageCutByPower(programs::currentRunRecord());
         // The program's state, its heap among it, is abandoned mid-run as a
         // real power failure leaves it: no exit handler may run over it.
         // The power cut's status stands; a file that could not be written is named.
         writeAfterRunFiles(console, programs::currentRunRecord(), POWER_CUT_STATUS);
+        hostopts::writeConsoleLog(console, options.host.logPath, POWER_CUT_STATUS);
         std::fflush(nullptr);
         std::_Exit(POWER_CUT_STATUS);
     }

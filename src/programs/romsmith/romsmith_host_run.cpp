@@ -65,7 +65,7 @@ const programs::RunnerParts LINUX_PARTS = {
 
 }  // namespace
 
-int runRomsmith(MessageSink& messages, int argc, char** argv) {
+int runRomsmith(hostopts::ConsoleLog& messages, int argc, char** argv) {
     return programs::runSequence(LINUX_PARTS, messages, argc, argv);
 }
 

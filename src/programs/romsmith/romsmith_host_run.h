@@ -2,11 +2,11 @@
 // the virtual twin, and an ordinary run with its backup and report.
 #pragma once
 
-#include "common/message_sink.h"
+#include "hostopts/console_log.h"
 
 namespace linuxhost {
 
 // The whole process after the host has been configured; the exit status.
-int runRomsmith(MessageSink& messages, int argc, char** argv);
+int runRomsmith(hostopts::ConsoleLog& messages, int argc, char** argv);
 
 }  // namespace linuxhost
