@@ -14,12 +14,12 @@
 #include "card/region_mapping.h"
 #include "card/region_release.h"
 #include "card/whole_eprom_read.h"
+#include "common/message_sink.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/rom_access.h"
 #include "image/image_file.h"
 #include "image/personalise.h"
-#include "common/message_sink.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // (status 0), a bad option or a misplaced argument (status 2).
 #pragma once
 
-#include "common/message_sink.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
+#include "common/message_sink.h"
 
 // Fills `options` from the command line. Returns 1 when the run may go on,
 // 0 when a value of -d, -m, -s, -b or --slot was refused anywhere on it (a

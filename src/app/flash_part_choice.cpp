@@ -1,7 +1,8 @@
 #include "app/flash_part_choice.h"
-#include "common/message_sink.h"
 
 #include <cstdio>
+
+#include "common/message_sink.h"
 
 namespace {
 

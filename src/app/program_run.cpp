@@ -6,8 +6,8 @@
 #include "app/command_line.h"
 #include "app/run_notices.h"
 #include "app/version.h"
-#include "image/image_file.h"
 #include "common/message_sink.h"
+#include "image/image_file.h"
 
 namespace {
 

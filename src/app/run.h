@@ -3,13 +3,13 @@
 // needs a part of it. Nothing of a run outlives it in the program itself.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 
 #include "app/run_hooks.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "card/card_access.h"
+#include "common/message_sink.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/part_identification.h"

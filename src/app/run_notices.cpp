@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_sink.h"
 #include "image/image_layout.h"
 #include "platform/pci_slot_text.h"
-#include "common/message_sink.h"
 
 namespace {
 

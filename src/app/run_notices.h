@@ -5,11 +5,11 @@
 // romsmith and romsmith-sim.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 
 #include "app/run.h"
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 
 // ", -d1 02:00.0 (Corvanta LA)" for each card of the list (--slot and the
 // address from the ninth on), " none" for none; no newline.

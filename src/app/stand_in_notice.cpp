@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "image/image_layout.h"
 #include "common/message_sink.h"
+#include "image/image_layout.h"
 
 void announceNoStandIn(MessageSink& messages) {
     messages.err("romsmith: warning: the card's EPROM holds no valid BIOS and no sound backup of "

@@ -3,8 +3,9 @@
 // The same in every host, whatever keeps its backups.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
+
+#include "common/message_sink.h"
 
 // No sound backup of the card: the image's own values are used.
 void announceNoStandIn(MessageSink& messages);

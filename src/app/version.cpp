@@ -1,7 +1,8 @@
 #include "app/version.h"
-#include "common/message_sink.h"
 
 #include <cstdio>
+
+#include "common/message_sink.h"
 
 const char* const ROMSMITH_VERSION = ROMSMITH_PACKAGE_VERSION;
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "card/chip_table.h"
-#include "platform/pci_slot_text.h"
 #include "common/message_sink.h"
+#include "platform/pci_slot_text.h"
 
 namespace {
 

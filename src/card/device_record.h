@@ -2,11 +2,11 @@
 // (card/device_opening.h fills it).
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 
 #include "card/card_access.h"
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "platform/pci_bios.h"
 
 struct MemoryRegion {

@@ -5,8 +5,8 @@
 
 #include "card/card_hardware.h"
 #include "card/eprom_window.h"
-#include "platform/physical_mapping.h"
 #include "common/message_sink.h"
+#include "platform/physical_mapping.h"
 
 namespace {
 

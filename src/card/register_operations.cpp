@@ -6,8 +6,8 @@
 
 #include "card/command_register.h"
 #include "card/region_mapping.h"
-#include "platform/host.h"
 #include "common/message_sink.h"
+#include "platform/host.h"
 
 namespace {
 constexpr std::uint32_t CONTROL_LOW_BITS_REGISTER = 0x1040;

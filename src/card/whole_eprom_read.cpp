@@ -6,8 +6,8 @@
 #include "card/card_hardware.h"
 #include "card/eprom_window.h"
 #include "card/region_mapping.h"
-#include "eprom/rom_access.h"
 #include "common/message_sink.h"
+#include "eprom/rom_access.h"
 
 int readWholeEprom(DeviceRecord* record, EpromBus* bus, std::uint8_t* eprom) {
     if (enableEpromWrite(record) != 1 || mapEpromRegion(record) != 1) {

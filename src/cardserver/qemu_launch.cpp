@@ -1,5 +1,4 @@
 #include "cardserver/qemu_launch.h"
-#include "common/message_sink.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "common/message_sink.h"
 
 namespace cardserver {
 

@@ -9,8 +9,9 @@
 // EPROM bus) and writes through it.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstddef>
+
+#include "common/message_sink.h"
 
 enum class MessageStream {
     Output,  // standard output: the program's banner and its report lines, --help, --list
@@ -42,6 +43,10 @@ class MessageSink {
 // the buffering the program sets on them.
 class StandardStreams final : public MessageSink {
   public:
+    // Standard output line by line, also into a file or a pipe, so that its
+    // lines keep the order in which they were written beside the unbuffered
+    // standard error (as a terminal shows them); a program sets it first.
+    static void bufferOutputByLine();
     void write(MessageStream stream, const char* bytes, std::size_t length) override;
     bool flush(MessageStream stream) override;
 };

@@ -10,6 +10,8 @@ std::FILE* fileOf(MessageStream stream) { return stream == MessageStream::Output
 
 }  // namespace
 
+void StandardStreams::bufferOutputByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+
 void StandardStreams::write(MessageStream stream, const char* bytes, std::size_t length) {
     if (length > 0) std::fwrite(bytes, 1, length, fileOf(stream));
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "eprom/rom_access.h"
 #include "common/message_sink.h"
+#include "eprom/rom_access.h"
 
 void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer, const ComparisonSettings& settings,
                   PageComparison* result) {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/message_sink.h"
 #include "eprom/rom_access.h"
 #include "eprom/walk_state.h"
-#include "common/message_sink.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Byte access to the EPROM, bounded by what its bus reaches.
 #include "eprom/rom_access.h"
-#include "common/message_sink.h"
 
 #include <cstdio>
+
+#include "common/message_sink.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "eprom/rom_access.h"
 #include "common/message_sink.h"
+#include "eprom/rom_access.h"
 
 namespace {
 

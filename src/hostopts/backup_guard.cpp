@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

@@ -3,11 +3,11 @@
 // be written stops the walk before that store.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+#include "common/message_sink.h"
 #include "hostopts/backup_folder.h"
 #include "hostopts/run_record.h"
 

@@ -3,11 +3,11 @@
 // the options do not give.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "common/message_sink.h"
 #include "hostopts/backup_folder.h"
 
 namespace hostopts {

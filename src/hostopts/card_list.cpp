@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "common/message_sink.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
 #include "common/json_vocabulary.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

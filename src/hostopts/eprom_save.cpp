@@ -6,10 +6,10 @@
 
 #include "card/device_opening.h"
 #include "card/device_record.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/run_signals.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

@@ -4,9 +4,9 @@
 
 #include "app/card_choice.h"
 #include "app/command_line.h"
+#include "common/message_sink.h"
 #include "hostopts/eprom_save.h"
 #include "hostopts/flash_part_text.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

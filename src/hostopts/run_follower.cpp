@@ -7,13 +7,13 @@
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "common/ending_signals.h"
+#include "common/message_sink.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_signals.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

@@ -4,12 +4,12 @@
 // when the ROM in place is not valid.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "common/message_sink.h"
 #include "eprom/page_programming.h"
 #include "hostopts/backup_folder.h"
 #include "hostopts/backup_guard.h"

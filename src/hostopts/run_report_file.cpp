@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/run_outcome.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "hostopts/run_record.h"
-#include "common/message_sink.h"
 
 namespace hostopts {
 

@@ -2,9 +2,9 @@
 // ends, also when the command line ends the process early.
 #pragma once
 
-#include "common/message_sink.h"
 #include <string>
 
+#include "common/message_sink.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {

@@ -1,8 +1,9 @@
 #include "image/image_file.h"
-#include "common/message_sink.h"
 
 #include <cerrno>
 #include <cstdio>
+
+#include "common/message_sink.h"
 
 std::int32_t loadImageFile(MessageSink& messages, const char* path, std::uint8_t* buffer, int* systemError) {
     int ignored = 0;

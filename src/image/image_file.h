@@ -1,9 +1,9 @@
 // Loading the image file and deciding whether it is a sound BIOS image.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 
+#include "common/message_sink.h"
 #include "image/image_layout.h"
 
 // Reads the file into `buffer` (IMAGE_MAX_LENGTH bytes). Returns the number

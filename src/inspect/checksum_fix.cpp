@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "image/image_layout.h"
-#include "common/message_sink.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // check; the input file is never written.
 #pragma once
 
-#include "common/message_sink.h"
 #include <string>
 
+#include "common/message_sink.h"
 #include "inspect/image_report.h"
 
 struct ChecksumFix {

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "image/personalise.h"
-#include "common/message_sink.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // both checksum rules, the entry a PC calls and the PCI data structure.
 #pragma once
 
-#include "common/message_sink.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "inspect/entry_jump.h"
 #include "inspect/pci_data_structure.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "inspect/checksum_fix.h"
 #include "inspect/image_report.h"
@@ -15,7 +16,6 @@
 #include "inspect/json_report.h"
 #include "common/json_vocabulary.h"
 #include "inspect/text_report.h"
-#include "common/message_sink.h"
 
 namespace {
 

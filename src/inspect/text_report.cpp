@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "image/image_layout.h"
 #include "common/message_sink.h"
+#include "image/image_layout.h"
 
 namespace {
 

@@ -1,15 +1,12 @@
 // romsmith: the program on a real PC running Linux.
-#include <cstdio>
-
 #include "common/message_sink.h"
-
 #include "platform/linux/linux_host.h"
 #include "programs/romsmith/romsmith_host_run.h"
 
 int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in
     // which they were printed beside the unbuffered standard error.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    StandardStreams::bufferOutputByLine();
     linuxhost::configure(linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE);
     StandardStreams terminal;
     hostopts::ConsoleLog console(terminal);

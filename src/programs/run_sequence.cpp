@@ -8,12 +8,12 @@
 
 #include "app/program_run.h"
 #include "app/version.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_signals.h"
-#include "common/message_sink.h"
 
 namespace programs {
 

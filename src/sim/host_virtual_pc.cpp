@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/message_sink.h"
 #include "platform/host.h"
 #include "platform/pci_bios_service.h"
 #include "sim/machine.h"
-#include "common/message_sink.h"
 
 namespace sim {
 

@@ -1,5 +1,4 @@
 #include "sim/machine.h"
-#include "common/message_sink.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,6 +6,8 @@
 #include <cstdlib>
 #include <csignal>
 #include <unistd.h>
+
+#include "common/message_sink.h"
 
 namespace sim {
 

@@ -11,6 +11,7 @@
 #include "bootdisk/runtime/embedded_file.h"
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "clock.h"
 #include "console.h"
@@ -19,7 +20,6 @@
 #include "platform/pci_slot_text.h"
 #include "run_end.h"
 #include "run_keeper.h"
-#include "common/message_sink.h"
 
 namespace bootdisk {
 

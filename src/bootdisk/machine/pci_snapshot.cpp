@@ -1,3 +1,4 @@
+#include "common/message_sink.h"
 #include "console.h"
 #include "pci_snapshot.h"
 
@@ -6,7 +7,6 @@
 #include "bootdisk/disk_layout.h"
 #include "disk.h"
 #include "platform/pci_bios.h"
-#include "common/message_sink.h"
 
 namespace bootdisk {
 

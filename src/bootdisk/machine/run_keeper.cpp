@@ -6,6 +6,7 @@
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
+#include "common/message_sink.h"
 #include "console.h"
 #include "disk.h"
 #include "eprom/flash_parts.h"
@@ -14,7 +15,6 @@
 #include "image/image_file.h"
 #include "image/image_layout.h"
 #include "run_end.h"
-#include "common/message_sink.h"
 
 namespace bootdisk {
 

@@ -11,12 +11,12 @@
 #include "bootdisk/disk_layout.h"
 #include "bootdisk/tool/disk_file.h"
 #include "bootdisk/tool/disk_image.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/card_eprom_read.h"
 #include "files/whole_file.h"
-#include "common/message_sink.h"
 
 namespace bootdisk {
 

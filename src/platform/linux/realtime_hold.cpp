@@ -1,11 +1,12 @@
 #include "platform/linux/realtime_hold.h"
-#include "common/message_sink.h"
 
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "common/message_sink.h"
 
 namespace linuxhost {
 

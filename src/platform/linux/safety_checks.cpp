@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/host_settings.h"
 #include "common/message_sink.h"
+#include "platform/linux/host_settings.h"
 
 namespace linuxhost {
 

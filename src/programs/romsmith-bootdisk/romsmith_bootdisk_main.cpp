@@ -11,9 +11,9 @@
 #include "bootdisk/tool/disk_command.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "files/whole_file.h"
-#include "common/message_sink.h"
 
 namespace {
 

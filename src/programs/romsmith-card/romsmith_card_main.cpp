@@ -16,10 +16,10 @@
 #include "cardserver/proxy_server.h"
 #include "cardserver/qemu_launch.h"
 #include "common/ending_signals.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
-#include "common/message_sink.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/walk_notices.h"
+#include "common/message_sink.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_report_file.h"
@@ -17,7 +18,6 @@
 #include "sim/error_stream.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
-#include "common/message_sink.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ const programs::RunnerParts SIM_PARTS = {
 
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    StandardStreams::bufferOutputByLine();
     sim::RunnerConsole terminal;
     hostopts::ConsoleLog console(terminal);
     try {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "hostopts/eprom_save.h"
 #include "files/whole_file.h"
-#include "common/message_sink.h"
 
 namespace linuxhost {
 
