@@ -1,4 +1,4 @@
-// The console of the boot disk: every byte the program prints goes to the
+// The console of the boot disk, the program's sink: every byte it prints goes to the
 // first serial port as it is, to the screen through the BIOS teletype (a
 // newline as carriage return and line feed there) and into the log that
 // the run leaves on the disk.
