@@ -17,8 +17,10 @@ const HostSettings& hostSettings() {
     return mutableSettings();
 }
 
+void sendHostLinesTo(MessageSink* messages) { mutableSettings().messages = messages; }
+
 void configure(const char* sysfsRoot, const char* memoryDevicePath) {
-    mutableSettings() = HostSettings{sysfsRoot, memoryDevicePath};
+    mutableSettings() = HostSettings{sysfsRoot, memoryDevicePath, hostSettings().messages};
     forgetSafetyVerdicts();
 }
 

@@ -45,8 +45,7 @@ void useSchedulingCalls(const SchedulingCalls& replacement) {
     calls = replacement;
 }
 
-void holdRealTime() {
-    MessageSink& messages = messagesOr(nullptr);
+void holdRealTime(MessageSink& messages) {
     if (hold.held) {
         return;
     }

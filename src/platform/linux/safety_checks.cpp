@@ -90,7 +90,7 @@ std::optional<std::string> slotRefusal(const PciLocation& location, const std::s
 
 // Prints a refusal as the host's own line; true when there was none.
 bool allowedUnlessRefused(const std::optional<std::string>& refusal) {
-    MessageSink& messages = messagesOr(nullptr);
+    MessageSink& messages = messagesOr(hostSettings().messages);
     if (refusal) {
         messages.err("romsmith: %s\n", refusal->c_str());
     }
@@ -136,7 +136,7 @@ void forgetSafetyVerdicts() {
 }
 
 void reportConfigReadRefused(const PciLocation& location, int error) {
-    MessageSink& messages = messagesOr(nullptr);
+    MessageSink& messages = messagesOr(hostSettings().messages);
     if (configReadRefusalReported()) {
         return;
     }
@@ -172,7 +172,7 @@ bool rangeMayBeMapped(std::uint32_t physicalBase) {
 }
 
 void reportMemoryDeviceRefusal(bool opening, int error, std::uint32_t physicalBase, std::uint32_t size) {
-    MessageSink& messages = messagesOr(nullptr);
+    MessageSink& messages = messagesOr(hostSettings().messages);
     const std::vector<PciLocation> owners = ownersOf(physicalBase);
     // Overlapping ranges name no single device: the address stands for them.
     const std::string subject = owners.size() == 1 ? locationName(owners.front()) : addressSubject(physicalBase);

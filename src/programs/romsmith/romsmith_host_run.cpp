@@ -2,6 +2,7 @@
 
 #include "hostopts/backup_folder.h"
 #include "hostopts/run_report_file.h"
+#include "platform/linux/host_settings.h"
 #include "platform/linux/safety_checks.h"
 #include "programs/romsmith/romsmith_usage.h"
 #include "programs/romsmith/virtual_twin.h"
@@ -66,7 +67,10 @@ const programs::RunnerParts LINUX_PARTS = {
 }  // namespace
 
 int runRomsmith(hostopts::ConsoleLog& messages, int argc, char** argv) {
-    return programs::runSequence(LINUX_PARTS, messages, argc, argv);
+    sendHostLinesTo(&messages);
+    const int status = programs::runSequence(LINUX_PARTS, messages, argc, argv);
+    sendHostLinesTo(nullptr);
+    return status;
 }
 
 }  // namespace linuxhost

@@ -111,8 +111,8 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
     return text;
 }
 
-bool writeTwinFile(const std::string& directory, const std::string& name, const std::string& text) {
-    MessageSink& messages = messagesOr(nullptr);
+bool writeTwinFile(MessageSink& messages, const std::string& directory, const std::string& name,
+                   const std::string& text) {
     std::string error;
     const std::string path = directory + "/" + name;
     if (files::writeWholeFile(path, text, {0644, true}, error) == files::WholeFileResult::written) {
@@ -171,12 +171,12 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
         return 1;
     }
     for (const TwinFunction& function : functions) {
-        if (!writeTwinFile(directory, dumpFileName(function.location), lspciDumpText(function.location, function.config))) {
+        if (!writeTwinFile(messages, directory, dumpFileName(function.location), lspciDumpText(function.location, function.config))) {
             return 1;
         }
     }
-    if (!writeTwinFile(directory, "eprom.bin", std::string(eprom.begin(), eprom.end())) ||
-        !writeTwinFile(directory, "machine.toml", machineText(card, functions, part))) {
+    if (!writeTwinFile(messages, directory, "eprom.bin", std::string(eprom.begin(), eprom.end())) ||
+        !writeTwinFile(messages, directory, "machine.toml", machineText(card, functions, part))) {
         return 1;
     }
     messages.err("romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "
