@@ -381,6 +381,24 @@ TEST_F(DeviceOpeningTest, AnUnlistedDeviceNumberIsRefusedBeforeAnyConfigurationA
     }
 }
 
+// The card layer writes to the sink of the run's CardAccess, also from deep
+// in the opening (the PCI BIOS search it makes again), and past it to nothing.
+TEST_F(DeviceOpeningTest, TheCardsMessagesGoToTheSinkOfTheirAccess) {
+    addCard(CARD);
+    description.bios.present = false;
+    build();
+    CapturingSink sink;
+    cards.messages = &sink;
+    const CapturedOutput streams = captureOutput([&] {
+        EXPECT_EQ(openDevice(&record, &cards, 0), 0);
+        EXPECT_EQ(reportBaseReadFailure(messagesOf(cards), 3, 0x86), 0);
+    });
+    EXPECT_EQ(sink.err, "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n"
+                        "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
+                        "Cannot read TARVO/Corvanta CFGBaseAddr3 [PCI_DEVICE_NOT_FOUND].\n");
+    EXPECT_EQ(streams.out + streams.err, "") << "nothing past the sink";
+}
+
 TEST_F(DeviceOpeningTest, WithoutCardsEveryNumberIsRefused) {
     buildAndList();
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
