@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
-    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data(), &options, &outcome, END_IS_A_FINDING); });
+    StreamText text = captureStreams(
+        [&] { parseCommandLine(messagesOr(nullptr), argc, argv.data(), &options, &outcome, END_IS_A_FINDING); });
     if (!text.err.empty()) fuzzFinding("the parser wrote to standard error without ending");
     requireProgramMessages(text);
     checkOptions(options, argc, argv.data());
