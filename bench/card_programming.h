@@ -47,11 +47,11 @@ inline CardProgramming programOnCard(const std::vector<std::uint8_t>& before, st
 
     CardProgramming result;
     const std::uint64_t start = machine.nowUs();
-    {
-        SilencedOutput silenced;
-        programImage(cardEpromBus(&record), static_cast<std::int32_t>(image.size()), image.data(),
-                     ProgrammingSettings{0, 1, nullptr, part}, &result.walk);
-    }
+    SilentSink silent;
+    EpromBus bus = cardEpromBus(&record);
+    bus.messages = &silent;
+    programImage(bus, static_cast<std::int32_t>(image.size()), image.data(), ProgrammingSettings{0, 1, nullptr, part},
+                 &result.walk);
     result.virtualUs = machine.nowUs() - start;
     result.pagesProgrammed = machine.flashCounters(CARD).pagesProgrammed;
     result.exact = machine.eprom(CARD) == image;

@@ -15,6 +15,7 @@
 #include "card/region_mapping.h"
 #include "card/region_release.h"
 #include "eprom/page_programming.h"
+#include "silenced_output.h"
 #include "platform/host.h"
 #include "sim/virtual_pc.h"
 
@@ -118,14 +119,16 @@ void BM_ProgramImageOnTheCard(benchmark::State& state) {
     std::uint64_t virtualUs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        SilentSink silent;
         CardAccess cards{};
+        cards.messages = &silent;
         sim::Machine machine(description);
         machine.trace().enabled = false;
         sim::MachineInstallation installed(machine);
         buffer = image;
         DeviceRecord record{};
         state.ResumeTiming();
-        cards.devices = initPciAccess();
+        cards.devices = initPciAccess(messagesOf(cards));
         if (openDevice(&record, &cards, 0) == 0 || enableEpromWrite(&record) == 0 || mapEpromRegion(&record) == 0) {
             state.SkipWithError("the card did not open");
             break;

@@ -1,38 +1,12 @@
-// The program's output sent to /dev/null while an object lives.
+// The program's output set aside while a benchmark runs it.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "common/message_sink.h"
 
-#include <cstdio>
-
-// Sends the program's output to /dev/null while it lives, so that the marks
-// do not mix with the benchmark's report.
-class SilencedOutput {
+// A sink that takes every message and mark and keeps none, so that the marks
+// do not mix with the benchmark's report and no time goes into a terminal.
+class SilentSink final : public MessageSink {
   public:
-    SilencedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        savedOut_ = dup(1);
-        savedErr_ = dup(2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(null);
-    }
-    ~SilencedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(savedOut_, 1);
-        dup2(savedErr_, 2);
-        close(savedOut_);
-        close(savedErr_);
-    }
-    SilencedOutput(const SilencedOutput&) = delete;
-    SilencedOutput& operator=(const SilencedOutput&) = delete;
-
-  private:
-    int savedOut_;
-    int savedErr_;
+    void write(MessageStream, const char*, std::size_t) override {}
+    bool flush(MessageStream) override { return true; }
 };
-

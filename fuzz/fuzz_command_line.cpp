@@ -56,6 +56,20 @@ void checkOptions(const RunOptions& o, int argc, char** argv) {
     }
 }
 
+// Standard error holds nothing but the host's lines for -b and -s values
+// wider than the 16-bit ID, each whole (the value as typed may hold a newline).
+bool onlyWidthRefusals(const std::string& err) {
+    const std::string tail = " does not fit the 16-bit ID: give 0 to 0xFFFF\n";
+    std::size_t at = 0;
+    while (at < err.size()) {
+        if (err.compare(at, 13, "romsmith: -b ") != 0 && err.compare(at, 13, "romsmith: -s ") != 0) return false;
+        const std::size_t end = err.find(tail, at + 13);
+        if (end == std::string::npos) return false;
+        at = end + tail.size();
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
-    StreamText text = captureStreams([&] { parseCommandLine(argc, argv.data(), &options, &outcome, END_IS_A_FINDING); });
-    if (!text.err.empty()) fuzzFinding("the parser wrote to standard error without ending");
-    requireProgramMessages(text);
+    StreamText text = captureStreams(
+        [&] { parseCommandLine(messagesOr(nullptr), argc, argv.data(), &options, &outcome, END_IS_A_FINDING); });
+    if (!onlyWidthRefusals(text.err)) fuzzFinding("the parser wrote to standard error without ending");
+    // Standard error is checked whole above; its lines echo a value as typed,
+    // newlines and all, which a check line by line would take apart.
+    requireProgramMessages({text.out, ""});
     checkOptions(options, argc, argv.data());
     return 0;
 }

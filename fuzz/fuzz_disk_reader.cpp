@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bootdisk/disk_layout.h"
+#include "bootdisk/run_record_sectors.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
 #include "fuzz_output.h"
@@ -36,15 +37,21 @@ std::vector<std::uint8_t> bootedDisk() {
     std::string error;
     DiskSettings settings;
     if (!buildDiskImage(contents, disk, error) || !readDiskSettings(disk, settings)) fuzzFinding("no disk: " + error);
-    RunRecordSectors record{};
-    std::memcpy(record.magic, RECORD_MAGIC, sizeof record.magic);
-    record.state = RUN_ENDED;
-    record.cardOpened = record.romRead = record.backupKept = record.storeReached = record.imageReady = 1;
-    record.partIdentified = 1;
-    record.partIndex = record.writtenAsIndex = 0;
-    record.logSize = 9;
-    record.failedCount = 1;
-    std::memcpy(disk.data() + settings.recordLba * SECTOR_SIZE, &record, sizeof record);
+    KeptRun kept;
+    kept.state = RUN_ENDED;
+    kept.romRead = kept.backupKept = true;
+    kept.logSize = 9;
+    hostopts::RunRecord& record = kept.record;
+    record.card.emplace();
+    record.biosBefore.emplace();
+    record.biosAfter.emplace();
+    record.storeReached = true;
+    record.part.emplace().answered = true;
+    record.writtenAs = "AT29C512";
+    record.failedOffsets = {0x100};
+    alignas(4) static std::uint8_t sectors[RUN_RECORD_BYTES];
+    if (!writeKeptRun(kept, sectors)) fuzzFinding("a record that does not fit its sectors");
+    std::memcpy(disk.data() + settings.recordLba * SECTOR_SIZE, sectors, RUN_RECORD_BYTES);
     std::memcpy(disk.data() + settings.logLba * SECTOR_SIZE, "FINISHED\n", 9);
     SoundBackupHeader sound{};
     std::memcpy(sound.magic, SOUND_BACKUP_MAGIC, sizeof sound.magic);
@@ -99,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!run.backup.empty() && run.backup.size() != EPROM_SIZE) fuzzFinding("a backup that is not 64 KB");
     if (!run.soundBackup.empty() && run.soundBackup.size() != EPROM_SIZE) fuzzFinding("a sound backup not 64 KB");
     if (run.log.size() > LOG_SIZE) fuzzFinding("a log longer than the log's sectors");
-    if (run.record.failedOffsets.size() > MAX_RECORDED_FAILURES) fuzzFinding("more failures than the record holds");
+    // Each offset takes two bytes of the record's sectors.
+    if (run.record.failedOffsets.size() > RUN_RECORD_BYTES / 2) fuzzFinding("more failures than the record holds");
     if (hostopts::runReportJson(run.record, run.exitStatus).empty()) fuzzFinding("no report");
     return 0;
 }

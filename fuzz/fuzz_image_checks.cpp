@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t length = 0;
     int valid = 0;
     StreamText text = captureStreams([&] {
-        length = loadImageFile(path.c_str(), ImageBuffer);
-        if (length > 0) valid = validateImage(ImageBuffer, path.c_str());
+        length = loadImageFile(messagesOr(nullptr), path.c_str(), ImageBuffer);
+        if (length > 0) valid = validateImage(messagesOr(nullptr), ImageBuffer, path.c_str());
     });
     requireProgramMessages(text);
     if (!text.out.empty()) fuzzFinding("the load or the checks wrote to standard output");

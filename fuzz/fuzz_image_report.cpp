@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report.path = "fuzzed.rom";
     std::string json;
     const StreamText text = captureStreams([&] {
-        printTextReport(report);
+        printTextReport(messagesOr(nullptr), report);
         JsonWriter writer;
         writeJsonReport(writer, report);
         json = writer.text();

@@ -70,7 +70,7 @@ _romsmith_program_options() {
 }
 
 # romsmith's host options, which romsmith-sim takes too.
-_romsmith_host_words="--list --json --slot --save --backup-dir --no-backup --report --flash-part --flash-parts --verify --dry-run --help --version"
+_romsmith_host_words="--list --json --slot --save --backup-dir --no-backup --report --log --flash-part --flash-parts --verify --dry-run --help --version"
 
 # The names of the flash parts the program knows, for --flash-part.
 _romsmith_flash_parts() {
@@ -81,7 +81,7 @@ _romsmith() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
     case $prev in
-        --save|--report) _romsmith_files "" "$cur"; return ;;
+        --save|--report|--log) _romsmith_files "" "$cur"; return ;;
         --twin|--backup-dir) _romsmith_files -d "$cur"; return ;;
         --flash-part) _romsmith_flash_parts "${COMP_WORDS[0]}" "$cur"; return ;;
     esac
@@ -103,7 +103,7 @@ _romsmith_sim() {
         fi
     done
     case $prev in
-        --machine|--eprom|--save-eprom|--trace|--report|--save) _romsmith_files "" "$cur"; return ;;
+        --machine|--eprom|--save-eprom|--trace|--report|--log|--save) _romsmith_files "" "$cur"; return ;;
         --backup-dir) _romsmith_files -d "$cur"; return ;;
         --flash-part) _romsmith_flash_parts "${COMP_WORDS[0]}" "$cur"; return ;;
     esac

@@ -8,25 +8,27 @@ namespace {
 // The card at the --slot address becomes the run's card; 0 after the line
 // that says why none did.
 int slotChosen(Run& run, const ChipEntry* const* chips) {
+    MessageSink& messages = messagesOf(run);
     RunOptions& options = run.options;
     const DeviceList& devices = run.cards.devices;
     for (int i = 0; i < devices.deviceCount; ++i) {
         if (devices.addresses[i] != options.slotAddress) continue;
         if (options.deviceNumberGiven && options.deviceNumber != i) {
-            announceSlotAgainstDeviceNumber(options, i);
+            announceSlotAgainstDeviceNumber(messages, options, i);
             return 0;
         }
         options.deviceNumber = i;
         options.deviceNumberGiven = 1;
         return 1;
     }
-    announceEmptySlot(options.slotAddress, devices, chips);
+    announceEmptySlot(messages, options.slotAddress, devices, chips);
     return 0;
 }
 
 }  // namespace
 
 int cardChosenFor(Run& run, const char* purpose) {
+    MessageSink& messages = messagesOf(run);
     if (run.options.deviceNumberGiven && !run.options.slotGiven) {
         return 1;  // the card update searches as it always has
     }
@@ -42,6 +44,6 @@ int cardChosenFor(Run& run, const char* purpose) {
     if (run.cards.devices.deviceCount < 2) {
         return 1;
     }
-    announceUnchosenCard(run.cards.devices, chips, purpose);
+    announceUnchosenCard(messages, run.cards.devices, chips, purpose);
     return 0;
 }

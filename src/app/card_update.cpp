@@ -15,6 +15,7 @@
 #include "card/region_mapping.h"
 #include "card/region_release.h"
 #include "card/whole_eprom_read.h"
+#include "common/message_sink.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/rom_access.h"
@@ -26,34 +27,36 @@ namespace {
 // Reports the BIOS in the run's ROM buffer, as read from the EPROM. Returns
 // 1 when it is a valid BIOS image.
 int reportRomInPlace(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const std::uint8_t* rom = run.romBuffer;
     if (checkImage(rom) != IMAGE_VALID) {
         return 0;
     }
     if (shown(run.options, CHECKSUM_MESSAGE)) {
-        std::printf("Current BIOS check sum = %d\n", rom[IMAGE_CHECKSUM_OFFSET]);
+        messages.out("Current BIOS check sum = %d\n", rom[IMAGE_CHECKSUM_OFFSET]);
     }
     if (shown(run.options, PROGRESS_MESSAGES)) {
-        std::printf("Current BIOS version = %d.%d\n", rom[IMAGE_VERSION_MAJOR_OFFSET], rom[IMAGE_VERSION_MINOR_OFFSET]);
+        messages.out("Current BIOS version = %d.%d\n", rom[IMAGE_VERSION_MAJOR_OFFSET], rom[IMAGE_VERSION_MINOR_OFFSET]);
     }
     return 1;
 }
 
 // 1 when the image may be written: made for this card, or forced after a warning.
 int acceptImage(const Run& run, pciAddress card) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     if (imageMatchesCard(run.imageBuffer, options.cardVendorId, options.cardDeviceId)) {
         return 1;
     }
     if (!options.forceLoad) {
-        std::fprintf(stderr, "Incorrect BIOS for this card.\n");
-        explainImageForAnotherCard(run.imageBuffer, options, card);
+        messages.err("Incorrect BIOS for this card.\n");
+        explainImageForAnotherCard(messages, run.imageBuffer, options, card);
         return 0;
     }
-    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
-    std::fprintf(stderr, "WARNING: Incorrect BIOS is being loaded onto card.\n");
-    std::fprintf(stderr, "++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
-    explainImageForAnotherCard(run.imageBuffer, options, card);
+    messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    messages.err("WARNING: Incorrect BIOS is being loaded onto card.\n");
+    messages.err("++++++++++++++++++++++++++++++++++++++++++++++++++\n\n");
+    explainImageForAnotherCard(messages, run.imageBuffer, options, card);
     return 1;
 }
 
@@ -66,18 +69,18 @@ int cardClosed(const RunHooks* hooks) {
 // stored. A verification tells whether the EPROM holds the image; a dry run
 // what a write would do.
 RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     const bool dryRun = run.mode == RunMode::DryRun;
     if (dryRun && shown(options, PROGRESS_MESSAGES)) {
         // Asking the part stores its product-ID commands, so a dry run does not.
-        std::fputs("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
-                   "('.' = unchanged  'W' = would be written)\n",
-                   stderr);
+        messages.errText("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
+                   "('.' = unchanged  'W' = would be written)\n");
     }
     const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
                                          dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
     comparePages(bus, imageLength, run.imageBuffer, settings, &run.comparison);
-    announceComparison(run.mode, run.comparison, options);
+    announceComparison(messages, run.mode, run.comparison, options);
     if (run.comparison.differingCount == 0) {
         return RunOutcome::Unchanged;
     }
@@ -110,15 +113,16 @@ int walkStores(Run& run, std::int32_t imageLength) {
 }
 
 RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, int romValid) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     const RunHooks* hooks = run.hooks;
     std::uint8_t* image = run.imageBuffer;
     if (shown(options, PROGRESS_MESSAGES)) {
-        std::printf("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
+        messages.out("New BIOS version     = %d.%d\n", image[IMAGE_VERSION_MAJOR_OFFSET],
                     image[IMAGE_VERSION_MINOR_OFFSET]);
     }
     if (romValid && run.mode != RunMode::Verify) {
-        noteVersionChange(run.romBuffer, image, options, run.mode == RunMode::DryRun);
+        noteVersionChange(messages, run.romBuffer, image, options, run.mode == RunMode::DryRun);
     }
     if (!options.rawLoad) {
         imageLength = extendShortImage(image, imageLength);
@@ -154,7 +158,7 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
     if (covered < imageLength || walk.badPageCount > 0) {
-        std::fprintf(stderr, "Error: ROM write failed\n");
+        messages.err("Error: ROM write failed\n");
         return RunOutcome::Failed;
     }
     return walk.pagesWritten > 0 ? RunOutcome::Written : RunOutcome::Unchanged;
@@ -169,9 +173,9 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
     const RunHooks* hooks = run.hooks;
     DeviceRecord record = {};
     if (!run.cardsSearched) {
-        run.cards.devices = initPciAccess();
+        run.cards.devices = initPciAccess(messagesOf(run));
     } else if (run.searchStatus != PCI_SUCCESSFUL) {
-        reportMissingPciBios(run.searchStatus);  // where the search would have said it
+        reportMissingPciBios(messagesOf(run), run.searchStatus);  // where the search would have said it
     }
     const DeviceList& devices = run.cards.devices;
     if (hooks != nullptr && hooks->cardOpening != nullptr && options.deviceNumber < devices.deviceCount) {

@@ -14,6 +14,7 @@
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "app/usage_text.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -54,39 +55,39 @@ int parseNumber(const char* text, std::int32_t* value) {
 // -b and -s: the value as typed, 0 when it is no number, then echoed. A
 // number that does not fit the image's 16-bit field is refused as a -m value
 // beyond 255 is, with its line, and held as 0. Returns 1 when the value was taken.
-int setSubsystemId(const char* text, std::int32_t* field, const char* echoFormat, char letter) {
+int setSubsystemId(MessageSink& messages, const char* text, std::int32_t* field, const char* echoFormat, char letter) {
     std::int32_t value = 0;
     int taken = parseNumber(text, &value);
     if (taken && (value < 0 || value > 0xFFFF)) {
         // Refused as a value that is no number is, never cut to its low 16 bits.
-        std::fprintf(stderr, "romsmith: -%c %s does not fit the 16-bit ID: give 0 to 0xFFFF\n", letter, text);
+        messages.err("romsmith: -%c %s does not fit the 16-bit ID: give 0 to 0xFFFF\n", letter, text);
         taken = 0;
     }
     *field = taken ? value : 0;
-    std::printf(echoFormat, static_cast<unsigned>(*field));
+    messages.out(echoFormat, static_cast<unsigned>(*field));
     return taken;
 }
 
 // -d and -m: the value, or 0 and the refusal when it is no number or out of
 // range. Returns 1 when the value was taken.
-int setRangedValue(const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
+int setRangedValue(MessageSink& messages, const char* text, std::int32_t* field, std::int32_t highest, const char* refusal) {
     std::int32_t value = 0;
     if (parseNumber(text, &value) && value >= 0 && value <= highest) {
         *field = value;
         return 1;
     }
     *field = 0;
-    std::printf("%s", refusal);
+    messages.out("%s", refusal);
     return 0;
 }
 
 // --slot: the card's PCI address, or the refusal when it names none.
 // Returns 1 when the value was taken.
-int setCardSlot(const char* text, RunOptions* options) {
+int setCardSlot(MessageSink& messages, const char* text, RunOptions* options) {
     const SlotReading reading = readCardSlot(text, &options->slotAddress);
     options->slotGiven = reading == SlotReading::address;
     if (!options->slotGiven) {
-        std::fprintf(stderr, "romsmith: --slot '%s' %s\n", text, cardSlotProblem(reading));
+        messages.err("romsmith: --slot '%s' %s\n", text, cardSlotProblem(reading));
     }
     return options->slotGiven;
 }
@@ -103,18 +104,18 @@ const char* slotValue(int argc, char** argv, int& i) {
     return i + 1 < argc ? argv[++i] : "";
 }
 
-[[noreturn]] void endWithUsage(RunOutcome ending, RunOutcome* outcome, const ProgramEnd& end) {
-    printUsage();
+[[noreturn]] void endWithUsage(MessageSink& messages, RunOutcome ending, RunOutcome* outcome, const ProgramEnd& end) {
+    printUsage(messages);
     *outcome = ending;
     if (end.endRun != nullptr) end.endRun(end.context, exitStatusFor(ending));
     // A host's end never returns; nothing of a run may go on after its usage.
     std::abort();
 }
 
-[[noreturn]] void refuseArgument(const char* format, const char* argument, RunOutcome* outcome,
+[[noreturn]] void refuseArgument(MessageSink& messages, const char* format, const char* argument, RunOutcome* outcome,
                                  const ProgramEnd& end) {
-    std::fprintf(stderr, format, argument);
-    endWithUsage(RunOutcome::Usage, outcome, end);
+    messages.err(format, argument);
+    endWithUsage(messages, RunOutcome::Usage, outcome, end);
 }
 
 // An argument that starts with '/' is a path, not an option, when it names
@@ -137,11 +138,12 @@ int isOptionArgument(const char* argument) {
     return argument[0] == '-' || (argument[0] == '/' && !isSlashPath(argument));
 }
 
-void printUsage() {
-    std::fputs(programUsageText().c_str(), stderr);
+void printUsage(MessageSink& messages) {
+    messages.errText(programUsageText().c_str());
 }
 
-int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome, const ProgramEnd& end) {
+int parseCommandLine(MessageSink& messages, int argc, char** argv, RunOptions* options, RunOutcome* outcome,
+                     const ProgramEnd& end) {
     // A value refused anywhere on the line ends the run, as a refused device
     // number does: a later good value does not make the command line what
     // the user meant.
@@ -150,13 +152,13 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
         const char* argument = argv[i];
         if (!isOptionArgument(argument)) {
             if (i != argc - 1) {
-                refuseArgument("Bad argument \"%s\".  Try using...\n\n", argument, outcome, end);
+                refuseArgument(messages, "Bad argument \"%s\".  Try using...\n\n", argument, outcome, end);
             }
             options->imagePath = argument;
             continue;
         }
         if (const char* slot = slotValue(argc, argv, i)) {
-            valuesTaken &= setCardSlot(slot, options);
+            valuesTaken &= setCardSlot(messages, slot, options);
             continue;
         }
         char letter = argument[1];
@@ -171,7 +173,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             case '?':
             case 'h':
-                endWithUsage(RunOutcome::Help, outcome, end);
+                endWithUsage(messages, RunOutcome::Help, outcome, end);
             case 'a':
                 options->updateAll = 1;
                 break;
@@ -179,19 +181,20 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 options->rawLoad = 1;
                 break;
             case 'b':
-                valuesTaken &= setSubsystemId(value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n", 'b');
+                valuesTaken &=
+                    setSubsystemId(messages, value, &options->subsystemBoardId, "SubSystem Board ID = 0x%.4x\n", 'b');
                 break;
             case 's':
-                valuesTaken &= setSubsystemId(value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n",
-                                              's');
+                valuesTaken &=
+                    setSubsystemId(messages, value, &options->subsystemVendorId, "SubSystem Vendor ID = 0x%.4x\n", 's');
                 break;
             case 'd':
                 options->deviceNumberGiven =
-                    setRangedValue(value, &options->deviceNumber, DEVICE_NUMBERS - 1, "Number of devices = 0..7.\n");
+                    setRangedValue(messages, value, &options->deviceNumber, DEVICE_NUMBERS - 1, "Number of devices = 0..7.\n");
                 valuesTaken &= options->deviceNumberGiven;
                 break;
             case 'm':
-                valuesTaken &= setRangedValue(value, &options->maxMemoryClock, 255, "max clock is 255.\n");
+                valuesTaken &= setRangedValue(messages, value, &options->maxMemoryClock, 255, "max clock is 255.\n");
                 break;
             case 'v': {
                 std::int32_t verbosity = 1;
@@ -199,7 +202,7 @@ int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* out
                 break;
             }
             default:
-                refuseArgument("Bad option \"%s\".  Try using...\n\n", argument, outcome, end);
+                refuseArgument(messages, "Bad option \"%s\".  Try using...\n\n", argument, outcome, end);
         }
     }
     return valuesTaken;

@@ -6,6 +6,7 @@
 #include "app/program_end.h"
 #include "app/run_options.h"
 #include "app/run_outcome.h"
+#include "common/message_sink.h"
 
 // Fills `options` from the command line. Returns 1 when the run may go on,
 // 0 when a value of -d, -m, -s, -b or --slot was refused anywhere on it (a
@@ -13,8 +14,9 @@
 // which values were meant. --slot VALUE (or --slot=VALUE) names the card by
 // its PCI address. Before it ends the run through `end` it sets `outcome`
 // to Help or Usage, for the end to read.
-int parseCommandLine(int argc, char** argv, RunOptions* options, RunOutcome* outcome, const ProgramEnd& end);
-void printUsage();
+int parseCommandLine(MessageSink& messages, int argc, char** argv, RunOptions* options, RunOutcome* outcome,
+                     const ProgramEnd& end);
+void printUsage(MessageSink& messages);
 
 // 1 when the argument is one of the program's options ('-' or '/' and a
 // letter, where a '/' path is no option), 0 when it is a file name.

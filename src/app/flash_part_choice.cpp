@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/fact_text.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -22,11 +23,12 @@ void describeAnswer(const PartIdentity& identity, char* text, std::size_t size) 
 
 // The entry to write with, or null after the line that says why not.
 const FlashPart* partToWriteWith(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const PartIdentity& identity = run.partIdentity;
     char codes[PART_CODES_TEXT_SIZE];
     partCodesText(identity.manufacturerCode, identity.deviceCode, codes);
     if (identity.arrayChanged) {
-        std::fprintf(stderr, "romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
+        messages.err("romsmith: the flash part took the product-ID commands as data: offsets 0, 1, 0x2AAA "
                      "and 0x5555 read otherwise after them; %s\n",
                      identity.arrayRestored
                          ? "romsmith stored the bytes they changed back as they were, cannot write such a part "
@@ -38,7 +40,7 @@ const FlashPart* partToWriteWith(const Run& run) {
     // A part that names itself is written as itself: --flash-part is for a
     // part that gives no product ID or one the table does not know.
     if (identity.part != nullptr && run.flashPartNamed != nullptr && run.flashPartNamed != identity.part) {
-        std::fprintf(stderr, "romsmith: the flash part answers %s, an %s, but --flash-part names an %s; romsmith "
+        messages.err("romsmith: the flash part answers %s, an %s, but --flash-part names an %s; romsmith "
                      "writes a part that identifies itself only as that part: nothing was written; run again "
                      "without --flash-part, or with --flash-part %s\n",
                      codes, identity.part->name, run.flashPartNamed->name, identity.part->name);
@@ -47,19 +49,19 @@ const FlashPart* partToWriteWith(const Run& run) {
     if (run.flashPartNamed != nullptr && identity.part == nullptr) {
         char answer[96];
         describeAnswer(identity, answer, sizeof answer);
-        std::fprintf(stderr, "romsmith: warning: writing the EPROM as an %s, as --flash-part says; the part "
+        messages.err("romsmith: warning: writing the EPROM as an %s, as --flash-part says; the part "
                      "answered %s\n", run.flashPartNamed->name, answer);
         return run.flashPartNamed;
     }
     if (!identity.answered) {
         // The EPROM's own bytes, written as bytes of a BIOS are ("55 AA"), not as part codes.
-        std::fprintf(stderr, "romsmith: the flash part gave no product ID (offsets 0 and 1 read 0x%02X 0x%02X, "
+        messages.err("romsmith: the flash part gave no product ID (offsets 0 and 1 read 0x%02X 0x%02X, "
                      "the EPROM's own bytes), and romsmith writes no part it cannot identify; %s\n",
                      identity.manufacturerCode, identity.deviceCode, HOW_TO_GO_ON);
         return nullptr;
     }
     if (identity.part == nullptr) {
-        std::fprintf(stderr, "romsmith: the flash part answers %s, which is not in romsmith's table of parts; %s\n",
+        messages.err("romsmith: the flash part answers %s, which is not in romsmith's table of parts; %s\n",
                      codes, HOW_TO_GO_ON);
         return nullptr;
     }

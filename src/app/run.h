@@ -10,6 +10,7 @@
 #include "app/run_options.h"
 #include "app/run_outcome.h"
 #include "card/card_access.h"
+#include "common/message_sink.h"
 #include "eprom/page_comparison.h"
 #include "eprom/page_programming.h"
 #include "eprom/part_identification.h"
@@ -58,3 +59,6 @@ struct Run {
     // too.
     RunOutcome outcome = RunOutcome::Failed;
 };
+
+// Where the run's messages go (its card layer's sink).
+inline MessageSink& messagesOf(const Run& run) { return messagesOf(run.cards); }

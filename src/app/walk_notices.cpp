@@ -4,6 +4,7 @@
 
 #include "card/chip_table.h"
 #include "common/fact_text.h"
+#include "common/message_sink.h"
 #include "platform/pci_slot_text.h"
 
 namespace {
@@ -11,12 +12,12 @@ namespace {
 // The failed pages named in the line; beyond them only their number.
 constexpr std::uint32_t NAMED_BAD_PAGES = 8;
 
-void printBadPages(const PageWalkResult& result) {
+void printBadPages(MessageSink& messages, const PageWalkResult& result) {
     for (std::uint32_t i = 0; i < result.badPageCount && i < NAMED_BAD_PAGES; ++i) {
-        std::fprintf(stderr, "%s0x%04x", i == 0 ? " at " : ", ", static_cast<unsigned>(result.badPages[i]));
+        messages.err("%s0x%04x", i == 0 ? " at " : ", ", static_cast<unsigned>(result.badPages[i]));
     }
     if (result.badPageCount > NAMED_BAD_PAGES) {
-        std::fprintf(stderr, " and %u more", static_cast<unsigned>(result.badPageCount - NAMED_BAD_PAGES));
+        messages.err(" and %u more", static_cast<unsigned>(result.badPageCount - NAMED_BAD_PAGES));
     }
 }
 
@@ -26,17 +27,18 @@ const char* unitName(const Run& run) {
 }
 
 void announceFailure(const Run& run, const PageWalkResult& result) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
-    std::fprintf(stderr, "romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
+    messages.err("romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
                  static_cast<unsigned>(result.badPageCount));
-    printBadPages(result);
+    printBadPages(messages, result);
     if (!result.complete && result.firstWriteFailed) {
-        std::fprintf(stderr, ", in the first %s written, which did not read back correctly on any try: the walk "
+        messages.err(", in the first %s written, which did not read back correctly on any try: the walk "
                      "stopped there (a part written otherwise than it takes writes would lose every page after "
                      "it; check any --flash-part) and the pages from 0x%04x on were not written", unitName(run),
                      static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
     } else if (!result.complete) {
-        std::fprintf(stderr, ", where the walk stopped: the pages from 0x%04x on were not written",
+        messages.err(", where the walk stopped: the pages from 0x%04x on were not written",
                      static_cast<unsigned>(result.stoppedAt + ROM_PAGE_SIZE));
     }
     // The EPROM a failed walk leaves seldom holds a valid BIOS, so the same
@@ -44,16 +46,16 @@ void announceFailure(const Run& run, const PageWalkResult& result) {
     // instead of the board's, unless it gives them or writes the image raw.
     const bool keepsBoardValues = options.rawLoad || (options.subsystemVendorId != 0 &&
                                                       options.subsystemBoardId != 0 && options.maxMemoryClock != 0);
-    std::fputs(keepsBoardValues ? "; run the same command again now"
+    messages.errText(keepsBoardValues ? "; run the same command again now"
                                 : "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may "
-                                  "no longer hold a valid BIOS to take them from",
-               stderr);
-    std::fputs(", and do not switch off or reboot: the card runs its old BIOS only until the next reset\n", stderr);
+                                  "no longer hold a valid BIOS to take them from");
+    messages.errText(", and do not switch off or reboot: the card runs its old BIOS only until the next reset\n");
 }
 
 }  // namespace
 
 void announceWrite(const Run& run) {
+    MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     if (!shown(options, PROGRESS_MESSAGES)) {
         return;
@@ -66,12 +68,13 @@ void announceWrite(const Run& run) {
     const FlashPart* part = run.flashPart != nullptr ? run.flashPart : defaultFlashPart();
     char ids[PCI_IDS_TEXT_SIZE];
     pciIdsText(static_cast<std::uint16_t>(options.cardVendorId), static_cast<std::uint16_t>(options.cardDeviceId), ids);
-    std::fprintf(stderr, "romsmith: writing the %s EPROM of card %d at %s (%s, %s); do not switch "
+    messages.err("romsmith: writing the %s EPROM of card %d at %s (%s, %s); do not switch "
                  "off or reboot until FINISHED\n", part->name, index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", ids);
 }
 
 void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
+    MessageSink& messages = messagesOf(run);
     if (result.vetoed) {
         return;
     }
@@ -82,7 +85,7 @@ void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
             std::snprintf(named, sizeof named, ", or the part is not the %s that --flash-part names",
                           run.flashPart->name);
         }
-        std::fprintf(stderr, "romsmith: the EPROM took no write: the first %s written at 0x%04x reads back as it was, "
+        messages.err("romsmith: the EPROM took no write: the first %s written at 0x%04x reads back as it was, "
                      "so the part's write protection is on (a jumper on many boards)%s; the EPROM is as it was: "
                      "switch the protection off and run again\n",
                      unitName(run), static_cast<unsigned>(result.badPageCount > 0 ? result.badPages[0] : 0), named);
@@ -93,9 +96,9 @@ void announceWalkOutcome(const Run& run, const PageWalkResult& result) {
     } else if (!shown(run.options, PROGRESS_MESSAGES)) {
         return;
     } else if (result.pagesWritten == 0) {
-        std::fputs("romsmith: no page differed: the EPROM already holds the image\n", stderr);
+        messages.errText("romsmith: no page differed: the EPROM already holds the image\n");
     } else {
-        std::fprintf(stderr, "romsmith: %u of %u pages written and read back correctly (%u retried); the card starts "
+        messages.err("romsmith: %u of %u pages written and read back correctly (%u retried); the card starts "
                      "the new BIOS at its next reset\n", static_cast<unsigned>(result.pagesWritten),
                      static_cast<unsigned>(result.pageCount), static_cast<unsigned>(result.pagesRetried));
     }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "common/message_sink.h"
 #include "eprom/walk_estimate.h"
 
 void announceWalkTime(const Run& run, std::int32_t imageLength) {
+    MessageSink& messages = messagesOf(run);
     if (!shown(run.options, PROGRESS_MESSAGES) || imageLength <= 0) {
         return;
     }
@@ -18,11 +20,11 @@ void announceWalkTime(const Run& run, std::int32_t imageLength) {
     const unsigned long long seconds = (estimate.longestUs + 999999) / 1000000;
     const unsigned units = static_cast<unsigned>(estimate.units);
     if (estimate.bySector) {
-        std::fprintf(stderr, "romsmith: about %llu s at most: %u sector%s of %u KB to erase and program (the marks "
+        messages.err("romsmith: about %llu s at most: %u sector%s of %u KB to erase and program (the marks "
                      "of a sector come when it is done)\n", seconds, units, units == 1 ? "" : "s",
                      static_cast<unsigned>(estimate.unitSize / 1024));
     } else {
-        std::fprintf(stderr, "romsmith: about %llu s at most: %u page%s of %u bytes\n", seconds, units,
+        messages.err("romsmith: about %llu s at most: %u page%s of %u bytes\n", seconds, units,
                      units == 1 ? "" : "s", static_cast<unsigned>(estimate.unitSize));
     }
 }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-int reportBaseReadFailure(int index, PciStatus status) {
-    std::fprintf(stderr, "Cannot read TARVO/Corvanta CFGBaseAddr%d [%s].\n", index, pciStatusName(status));
+#include "common/message_sink.h"
+
+int reportBaseReadFailure(MessageSink& messages, int index, PciStatus status) {
+    messages.err("Cannot read TARVO/Corvanta CFGBaseAddr%d [%s].\n", index, pciStatusName(status));
     return 0;
 }

@@ -2,7 +2,8 @@
 // shared by the opening and the companion's bit 17 correction.
 #pragma once
 
+#include "common/message_sink.h"
 #include "platform/pci_bios.h"
 
 // Prints the failed read of base address register `index`; always 0.
-int reportBaseReadFailure(int index, PciStatus status);
+int reportBaseReadFailure(MessageSink& messages, int index, PciStatus status);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "card/device_list.h"
+#include "common/message_sink.h"
 
 struct CardAccess {
     DeviceList devices;  // empty until the PCI BIOS access is initialised
@@ -13,4 +14,9 @@ struct CardAccess {
     // Set, never cleared, when a register the window had moved could not be
     // put back: the card is left changed, whatever the pages came to.
     int epromRestoreFailed;
+    // Where the run's messages go: every layer handed the run, the cards or
+    // a card writes through it. Null for the process's streams.
+    MessageSink* messages;
 };
+
+inline MessageSink& messagesOf(const CardAccess& access) { return messagesOr(access.messages); }

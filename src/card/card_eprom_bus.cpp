@@ -26,5 +26,6 @@ std::uint64_t hostClock(void*) { return hostMicroseconds(); }
 }  // namespace
 
 EpromBus cardEpromBus(DeviceRecord* record) {
-    return EpromBus{record, record->epromRegion.mappedSize, readWindowByte, writeWindowByte, hostClock};
+    return EpromBus{record, record->epromRegion.mappedSize, readWindowByte, writeWindowByte, hostClock,
+                    record->access != nullptr ? record->access->messages : nullptr};
 }

@@ -5,6 +5,7 @@
 #include "card/base_read_failure.h"
 #include "card/card_hardware.h"
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 
 namespace {
 constexpr pciAddress FUNCTION_NUMBER_BITS = 0x0007;
@@ -49,12 +50,12 @@ int correctCompanionBit17(DeviceRecord* record) {
                                       correctedCompanionBase(cardBase, target));
     }
     if (status != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot correct Orbel bit 17 problem[%s].\n", pciStatusName(status));
+        messagesOf(record).err("Cannot correct Orbel bit 17 problem[%s].\n", pciStatusName(status));
         return 0;
     }
     status = pciReadConfigDword(record->companionAddress, PCI_BASE_ADDRESS_0, &companionBase);
     if (status != PCI_SUCCESSFUL) {
-        return reportBaseReadFailure(0, status);
+        return reportBaseReadFailure(messagesOf(record), 0, status);
     }
     record->companionControlRegisters = MemoryRegion{companionBase, COMPANION_REGISTERS_SIZE, 0, 0};
     return 1;

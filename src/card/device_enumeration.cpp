@@ -4,12 +4,13 @@
 
 #include "card/chip_table.h"
 #include "card/device_list.h"
+#include "common/message_sink.h"
 
-DeviceList initPciAccess() {
+DeviceList initPciAccess(MessageSink& messages) {
     PciStatus status = PCI_SUCCESSFUL;
     const DeviceList list = searchPciCards(&status, nullptr);
     if (status != PCI_SUCCESSFUL) {
-        reportMissingPciBios(status);
+        reportMissingPciBios(messages, status);
     }
     return list;
 }
@@ -29,8 +30,8 @@ DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips) {
     return list;
 }
 
-void reportMissingPciBios(PciStatus status) {
-    std::fprintf(stderr, "Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
+void reportMissingPciBios(MessageSink& messages, PciStatus status) {
+    messages.err("Cannot find PCI BIOS Interface [%s].\n", pciStatusName(status));
 }
 
 int enumerateDevices(pciAddress* list, const ChipEntry** chips) {

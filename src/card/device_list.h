@@ -1,6 +1,7 @@
 // The supported cards present, and the search that finds them.
 #pragma once
 
+#include "common/message_sink.h"
 #include "platform/pci_bios.h"
 
 constexpr int MAX_DEVICES = 16;
@@ -17,7 +18,7 @@ struct ChipEntry;
 
 // Checks for the PCI BIOS and lists the supported cards. Without a PCI BIOS
 // (after its message) the list is empty and its pciBusCount 0.
-DeviceList initPciAccess();
+DeviceList initPciAccess(MessageSink& messages);
 
 // The same search, printing nothing: the PCI BIOS's status goes to
 // `*biosStatus`, and with `chips` (MAX_DEVICES entries) each card's chip, as
@@ -25,7 +26,7 @@ DeviceList initPciAccess();
 DeviceList searchPciCards(PciStatus* biosStatus, const ChipEntry** chips);
 
 // The message of a search that found no PCI BIOS.
-void reportMissingPciBios(PciStatus status);
+void reportMissingPciBios(MessageSink& messages, PciStatus status);
 
 // Fills `list` (and, when not null, `chips`) with the supported cards found,
 // at most MAX_DEVICES; their number.

@@ -11,6 +11,7 @@
 #include "card/companion_chip.h"
 #include "card/device_record.h"
 #include "card/region_mapping.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int recordBaseRanges(DeviceRecord* record) {
         std::uint32_t base = 0;
         const PciStatus status = pciReadConfigDword(record->cardAddress, registerNumber, &base);
         if (status != PCI_SUCCESSFUL) {
-            return reportBaseReadFailure(i, status);
+            return reportBaseReadFailure(messagesOf(record), i, status);
         }
         // Stored with the type bits; only the EPROM window masks them.
         record->*BASE_RANGES[i].region = MemoryRegion{base, BASE_RANGES[i].size, 0, 0};
@@ -46,7 +47,7 @@ int recordEpromRange(DeviceRecord* record) {
     std::uint32_t romBase = 0;
     const PciStatus status = pciReadConfigDword(record->cardAddress, PCI_ROM_ADDRESS, &romBase);
     if (status != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot read Corvanta CFGRomAddr [%s].\n", pciStatusName(status));
+        messagesOf(record).err("Cannot read Corvanta CFGRomAddr [%s].\n", pciStatusName(status));
         return 0;
     }
     record->epromRegion = MemoryRegion{romBase & ~PCI_ROM_DECODE_ENABLE, EPROM_REGION_SIZE, 0, 0};
@@ -57,13 +58,14 @@ int recordEpromRange(DeviceRecord* record) {
 
 int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumber) {
     DeviceList& devices = access->devices;
+    MessageSink& messages = messagesOf(*access);
     if (devices.pciBusCount == 0) {
-        devices = initPciAccess();
+        devices = initPciAccess(messages);
     }
     // Entries past the count name no card (location 0 is some other device),
     // so such a number is refused before anything is configured.
     if (deviceNumber < 0 || deviceNumber >= devices.deviceCount) {
-        std::fprintf(stderr, "No TARVO/Corvanta Device #%d: %d supported card(s) found.\n",
+        messages.err("No TARVO/Corvanta Device #%d: %d supported card(s) found.\n",
                      static_cast<int>(deviceNumber), devices.deviceCount);
         return 0;
     }
@@ -74,7 +76,7 @@ int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumb
 
     const PciStatus status = pciReadConfigWord(record->cardAddress, PCI_DEVICE_ID_REGISTER, &record->deviceId);
     if (status != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot Read PCI Device ID : %s\n", pciStatusName(status));
+        messages.err("Cannot Read PCI Device ID : %s\n", pciStatusName(status));
         return 0;
     }
     record->chipKind = chipKindOf(record->deviceId);
@@ -93,7 +95,7 @@ int openDevice(DeviceRecord* record, CardAccess* access, std::int32_t deviceNumb
         return 0;
     }
     if (enableMemorySpace(record->cardAddress) != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot set Corvanta PCI Command Register\n");
+        messages.err("Cannot set Corvanta PCI Command Register\n");
         return 0;
     }
     return mapControlRegisters(record) == 1 ? 1 : 0;

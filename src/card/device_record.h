@@ -6,6 +6,7 @@
 
 #include "card/card_access.h"
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "platform/pci_bios.h"
 
 struct MemoryRegion {
@@ -41,3 +42,8 @@ struct DeviceRecord {
     // The run's card access the record was opened from.
     CardAccess* access;
 };
+// Where the messages about the card go: its run's sink.
+inline MessageSink& messagesOf(const DeviceRecord* record) {
+    return messagesOr(record->access != nullptr ? record->access->messages : nullptr);
+}
+

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "card/card_hardware.h"
+#include "common/message_sink.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ void reportRegistersLeft(const DeviceRecord* record, int romLeft, std::uint32_t 
     char aperture[64];
     std::snprintf(rom, sizeof rom, "CFGRomAddr is left decoding the EPROM at 0x%08X", romValue & ~PCI_ROM_DECODE_ENABLE);
     std::snprintf(aperture, sizeof aperture, "CFGBaseAddr2 is left at 0x%08X, over aperture 1", apertureValue);
-    std::fprintf(stderr,
-                 "romsmith: could not put back the EPROM window of TARVO/Corvanta Device #%d: %s%s%s; "
+    messagesOf(record).err("romsmith: could not put back the EPROM window of TARVO/Corvanta Device #%d: %s%s%s; "
                  "reboot before using the card.\n",
                  static_cast<int>(record->deviceNumber), romLeft ? rom : "", romLeft && apertureLeft ? " and " : "",
                  apertureLeft ? aperture : "");
@@ -82,7 +82,7 @@ int enableEpromWrite(DeviceRecord* record) {
     // A mapping made before the window opened would sit at the old ROM base.
     CardAccess* access = record->access;
     if (record->epromRegion.linearAddress != 0 && access->epromWriteEnabled == 0) {
-        std::fprintf(stderr, "Cannot change EPROM Write Enable if EPROM already mapped in\n");
+        messagesOf(record).err("Cannot change EPROM Write Enable if EPROM already mapped in\n");
         return 0;
     }
     // Open already: reading the moved registers again would lose what the

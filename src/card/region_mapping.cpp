@@ -5,6 +5,7 @@
 
 #include "card/card_hardware.h"
 #include "card/eprom_window.h"
+#include "common/message_sink.h"
 #include "platform/physical_mapping.h"
 
 namespace {
@@ -30,7 +31,7 @@ int mapCardRange(const DeviceRecord* record, MemoryRegion* region, int writable,
     if (mapOnDemand(region, writable) != MapOutcome::Failed) {
         return 1;
     }
-    std::fprintf(stderr, "Cannot %s for TARVO/Corvanta Device #%d.\n", phrase, static_cast<int>(record->deviceNumber));
+    messagesOf(record).err("Cannot %s for TARVO/Corvanta Device #%d.\n", phrase, static_cast<int>(record->deviceNumber));
     return 0;
 }
 
@@ -39,7 +40,7 @@ int mapCardRange(const DeviceRecord* record, MemoryRegion* region, int writable,
 int mapControlRegisters(DeviceRecord* record) {
     const MapOutcome outcome = mapOnDemand(&record->controlRegisters, 1);
     if (outcome == MapOutcome::Failed) {
-        std::fprintf(stderr, "Cannot %s for TARVO/Corvanta Device #%d.\n", "map Control Registers",
+        messagesOf(record).err("Cannot %s for TARVO/Corvanta Device #%d.\n", "map Control Registers",
                      static_cast<int>(record->deviceNumber));
         return 0;
     }
@@ -56,7 +57,7 @@ int mapCompanionRegisters(DeviceRecord* record) {
     }
     const MapOutcome outcome = mapOnDemand(&record->companionControlRegisters, 1);
     if (outcome == MapOutcome::Failed) {
-        std::fprintf(stderr, "Cannot %s for Orbel Device #%d.\n", "map Control Registers",
+        messagesOf(record).err("Cannot %s for Orbel Device #%d.\n", "map Control Registers",
                      static_cast<int>(record->deviceNumber));
         return 0;
     }
@@ -82,7 +83,7 @@ int mapDummyRegion(DeviceRecord* record) {
     if (mapOnDemand(&record->dummyRegion, 1) != MapOutcome::Failed) {
         return 1;
     }
-    std::fprintf(stderr, "Cannot map Dummy Region for TARVO/Corvanta Device #%d.\n",
+    messagesOf(record).err("Cannot map Dummy Region for TARVO/Corvanta Device #%d.\n",
                  static_cast<int>(record->deviceNumber));
     return 0;
 }

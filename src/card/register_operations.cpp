@@ -6,6 +6,7 @@
 
 #include "card/command_register.h"
 #include "card/region_mapping.h"
+#include "common/message_sink.h"
 #include "platform/host.h"
 
 namespace {
@@ -51,7 +52,7 @@ int enableCompanionMemory(DeviceRecord* record) {
         return 1;
     }
     if (enableMemorySpace(record->companionAddress) != PCI_SUCCESSFUL) {
-        std::fprintf(stderr, "Cannot set Orbel PCI Command Register\n");
+        messagesOf(record).err("Cannot set Orbel PCI Command Register\n");
         return 0;
     }
     return 1;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_sink.h"
+
 namespace cardserver {
 
 std::string proxyDeviceArgument(const Placement& placement, int fd) {
@@ -22,6 +24,7 @@ std::string proxyDeviceArgument(const Placement& placement, int fd) {
 
 bool launchQemu(const std::vector<std::string>& command, const std::vector<Placement>& placements,
                 const ProcessorPlacement& processors, LaunchedQemu& launched, std::string& error) {
+    MessageSink& messages = messagesOr(nullptr);
     std::vector<std::string> arguments = command;
     const bool place = !processors.leaveAlone && !command.empty() && isQemuCommand(command[0]);
     if (place) {
@@ -54,14 +57,14 @@ bool launchQemu(const std::vector<std::string>& command, const std::vector<Place
             ::fcntl(fd, F_SETFD, 0);  // QEMU inherits its ends, and only those
         }
         ::execvp(argv[0], argv.data());
-        std::fprintf(stderr, "romsmith-card: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        messages.err("romsmith-card: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     for (int fd : qemuFds) ::close(fd);
     if (place) {
         const std::string note = placeBesideQemu(launched.pid, processors);
         if (!note.empty()) {
-            std::fprintf(stderr, "romsmith-card: note: QEMU's processor and the server are not kept together (%s); "
+            messages.err("romsmith-card: note: QEMU's processor and the server are not kept together (%s); "
                          "the guest runs all the same, its accesses to the card cost more\n", note.c_str());
         }
     }

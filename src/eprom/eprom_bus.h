@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "common/message_sink.h"
+
 // The largest EPROM a bus carries: 64 KB, the card's expansion ROM window.
 constexpr std::uint32_t EPROM_BUS_MAX_SIZE = 0x10000;
 
@@ -25,4 +27,8 @@ struct EpromBus {
     // Microseconds since an arbitrary start; never goes backwards. Bounds the
     // waits for the part's write cycle.
     std::uint64_t (*microseconds)(void* context);
+    // Where the layer's messages and marks go; null for the process's streams.
+    MessageSink* messages = nullptr;
 };
+
+inline MessageSink& messagesOf(const EpromBus& bus) { return messagesOr(bus.messages); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/message_sink.h"
 #include "eprom/rom_access.h"
 
 void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer, const ComparisonSettings& settings,
@@ -17,10 +18,10 @@ void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer
         }
         ++result->pageCount;
         if (settings.showMarks != 0) {
-            std::fputs(differs ? "W" : ".", stderr);
+            messagesOf(bus).errText(differs ? "W" : ".");
         }
     }
     if (settings.showMarks != 0) {
-        std::fputs("\n", stderr);
+        messagesOf(bus).errText("\n");
     }
 }

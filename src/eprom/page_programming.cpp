@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/message_sink.h"
 #include "eprom/rom_access.h"
 #include "eprom/walk_state.h"
 
@@ -205,7 +206,7 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
             goOn = 0;
         } else if (result.write != PAGE_WRITE_GOOD) {
             if (result.lastByteWrong) {
-                std::fputs("Sector not read back correctly\n", stderr);
+                messagesOf(walk.bus).errText("Sector not read back correctly\n");
             }
             walk.result.firstWriteFailed = firstWrite && result.write == PAGE_WRITE_WRONG;
             goOn = result.write == PAGE_WRITE_WRONG && !firstWrite;
@@ -263,7 +264,7 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
     // The read-back buffer, then room for a page's data and its bytes before.
     std::uint8_t* scratch = static_cast<std::uint8_t*>(std::malloc(3 * std::size_t{unit}));
     if (scratch == nullptr) {
-        std::fputs("Memory allocation error.\n", stderr);
+        messagesOf(bus).errText("Memory allocation error.\n");
         if (result != nullptr) {
             std::memset(result, 0, sizeof *result);
         }
@@ -272,14 +273,14 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
     PageWalkResult walked{};
     Walk walk = {bus, settings, walked, scratch, 0, 0};
     if (marksShown(walk)) {
-        std::fputs("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n", stdout);
+        messagesOf(bus).outText("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n");
     }
     const std::uint32_t padded = padToWholePage(length, buffer);
     const std::uint32_t offset = bySector ? walkSectors(walk, *part, buffer, padded)
                                           : walkPages(walk, buffer, padded, part != nullptr ? part->pageSize : unit,
                                                       scratch + unit, scratch + 2 * unit);
     walked.complete = offset >= padded;
-    std::fputs("\n", stderr);
+    messagesOf(bus).errText("\n");
     std::free(scratch);
     walked.stoppedAt = offset;
     if (settings.sink != nullptr && settings.sink->walkDone != nullptr) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common/message_sink.h"
+
 namespace {
 
 // Whether [offset, offset + length) lies inside what the bus reaches. The end
@@ -15,7 +17,7 @@ bool requestInsideBus(const EpromBus& bus, std::uint32_t offset, std::uint32_t l
 
 std::uint32_t readRom(const EpromBus& bus, std::uint32_t offset, std::uint8_t* destination, std::uint32_t length) {
     if (!requestInsideBus(bus, offset, length)) {
-        std::fputs("Attempt to read beyond the end of ROM\n", stderr);
+        messagesOf(bus).errText("Attempt to read beyond the end of ROM\n");
         return 0;
     }
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -26,7 +28,7 @@ std::uint32_t readRom(const EpromBus& bus, std::uint32_t offset, std::uint8_t* d
 
 std::uint32_t writeRom(const EpromBus& bus, std::uint32_t offset, const std::uint8_t* source, std::uint32_t length) {
     if (!requestInsideBus(bus, offset, length)) {
-        std::fputs("Attempt to write beyond the end of ROM\n", stderr);
+        messagesOf(bus).errText("Attempt to write beyond the end of ROM\n");
         return 0;
     }
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -53,6 +55,6 @@ std::int32_t dumpRom(const EpromBus& bus, std::int32_t count) {
         std::uint8_t* target = static_cast<std::uint32_t>(i) < DUMP_BUFFER_SIZE ? &DumpBuffer[i] : &spare;
         readRom(bus, static_cast<std::uint32_t>(i), target, 1);
     }
-    std::fputs("\n", stderr);
+    messagesOf(bus).errText("\n");
     return count;
 }

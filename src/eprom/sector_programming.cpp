@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_sink.h"
 #include "eprom/rom_access.h"
 #include "eprom/walk_state.h"
 
@@ -119,7 +120,7 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
             finishPage(walk, sector.offset + unit, PAGE_WRITTEN, "O", tries);
         } else {
             if (!reported && !walk.result.writeProtected) {
-                std::fputs("Sector not read back correctly\n", stderr);
+                messagesOf(walk.bus).errText("Sector not read back correctly\n");
                 reported = 1;
             }
             finishPage(walk, sector.offset + unit, PAGE_BAD, "X", tries);

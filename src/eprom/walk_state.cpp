@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "common/message_sink.h"
 #include "eprom/rom_access.h"
 
 namespace {
 
-void printMark(const char* mark) {
-    std::fputs(mark, stderr);
-    std::fflush(stderr);
+void printMark(const Walk& walk, const char* mark) {
+    MessageSink& messages = messagesOf(walk.bus);
+    messages.errText(mark);
+    messages.flush(MessageStream::Error);
 }
 
 }  // namespace
@@ -18,7 +20,7 @@ bool marksShown(const Walk& walk) { return walk.settings.showProgress != 0; }
 void finishPage(Walk& walk, std::uint32_t offset, PageOutcome outcome, const char* mark, std::uint32_t tries) {
     PageWalkResult& result = walk.result;
     if (marksShown(walk)) {
-        printMark(mark);
+        printMark(walk, mark);
     }
     if (result.pageCount < ROM_MAX_PAGES) {
         result.pages[result.pageCount] = outcome;

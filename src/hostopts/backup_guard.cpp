@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
 
-bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
                                 std::time_t now, RunRecord& record) {
     if (!settings.write) {
         return true;
@@ -19,13 +20,13 @@ bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard
         path = writeBackup(settings.folder, card, std::vector<std::uint8_t>(rom, rom + EPROM_BYTES), now, error);
     }
     if (!path) {
-        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept in %s: %s; nothing was "
+        messages.err("romsmith: no backup of the card's EPROM could be kept in %s: %s; nothing was "
                      "written to the card (give another folder with --backup-dir)\n",
                      settings.folder.c_str(), error.c_str());
         return false;
     }
     record.backupPath = *path;
-    std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s\n", path->c_str());
+    messages.err("romsmith: backup of the card's EPROM written to %s\n", path->c_str());
     return true;
 }
 

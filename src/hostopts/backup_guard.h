@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/message_sink.h"
 #include "hostopts/backup_folder.h"
 #include "hostopts/run_record.h"
 
@@ -21,7 +22,7 @@ struct BackupSettings {
 // `settings` say, records its path in `record` and names it in a
 // "romsmith: " line. True when the walk may go on: the backup is written, or
 // none is wanted. False after a line that says why.
-bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
+bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& settings, const BackupCard& card, const std::uint8_t* rom,
                                 std::time_t now, RunRecord& record);
 
 }  // namespace hostopts

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/message_sink.h"
 #include "hostopts/backup_folder.h"
 
 namespace hostopts {
@@ -25,7 +26,7 @@ struct GivenFields {
 // image's values are used and how to give the board's own. Nothing and no
 // line when every field is given.
 // Backups stamped after `now` are not taken.
-std::optional<FoundBackup> identityForInvalidRom(const std::string& folder, const BackupCard& card,
+std::optional<FoundBackup> identityForInvalidRom(MessageSink& messages, const std::string& folder, const BackupCard& card,
                                                  const GivenFields& given, std::time_t now);
 
 }  // namespace hostopts

@@ -29,7 +29,7 @@ std::string cardIdsText(const ListedCard& card) {
 
 std::vector<ListedCard> listedCards(CardAccess& access) {
     if (access.devices.pciBusCount == 0) {
-        access.devices = initPciAccess();
+        access.devices = initPciAccess(messagesOf(access));
     }
     std::vector<ListedCard> cards;
     for (int i = 0; i < access.devices.deviceCount; ++i) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "common/message_sink.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
@@ -106,14 +107,15 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
 }
 
 int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard) {
+    MessageSink& messages = messagesOf(access);
     std::vector<CardListing> listings = collectCardListings(access, verdict, onlyCard);
     if (arrivedRunSignal() != 0) {
         return 1;  // interrupted before it was shown: no list, the run's end names the signal
     }
     std::string text = json ? cardListJson(listings) : cardListText(listings);
-    std::fputs(text.c_str(), stdout);
+    messages.outText(text.c_str());
     if (listings.empty()) {
-        std::fprintf(stderr, "romsmith: no supported card found\n");
+        messages.err("romsmith: no supported card found\n");
         return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "card/device_opening.h"
 #include "card/device_record.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/run_signals.h"
@@ -19,8 +20,8 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-void refuseExisting(const std::string& path) {
-    std::fprintf(stderr, "romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
+void refuseExisting(MessageSink& messages, const std::string& path) {
+    messages.err("romsmith: %s exists already; romsmith never overwrites a file, name a new one\n",
                  path.c_str());
 }
 
@@ -28,6 +29,7 @@ void refuseExisting(const std::string& path) {
 
 bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, std::vector<std::uint8_t>& eprom,
                        PartIdentity* part) {
+    MessageSink& messages = messagesOf(access);
     std::vector<ListedCard> cards = listedCards(access);
     if (deviceNumber < 0 || deviceNumber >= static_cast<int>(cards.size())) {
         DeviceRecord record = {};
@@ -40,7 +42,7 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
         *part = result.part;
     }
     if (!result.registersRestored) {
-        std::fprintf(stderr, "romsmith: warning: %s: a configuration register did not read back as it was "
+        messages.err("romsmith: warning: %s: a configuration register did not read back as it was "
                      "found; check the card with 'lspci -vv -s %s'\n", card.slot.c_str(), card.slot.c_str());
     }
     // A command that a signal interrupted before it wrote writes nothing;
@@ -49,8 +51,9 @@ bool readSelectedEprom(CardAccess& access, int deviceNumber, ListedCard& card, s
 }
 
 int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber) {
+    MessageSink& messages = messagesOf(access);
     if (pathExists(path)) {
-        refuseExisting(path);
+        refuseExisting(messages, path);
         return 1;
     }
     ListedCard card;
@@ -62,18 +65,18 @@ int saveCardEprom(CardAccess& access, const std::string& path, int deviceNumber)
     std::string error;
     switch (files::writeWholeFile(path, eprom, {0644, true}, error)) {
         case files::WholeFileResult::written:
-            std::fprintf(stderr, "romsmith: the EPROM of card %d (%s, %s) saved to %s (%zu bytes)\n", card.index,
+            messages.err("romsmith: the EPROM of card %d (%s, %s) saved to %s (%zu bytes)\n", card.index,
                          card.slot.c_str(), cardIdsText(card).c_str(), path.c_str(), eprom.size());
-            std::fprintf(stderr, "romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
+            messages.err("romsmith: its flash part: %s\n", flashPartSummary(part).c_str());
             // The file holds the EPROM as read; the card's no longer does.
             return part.arrayChanged && !part.arrayRestored ? 1 : 0;
         case files::WholeFileResult::exists:
-            refuseExisting(path);
+            refuseExisting(messages, path);
             return 1;
         case files::WholeFileResult::failed:
             break;
     }
-    std::fprintf(stderr, "romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    messages.err("romsmith: cannot write %s (%s)\n", path.c_str(), error.c_str());
     return 1;
 }
 

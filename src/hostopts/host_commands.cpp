@@ -4,6 +4,7 @@
 
 #include "app/card_choice.h"
 #include "app/command_line.h"
+#include "common/message_sink.h"
 #include "hostopts/eprom_save.h"
 #include "hostopts/flash_part_text.h"
 
@@ -11,8 +12,8 @@ namespace hostopts {
 
 namespace {
 
-void usageError(const char* text) {
-    std::fprintf(stderr, "romsmith: %s\n", text);
+void usageError(MessageSink& messages, const char* text) {
+    messages.err("romsmith: %s\n", text);
 }
 
 // The card that -dN among the program's arguments or --slot names, or the
@@ -20,11 +21,12 @@ void usageError(const char* text) {
 // image file too, or the card is not chosen (`purpose` as cardChosenFor's).
 bool selectedDevice(Run& run, const char* command, const char* purpose, int programArgc, char** programArgv,
                     int& deviceNumber) {
-    if (!parseCommandLine(programArgc, programArgv, &run.options, &run.outcome, run.end)) {
+    MessageSink& messages = messagesOf(run);
+    if (!parseCommandLine(messages, programArgc, programArgv, &run.options, &run.outcome, run.end)) {
         return false;  // the refusal is printed
     }
     if (run.options.imagePath != nullptr) {
-        std::fprintf(stderr, "romsmith: %s takes no image file, only -dN or --slot\n", command);
+        messages.err("romsmith: %s takes no image file, only -dN or --slot\n", command);
         return false;
     }
     if (!cardChosenFor(run, purpose)) {
@@ -38,18 +40,19 @@ bool selectedDevice(Run& run, const char* command, const char* purpose, int prog
 
 std::optional<int> runHostCommand(Run& run, const HostOptions& options, int programArgc, char** programArgv,
                                   const HostCommandHooks& hooks) {
+    MessageSink& messages = messagesOf(run);
     int deviceNumber = 0;
     if (options.flashParts) {
         if (programArgc > 1) {
-            usageError("--flash-parts takes no program options");
+            usageError(messages, "--flash-parts takes no program options");
             return EXIT_STATUS_USAGE;
         }
-        std::fputs((options.json ? flashPartsJson() : flashPartsText(hooks.ownPartNote)).c_str(), stdout);
+        messages.outText((options.json ? flashPartsJson() : flashPartsText(hooks.ownPartNote)).c_str());
         return 0;
     }
     if (options.list) {
         if (programArgc > 1) {
-            usageError("--list takes no program options");
+            usageError(messages, "--list takes no program options");
             return EXIT_STATUS_USAGE;
         }
         // --slot lists its card alone, once it is found there.

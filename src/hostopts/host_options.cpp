@@ -22,6 +22,7 @@ const ValueOption kValueOptions[] = {
     {"--save", &HostOptions::savePath, false, false},
     {"--backup-dir", &HostOptions::backupDir, false, false},
     {"--report", &HostOptions::reportPath, false, true},
+    {"--log", &HostOptions::logPath, false, false},
     {"--twin", &HostOptions::twinDir, true, false},
     {"--flash-part", &HostOptions::flashPart, false, false},
     {"--slot", &HostOptions::slot, false, false},

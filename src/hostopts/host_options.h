@@ -19,6 +19,7 @@ struct HostOptions {
     std::string backupDir;     // --backup-dir DIR
     bool noBackup = false;     // --no-backup
     std::string reportPath;    // --report FILE
+    std::string logPath;       // --log FILE: the run's console
     std::string twinDir;       // --twin DIR
     std::string flashPart;     // --flash-part NAME: the table entry to write with
     std::string slot;          // --slot [[DOMAIN:]BUS:]DEVICE.FUNCTION: the card by its PCI address

@@ -8,6 +8,7 @@
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "common/ending_signals.h"
+#include "common/message_sink.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/board_identity.h"
 #include "hostopts/card_eprom_read.h"
@@ -34,13 +35,14 @@ void cardOpening(void* context, pciAddress address) {
 // Puts back what a verification or a dry run moved; 0 when a register
 // stays changed.
 int putBackRegisters(FollowedRun& follower) {
+    MessageSink& messages = messagesOf(follower);
     if (follower.run == nullptr || follower.run->mode == RunMode::Write || follower.registers.functions.empty()) {
         return 1;
     }
     if (restoreRegisterSnapshot(follower.registers)) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith: the card's configuration registers could not all be put back as they were; "
+    messages.err("romsmith: the card's configuration registers could not all be put back as they were; "
                  "reboot before using the card\n");
     return 0;
 }
@@ -63,7 +65,7 @@ const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
     const GivenFields given{.subsystemVendor = input.subsystemVendorId != 0,
                             .subsystemBoard = input.subsystemBoardId != 0,
                             .memoryClock = input.maxMemoryClock != 0};
-    auto backup = identityForInvalidRom(follower.backup.folder, follower.card, given, std::time(nullptr));
+    auto backup = identityForInvalidRom(messagesOf(follower), follower.backup.folder, follower.card, given, std::time(nullptr));
     if (!backup) {
         return nullptr;
     }
@@ -89,8 +91,9 @@ int beforeProbe(void*) {
 // The backup of the EPROM as the run read it, unless this run has kept it
 // already; false after the line that says why it could not be.
 bool keepRunBackup(FollowedRun& follower) {
+    MessageSink& messages = messagesOf(follower);
     if (follower.record.backupPath) return true;
-    return keepBackupBeforeFirstStore(follower.backup, follower.card, follower.rom, std::time(nullptr),
+    return keepBackupBeforeFirstStore(messages, follower.backup, follower.card, follower.rom, std::time(nullptr),
                                       follower.record);
 }
 
@@ -115,7 +118,7 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
     // backup it needs; its line ends the marks of the pages before.
     if (follower.backup.write && !follower.record.backupPath) {
         if (offset > 0 && follower.run != nullptr && shown(follower.run->options, PROGRESS_MESSAGES)) {
-            std::fputs("\n", stderr);
+            messagesOf(follower).errText("\n");
         }
         if (!keepRunBackup(follower)) return 0;
     }
@@ -152,7 +155,7 @@ void walkDone(void* context, const PageWalkResult& result) {
     const RunRecord& record = follower.record;
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
-        announceBackupForNextRun(record.backupPath->c_str());
+        announceBackupForNextRun(messagesOf(follower), record.backupPath->c_str());
     }
 }
 
@@ -173,15 +176,15 @@ void partIdentified(void* context, const PartIdentity& identity, const FlashPart
 }
 
 // Names the signal that came, once; true when one did.
-bool announceSignal(RunRecord& record) {
+bool announceSignal(MessageSink& messages, RunRecord& record) {
     if (record.signal != 0 || arrivedRunSignal() == 0) return record.signal != 0;
     record.signal = arrivedRunSignal();
     const std::string name = signals::signalName(record.signal);
     if (record.storeReached) {
-        std::fprintf(stderr, "romsmith: %s came while the EPROM was being written; it waited until the write was "
+        messages.err("romsmith: %s came while the EPROM was being written; it waited until the write was "
                      "finished and the card's EPROM window put back\n", name.c_str());
     } else {
-        std::fprintf(stderr, "romsmith: %s came before the first store into the EPROM: nothing was written to the "
+        messages.err("romsmith: %s came before the first store into the EPROM: nothing was written to the "
                      "card, and the run ends here\n", name.c_str());
     }
     return true;
@@ -194,7 +197,7 @@ int cardClosed(void* context) {
     FollowedRun& follower = followedBy(context);
     const int putBack = putBackRegisters(follower);
     releaseRunSignals();
-    announceSignal(follower.record);
+    announceSignal(messagesOf(follower), follower.record);
     return putBack;
 }
 
@@ -219,9 +222,9 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     run.sink = &followed.sink;
 }
 
-int endRunForSignals(RunRecord& record, int status) {
+int endRunForSignals(MessageSink& messages, RunRecord& record, int status) {
     releaseRunSignals();
-    if (!announceSignal(record) || record.storeReached) return status;
+    if (!announceSignal(messages, record) || record.storeReached) return status;
     return SIGNAL_STATUS_BASE + record.signal;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "common/message_sink.h"
 #include "eprom/page_programming.h"
 #include "hostopts/backup_folder.h"
 #include "hostopts/backup_guard.h"
@@ -43,6 +44,11 @@ struct FollowedRun {
 // to a copy of `hostSink` (the host's own lines; may be null).
 void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink);
 
+// Where the lines of the followed run go: its run's sink.
+inline MessageSink& messagesOf(const FollowedRun& followed) {
+    return messagesOr(followed.run != nullptr ? followed.run->cards.messages : nullptr);
+}
+
 // Records the outcome of the followed run (also when the program ended it at
 // its command line), and returns the exit status it stands for (for a report
 // written at exit).
@@ -55,7 +61,7 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 // Once the run (or a command in its place) is over: names a signal that came
 // and was not named yet. Returns `status`, or 128 + the signal's number when
 // it came before the first store (the run was "interrupted").
-int endRunForSignals(RunRecord& record, int status);
+int endRunForSignals(MessageSink& messages, RunRecord& record, int status);
 
 // A power cut ended the run inside the walk: the page being written, whose
 // write cycle the cut came at the end of, counts as written.

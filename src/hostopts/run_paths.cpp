@@ -25,6 +25,7 @@ RunPaths hostRunPaths(const HostOptions& options, const std::vector<std::string>
         }
     }
     paths.outputs.push_back({"--report", options.reportPath});
+    paths.outputs.push_back({"--log", options.logPath});
     paths.outputs.push_back({"--save", options.savePath});
     paths.outputFolders.push_back({"--twin", options.twinDir});
     paths.backupFolder = options.backupDir;

@@ -3,30 +3,31 @@
 #include <cstdio>
 
 #include "app/run_outcome.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "hostopts/run_record.h"
 
 namespace hostopts {
 
-bool writeRunReport(const RunRecord& record, const std::string& path, int status) {
+bool writeRunReport(MessageSink& messages, const RunRecord& record, const std::string& path, int status) {
     if (path.empty()) return true;
     std::string json = runReportJson(record, status);
     std::string reason;
     if (files::writeWholeFile(path, json, {}, reason) != files::WholeFileResult::written) {
-        std::fprintf(stderr, "romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
+        messages.err("romsmith: cannot write the report %s: %s\n", path.c_str(), reason.c_str());
         return false;
     }
     return true;
 }
 
-int finishUsageReport(RunRecord& record, const std::string& path, int status) {
+int finishUsageReport(MessageSink& messages, RunRecord& record, const std::string& path, int status) {
     record.programOutcome = RunOutcome::Usage;
-    writeRunReport(record, path, status);
+    writeRunReport(messages, record, path, status);
     return status;
 }
 
-int finishRunReport(const RunRecord& record, const std::string& path, int status) {
-    return writeRunReport(record, path, status) ? status : statusWithFileLost(status);
+int finishRunReport(MessageSink& messages, const RunRecord& record, const std::string& path, int status) {
+    return writeRunReport(messages, record, path, status) ? status : statusWithFileLost(status);
 }
 
 int statusWithFileLost(int status) {

@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 
-std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemError) {
+#include "common/message_sink.h"
+
+std::int32_t loadImageFile(MessageSink& messages, const char* path, std::uint8_t* buffer, int* systemError) {
     int ignored = 0;
     int& error = systemError != nullptr ? *systemError : ignored;
     error = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         error = errno;
-        std::fprintf(stderr, "Cannot open [%s]\n", path);
+        messages.err("Cannot open [%s]\n", path);
         return -1;
     }
     // Once the buffer is full, a further byte goes to this scratch byte: it is
@@ -24,11 +26,11 @@ std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemEr
         total += static_cast<std::int32_t>(std::fread(target, 1, wanted, file));
         if (std::ferror(file)) {
             error = errno;
-            std::fprintf(stderr, "Read Error from %s file\n", path);
+            messages.err("Read Error from %s file\n", path);
             total = -1;
         }
         if (total > IMAGE_MAX_LENGTH) {
-            std::fprintf(stderr, "File %s too big.\n", path);
+            messages.err("File %s too big.\n", path);
             total = -1;
         }
     } while (!std::feof(file) && total > 0);
@@ -59,13 +61,13 @@ ImageCheck checkImage(const std::uint8_t* bytes) {
     return IMAGE_VALID;
 }
 
-int validateImage(const std::uint8_t* image, const char* imagePath) {
+int validateImage(MessageSink& messages, const std::uint8_t* image, const char* imagePath) {
     switch (checkImage(image)) {
         case IMAGE_NOT_A_BIOS:
-            std::fprintf(stderr, "Error: '%s' is not a BIOS image file.\n", imagePath);
+            messages.err("Error: '%s' is not a BIOS image file.\n", imagePath);
             return 0;
         case IMAGE_BAD_CHECKSUM:
-            std::fprintf(stderr, "Error: '%s' is a corrupt BIOS image file.\n", imagePath);
+            messages.err("Error: '%s' is a corrupt BIOS image file.\n", imagePath);
             return 0;
         case IMAGE_VALID:
             break;

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "common/message_sink.h"
 #include "image/image_layout.h"
 
 // Reads the file into `buffer` (IMAGE_MAX_LENGTH bytes). Returns the number
 // of bytes read, 0 for an empty file, or -1 after its own message. After a
 // failed open or read, `*systemError` (when not null) gets the system's error
 // number, else 0 (a file too big).
-std::int32_t loadImageFile(const char* path, std::uint8_t* buffer, int* systemError = nullptr);
+std::int32_t loadImageFile(MessageSink& messages, const char* path, std::uint8_t* buffer, int* systemError = nullptr);
 
 // True when the bytes start with 0x55 0xAA.
 bool hasRomSignature(const std::uint8_t* bytes);
@@ -28,4 +29,4 @@ ImageCheck checkImage(const std::uint8_t* bytes);
 
 // Checks the image read from `imagePath` and prints the failure naming
 // that path. 1 when the image is valid, 0 otherwise.
-int validateImage(const std::uint8_t* image, const char* imagePath);
+int validateImage(MessageSink& messages, const std::uint8_t* image, const char* imagePath);

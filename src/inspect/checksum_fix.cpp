@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "image/image_layout.h"
 
@@ -24,10 +25,10 @@ const char* refusalFor(const ImageReport& r) {
 
 }  // namespace
 
-ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath) {
+ChecksumFix writeFixedCopy(MessageSink& messages, const ImageReport& report, const std::string& outPath) {
     ChecksumFix fix{};
     if (const char* refusal = refusalFor(report)) {
-        std::fprintf(stderr, "romsmith-image: cannot fix '%s': %s\n", report.path.c_str(), refusal);
+        messages.err("romsmith-image: cannot fix '%s': %s\n", report.path.c_str(), refusal);
         return fix;
     }
     std::vector<std::uint8_t> copy(report.bytes.begin(), report.bytes.begin() + report.length);
@@ -36,11 +37,11 @@ ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath
     copy[IMAGE_CHECKSUM_OFFSET] = fix.newByte;
     std::string reason;
     if (files::writeWholeFile(outPath, copy, {}, reason) != files::WholeFileResult::written) {
-        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", outPath.c_str(), reason.c_str());
+        messages.err("romsmith-image: cannot write '%s': %s\n", outPath.c_str(), reason.c_str());
         return fix;
     }
     fix.written = true;
-    ImageReport written = inspectImageFile(outPath);
+    ImageReport written = inspectImageFile(messages, outPath);
     fix.copyPasses = written.passes;
     fix.pciRuleHeldBefore = report.pciRom.state == PciRomRule::Holds;
     fix.pciRuleHoldsAfter = written.pciRom.state == PciRomRule::Holds;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/message_sink.h"
 #include "inspect/image_report.h"
 
 struct ChecksumFix {
@@ -18,4 +19,4 @@ struct ChecksumFix {
 // Writes the copy of the image described by `report` to `outPath`. On a
 // refusal or a failed write it prints why on standard error and returns a
 // fix with `written` false.
-ChecksumFix writeFixedCopy(const ImageReport& report, const std::string& outPath);
+ChecksumFix writeFixedCopy(MessageSink& messages, const ImageReport& report, const std::string& outPath);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
@@ -102,17 +103,17 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int64_t length, 
     return r;
 }
 
-ImageReport inspectImageFile(const std::string& path) {
+ImageReport inspectImageFile(MessageSink& messages, const std::string& path) {
     ImageReport unreadable{};
     unreadable.path = path;
     unreadable.load = LoadState::Unreadable;
     const std::string waits = files::waitingInputProblem(path);
     if (!waits.empty()) {
-        std::fprintf(stderr, "romsmith-image: cannot read '%s': %s\n", path.c_str(), waits.c_str());
+        messages.err("romsmith-image: cannot read '%s': %s\n", path.c_str(), waits.c_str());
         return unreadable;
     }
     std::vector<std::uint8_t> bytes(IMAGE_MAX_LENGTH, 0);
-    std::int64_t length = loadImageFile(path.c_str(), bytes.data());
+    std::int64_t length = loadImageFile(messages, path.c_str(), bytes.data());
     LoadState load = LoadState::Loaded;
     if (length < 0) {
         std::uintmax_t size = sizeBeyondTheProgramsLimit(path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "inspect/entry_jump.h"
 #include "inspect/pci_data_structure.h"
 
@@ -59,7 +60,7 @@ ImageReport describeImage(std::vector<std::uint8_t> bytes, std::int64_t length, 
 // Loads the file with the program's own loader (which prints its own
 // messages) and describes it. A FIFO or a socket is not opened (it could
 // wait for good): it is unreadable, after a line that says so.
-ImageReport inspectImageFile(const std::string& path);
+ImageReport inspectImageFile(MessageSink& messages, const std::string& path);
 
 // The PCI expansion-ROM rule over the file's first `length` bytes.
 PciRomChecksum pciRomChecksum(const std::uint8_t* bytes, std::int32_t length);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "inspect/checksum_fix.h"
 #include "inspect/image_report.h"
@@ -18,17 +19,17 @@
 
 namespace {
 
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "romsmith-image: %s\n", problem.c_str());
-    std::fprintf(stderr, "Try 'romsmith-image --help'.\n");
+int usageError(MessageSink& messages, const std::string& problem) {
+    messages.err("romsmith-image: %s\n", problem.c_str());
+    messages.err("Try 'romsmith-image --help'.\n");
     return INSPECT_USAGE_ERROR;
 }
 
-void printFixText(const ChecksumFix& fix, const std::string& outPath) {
-    std::printf("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
+void printFixText(MessageSink& messages, const ChecksumFix& fix, const std::string& outPath) {
+    messages.out("\nWrote '%s': checksum byte 0x%02X (was 0x%02X); %s\n", outPath.c_str(), fix.newByte, fix.previousByte,
                 fix.copyPasses ? "the copy passes romsmith's checks." : "yet the copy does NOT pass romsmith's checks.");
     if (fix.pciRuleHeldBefore && !fix.pciRuleHoldsAfter) {
-        std::printf("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"
+        messages.out("Note: the PCI expansion-ROM checksum (length at offset 2) no longer holds in the copy;"
                     " romsmith does not test it, a PC's firmware may.\n");
     }
 }
@@ -55,36 +56,36 @@ void writeFixJson(JsonWriter& json, const ChecksumFix& fix, const std::string& o
 
 }  // namespace
 
-int runInspector(int argc, char** argv) {
+int runInspector(MessageSink& messages, int argc, char** argv) {
     InspectorOptions options;
     std::string problem = parseInspectorOptions(argc, argv, options);
-    if (!problem.empty()) return usageError(problem);
+    if (!problem.empty()) return usageError(messages, problem);
     if (options.help) {
-        std::fputs(inspectorUsage(), stdout);
+        messages.outText(inspectorUsage());
         return INSPECT_ALL_PASS;
     }
     if (options.version) {
-        return printVersion("romsmith-image");
+        return printVersion(messages, "romsmith-image");
     }
     bool fixing = !options.fixChecksumPath.empty();
     if (fixing && files::sameFile(options.files[0], options.fixChecksumPath)) {
-        return usageError("--fix-checksum would overwrite the image itself; name another file");
+        return usageError(messages, "--fix-checksum would overwrite the image itself; name another file");
     }
     // Where the copy cannot go (a link, /dev/stdout, a missing folder) is
     // known before any image is read.
     if (const std::string problem = fixing ? files::outputProblem(options.fixChecksumPath) : ""; !problem.empty()) {
-        std::fprintf(stderr, "romsmith-image: cannot write '%s': %s\n", options.fixChecksumPath.c_str(), problem.c_str());
+        messages.err("romsmith-image: cannot write '%s': %s\n", options.fixChecksumPath.c_str(), problem.c_str());
         return INSPECT_USAGE_ERROR;
     }
 
     std::vector<ImageReport> reports;
     bool allPass = true;
     for (const std::string& path : options.files) {
-        reports.push_back(inspectImageFile(path));
+        reports.push_back(inspectImageFile(messages, path));
         allPass = allPass && reports.back().verdictPasses;
     }
     ChecksumFix fix{};
-    if (fixing) fix = writeFixedCopy(reports[0], options.fixChecksumPath);
+    if (fixing) fix = writeFixedCopy(messages, reports[0], options.fixChecksumPath);
     bool success = fixing ? fix.written && fix.copyPasses : allPass;
 
     if (options.json) {
@@ -98,18 +99,18 @@ int runInspector(int argc, char** argv) {
         json.value(allPass);
         if (fixing) writeFixJson(json, fix, options.fixChecksumPath);
         json.endObject();
-        std::fputs(json.text().c_str(), stdout);
+        messages.outText(json.text().c_str());
     } else {
         for (std::size_t i = 0; i < reports.size(); ++i) {
-            if (i > 0) std::printf("\n");
-            printTextReport(reports[i]);
+            if (i > 0) messages.out("\n");
+            printTextReport(messages, reports[i]);
         }
-        if (fix.written) printFixText(fix, options.fixChecksumPath);
+        if (fix.written) printFixText(messages, fix, options.fixChecksumPath);
     }
     // A report that never reached its reader (a full disk, a closed pipe) is
     // no pass, whatever the images hold.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "romsmith-image: cannot write the report: %s\n", std::strerror(errno));
+    if (!messages.flush(MessageStream::Output)) {
+        messages.err("romsmith-image: cannot write the report: %s\n", std::strerror(errno));
         return INSPECT_SOME_FAIL;
     }
     return success ? INSPECT_ALL_PASS : INSPECT_SOME_FAIL;

@@ -3,18 +3,19 @@
 #include <cstdio>
 
 #include "common/fact_text.h"
+#include "common/message_sink.h"
 #include "image/image_layout.h"
 
 namespace {
 
-void printChecksums(const ImageReport& r) {
+void printChecksums(MessageSink& messages, const ImageReport& r) {
     if (r.length == 0) {
-        std::printf("  checksum            none: the file is empty, it has no byte 6\n");
+        messages.out("  checksum            none: the file is empty, it has no byte 6\n");
     } else if (r.checksumPasses) {
-        std::printf("  checksum            byte 6 is 0x%02X: the first %d bytes add up to 0, as romsmith wants\n",
+        messages.out("  checksum            byte 6 is 0x%02X: the first %d bytes add up to 0, as romsmith wants\n",
                     r.checksumByte, CHECKSUM_SPAN);
     } else {
-        std::printf("  checksum            byte 6 is 0x%02X: the first %d bytes add up to %u, not 0"
+        messages.out("  checksum            byte 6 is 0x%02X: the first %d bytes add up to %u, not 0"
                     " (byte 6 should be 0x%02X)\n",
                     r.checksumByte, CHECKSUM_SPAN, static_cast<unsigned>(static_cast<std::uint8_t>(r.checksumByte - r.neededChecksumByte)),
                     r.neededChecksumByte);
@@ -22,50 +23,50 @@ void printChecksums(const ImageReport& r) {
     const PciRomChecksum& p = r.pciRom;
     switch (p.state) {
         case PciRomRule::Holds:
-            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to 0: holds\n", p.lengthUnits, p.length);
+            messages.out("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to 0: holds\n", p.lengthUnits, p.length);
             break;
         case PciRomRule::Fails:
-            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to %u: fails\n", p.lengthUnits, p.length, p.sum);
+            messages.out("  PCI ROM checksum    %u x 512 = %d bytes (offset 2) add up to %u: fails\n", p.lengthUnits, p.length, p.sum);
             break;
         case PciRomRule::NoLength:
-            std::printf("  PCI ROM checksum    none: the length at offset 2 is 0\n");
+            messages.out("  PCI ROM checksum    none: the length at offset 2 is 0\n");
             break;
         case PciRomRule::FileShorter:
-            std::printf("  PCI ROM checksum    %u x 512 = %d bytes (offset 2): more than the file holds\n", p.lengthUnits, p.length);
+            messages.out("  PCI ROM checksum    %u x 512 = %d bytes (offset 2): more than the file holds\n", p.lengthUnits, p.length);
             break;
     }
 }
 
-void printPciDataStructure(const ImageReport& r) {
+void printPciDataStructure(MessageSink& messages, const ImageReport& r) {
     const PciDataStructure& s = r.pcir;
     switch (s.state) {
         case PcirState::NoSignature:
-            std::printf("  PCI data structure  none: no \"PCIR\" at 0x%04X, where the pointer at 0x18 leads\n", s.pointer);
+            messages.out("  PCI data structure  none: no \"PCIR\" at 0x%04X, where the pointer at 0x18 leads\n", s.pointer);
             return;
         case PcirState::BeyondEnd:
-            std::printf("  PCI data structure  none: the pointer at 0x18 (0x%04X) leads beyond the end of the file\n", s.pointer);
+            messages.out("  PCI data structure  none: the pointer at 0x18 (0x%04X) leads beyond the end of the file\n", s.pointer);
             return;
         case PcirState::Found:
             break;
     }
     char ids[PCI_IDS_TEXT_SIZE];
     pciIdsText(s.vendorId, s.deviceId, ids);
-    std::printf("  PCI data structure  \"PCIR\" at 0x%04X: %s, class %06X, revision %u\n", s.pointer, ids, s.classCode,
-                s.structureRevision);
-    std::printf("                      image length %u x 512 bytes, code type %u (%s), %s\n", s.imageLengthUnits, s.codeType,
+    messages.out("  PCI data structure  \"PCIR\" at 0x%04X: %s, class %06X, revision %u\n", s.pointer, ids, s.classCode,
+                 s.structureRevision);
+    messages.out("                      image length %u x 512 bytes, code type %u (%s), %s\n", s.imageLengthUnits, s.codeType,
                 pciCodeTypeName(s.codeType), s.lastImage ? "last image" : "more images follow");
-    std::printf("                      IDs %s those at 0x84 and 0x86; image length %s the length at offset 2\n",
+    messages.out("                      IDs %s those at 0x84 and 0x86; image length %s the length at offset 2\n",
                 r.pcirAgreesWithFixedIds ? "agree with" : "differ from",
                 r.pcirLengthAgreesWithHeader ? "agrees with" : "differs from");
 }
 
-void printEntry(const ImageReport& r) {
+void printEntry(MessageSink& messages, const ImageReport& r) {
     const EntryJump& e = r.entry;
     if (e.kind == EntryKind::Other) {
-        std::printf("  entry               %02X at offset 3: no jump, a PC runs these bytes as they stand\n", e.opcode);
+        messages.out("  entry               %02X at offset 3: no jump, a PC runs these bytes as they stand\n", e.opcode);
         return;
     }
-    std::printf("  entry               %02X %s jump to 0x%04X: %s\n", e.opcode,
+    messages.out("  entry               %02X %s jump to 0x%04X: %s\n", e.opcode,
                 e.kind == EntryKind::ShortJump ? "short" : "near", e.target,
                 e.inside ? "inside the image" : "outside the image");
 }
@@ -81,10 +82,10 @@ const char* refusal(const ImageReport& r) {
 
 // The verdict, one reason a line: romsmith's own refusal alone, or what
 // keeps an image it takes from serving a PC.
-void printVerdict(const ImageReport& r) {
+void printVerdict(MessageSink& messages, const ImageReport& r) {
     const char* refused = refusal(r);
     if (refused != nullptr) {
-        std::printf("  result              %s\n", refused);
+        messages.out("  result              %s\n", refused);
         return;
     }
     const char* reasons[2];
@@ -92,36 +93,36 @@ void printVerdict(const ImageReport& r) {
     if (r.chipName == nullptr) reasons[count++] = "romsmith writes it only with -&: it is made for no supported chip";
     if (!r.entry.inside) reasons[count++] = "the entry jumps outside the image: a PC would not start with it";
     if (count == 0) {
-        std::printf("  result              passes romsmith's checks\n");
+        messages.out("  result              passes romsmith's checks\n");
         return;
     }
-    for (int i = 0; i < count; ++i) std::printf("%s%s\n", i == 0 ? "  result              " : "                      ", reasons[i]);
+    for (int i = 0; i < count; ++i) messages.out("%s%s\n", i == 0 ? "  result              " : "                      ", reasons[i]);
 }
 
 }  // namespace
 
-void printTextReport(const ImageReport& r) {
-    std::printf("%s\n", r.path.c_str());
+void printTextReport(MessageSink& messages, const ImageReport& r) {
+    messages.out("%s\n", r.path.c_str());
     if (r.load == LoadState::Unreadable) {
-        std::printf("  result              cannot be read\n");
+        messages.out("  result              cannot be read\n");
         return;
     }
-    std::printf("  length              %lld bytes\n", static_cast<long long>(r.length));
-    std::printf("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
-                r.signature ? "a BIOS image" : "55 AA wanted");
-    printChecksums(r);
-    printEntry(r);
-    std::printf("  version             %u.%u\n", r.versionMajor, r.versionMinor);
+    messages.out("  length              %lld bytes\n", static_cast<long long>(r.length));
+    messages.out("  signature           %02X %02X: %s\n", r.bytes[0], r.bytes[1],
+                 r.signature ? "a BIOS image" : "55 AA wanted");
+    printChecksums(messages, r);
+    printEntry(messages, r);
+    messages.out("  version             %u.%u\n", r.versionMajor, r.versionMinor);
     char ids[PCI_IDS_TEXT_SIZE];
     pciIdsText(r.pciVendorId, r.pciDeviceId, ids);
-    std::printf("  made for            %s, %s\n", ids, r.chipName != nullptr ? r.chipName : "not a supported chip");
-    printPciDataStructure(r);
+    messages.out("  made for            %s, %s\n", ids, r.chipName != nullptr ? r.chipName : "not a supported chip");
+    printPciDataStructure(messages, r);
     pciIdsText(r.subsystemVendorId, r.subsystemBoardId, ids);
-    std::printf("  subsystem           %s\n", ids);
-    std::printf("  memory clock        %u MHz\n", r.memoryClock);
+    messages.out("  subsystem           %s\n", ids);
+    messages.out("  memory clock        %u MHz\n", r.memoryClock);
     // What personalisation keeps of these when the image is written to a card.
-    std::printf("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"
+    messages.out("  on a card           romsmith writes the card's own PCI IDs, and keeps the subsystem IDs and\n"
                 "                      memory clock of a valid BIOS in place unless -s, -b or -m give them\n"
                 "                      (with -r the image goes as it is)\n");
-    printVerdict(r);
+    printVerdict(messages, r);
 }

@@ -1,14 +1,15 @@
 // romsmith: the program on a real PC running Linux.
-#include <cstdio>
-
+#include "common/message_sink.h"
 #include "platform/linux/linux_host.h"
 #include "programs/romsmith/romsmith_host_run.h"
 
 int main(int argc, char** argv) {
     // Line by line also into a log, so that the lines keep the order in
     // which they were printed beside the unbuffered standard error.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    StandardStreams::bufferOutputByLine();
+    StandardStreams terminal;
+    hostopts::ConsoleLog console(terminal);
     linuxhost::LinuxHost host({linuxhost::DEFAULT_SYSFS_ROOT, linuxhost::DEFAULT_MEMORY_DEVICE});
     const linuxhost::HostInstallation installed(host);
-    return linuxhost::runRomsmith(argc, argv);
+    return linuxhost::runRomsmith(host, console, argc, argv);
 }

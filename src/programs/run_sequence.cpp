@@ -6,6 +6,7 @@
 
 #include "app/program_run.h"
 #include "app/version.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "hostopts/backup_guard.h"
 #include "hostopts/run_follower.h"
@@ -22,7 +23,7 @@ constexpr char HOST_OPTIONS_POINTER[] =
 // One sequence: what its end hands the runner. It lives in runSequence's
 // frame, from the command line to the end.
 struct Sequence {
-    explicit Sequence(const RunnerParts& runner) : parts(runner) {}
+    Sequence(const RunnerParts& runner, hostopts::ConsoleLog& console) : parts(runner), messages(console) {}
 
     const RunnerParts& parts;
     hostopts::HostOptions options;
@@ -30,13 +31,18 @@ struct Sequence {
     hostopts::FollowedRun followed;
     RunStage stage = RunStage::HostCommand;
     std::string reportPath;  // the report's, once found sound
+    hostopts::ConsoleLog& messages;  // the run's sink, as main handed it
+    std::string logPath;             // --log's, once found sound
 
     // The one end of the sequence, for every way it ends: the runner's
     // finish writes what every run leaves (its files, the report) and gives
-    // the exit status. A step that belongs to the end of every run goes here.
+    // the exit status; then the log, last, so that it holds every line of
+    // the run. A step that belongs to the end of every run goes here.
     int end(RunStage at, RunEnding ending, int status) {
         stage = at;
-        return parts.finish(RunEnd{stage, ending, status, &options, &followed.record, reportPath});
+        const int finished =
+            parts.finish(RunEnd{stage, ending, status, &options, &followed.record, reportPath, &messages});
+        return hostopts::writeConsoleLog(messages, logPath, finished);
     }
 };
 
@@ -94,13 +100,13 @@ hostopts::BackupSettings backupSettingsFor(const hostopts::HostOptions& options,
 
 }  // namespace
 
-int runSequence(const RunnerParts& parts, int argc, char** argv) {
+int runSequence(const RunnerParts& parts, hostopts::ConsoleLog& messages, int argc, char** argv) {
     // No signal, closed pipe or size limit ends the process unasked.
     hostopts::catchRunSignals();
 
     // 1. The command line: the host options, help and version, and every
     // file they name, checked before anything reaches a card.
-    Sequence sequence(parts);
+    Sequence sequence(parts, messages);
     hostopts::RunRecord& record = sequence.followed.record;
     std::vector<std::string> programArguments;
     std::string error;
@@ -108,18 +114,19 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     const hostopts::HostOptions& options = sequence.options;
     const hostopts::RunPaths paths = runPaths(parts, options, programArguments);
     sequence.reportPath = hostopts::soundOutput(paths, "--report");
+    sequence.logPath = hostopts::soundOutput(paths, "--log");
     if (read) {
         error = hostopts::runPathsProblem(paths);
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", parts.name, error.c_str());
+        messages.err("%s: %s\n", parts.name, error.c_str());
         return sequence.end(RunStage::OptionsRefused, RunEnding::Returned, EXIT_STATUS_USAGE);
     }
     if (options.help || options.version) {
         if (options.help) {
-            std::fputs(parts.usage.c_str(), stdout);
+            messages.outText(parts.usage.c_str());
         } else {
-            printVersion(parts.name);
+            printVersion(messages, parts.name);
         }
         record.command = options.help ? "help" : "version";
         record.programOutcome = RunOutcome::Help;
@@ -128,13 +135,14 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
 
     // 2. The runner's own setting up, before anything reaches a card.
     if (parts.prepare) {
-        if (const std::optional<int> status = parts.prepare(options)) {
+        if (const std::optional<int> status = parts.prepare(options, messages)) {
             return sequence.end(RunStage::RunnerRefused, RunEnding::Returned, *status);
         }
     }
     // The run's buffers are large: it lives on the heap, to the end of the sequence.
     const std::unique_ptr<Run> made = std::make_unique<Run>();
     Run& run = *made;
+    run.cards.messages = &messages;
     run.end = {nullptr, endAtCommandLine};
     // The part the user read off the board, if named, for the walk to write
     // with after the part's own product ID is heard (--flash-part).
@@ -148,7 +156,7 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
             record.command = commandName(options);
             record.programOutcome = commandOutcome(*status);
             return sequence.end(RunStage::HostCommand, RunEnding::Returned,
-                                hostopts::endRunForSignals(record, *status));
+                                hostopts::endRunForSignals(messages, record, *status));
         }
 
         // 4. The program's run, followed for the backup and the report.
@@ -166,17 +174,18 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
 
         // 5. What the runner writes after the run, with the status a signal
         // that came before the first store gives it.
-        return sequence.end(RunStage::ProgramRun, RunEnding::Returned, hostopts::endRunForSignals(record, status));
+        return sequence.end(RunStage::ProgramRun, RunEnding::Returned,
+                            hostopts::endRunForSignals(messages, record, status));
     } catch (const ProgramEnded& ended) {
         // The program ends the run only after its usage (help, a bad
         // option): its own options are all it names.
-        std::fputs(HOST_OPTIONS_POINTER, stderr);
+        messages.errText(HOST_OPTIONS_POINTER);
         const int status = sequence.stage == RunStage::ProgramRun ? hostopts::noteProgramOutcome(sequence.followed)
                                                                   : ended.status;
         return sequence.end(sequence.stage, RunEnding::ProgramEnded, status);
     } catch (...) {
         if (parts.abandoned) {
-            if (const std::optional<int> status = parts.abandoned(record)) {
+            if (const std::optional<int> status = parts.abandoned(record, messages)) {
                 return sequence.end(sequence.stage, RunEnding::Abandoned, *status);
             }
         }

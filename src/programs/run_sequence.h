@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "hostopts/console_log.h"
 #include "hostopts/card_list.h"
 #include "hostopts/host_commands.h"
 #include "hostopts/host_options.h"
@@ -50,6 +51,7 @@ struct RunEnd {
     // Where the run's report may go: the --report named, unless it cannot be
     // written or names one of the run's inputs; "" for none.
     std::string reportPath;
+    MessageSink* messages;  // the run's sink, for the runner's own lines
 };
 
 struct RunnerParts {
@@ -74,7 +76,7 @@ struct RunnerParts {
     // After the options, before anything reaches a card (may be empty): a
     // status ends the run there (RunStage::RunnerRefused), after the
     // runner's own message.
-    std::function<std::optional<int>(const hostopts::HostOptions& options)> prepare;
+    std::function<std::optional<int>(const hostopts::HostOptions& options, MessageSink& messages)> prepare;
     // The runner's own files beside the host options' (may be empty), all
     // checked together before anything reaches a card.
     std::function<void(hostopts::RunPaths& paths)> morePaths;
@@ -85,18 +87,19 @@ struct RunnerParts {
     // handler, so that it may rethrow it to see what it is; the status the
     // run ends with, after the runner's own message and what it adds to the
     // record, or nullopt to let the exception pass.
-    std::function<std::optional<int>(hostopts::RunRecord& record)> abandoned;
+    std::function<std::optional<int>(hostopts::RunRecord& record, MessageSink& messages)> abandoned;
     // Once, at every end of the sequence (see runSequence): writes what the
     // runner writes after a run and returns the exit status.
     std::function<int(const RunEnd& end)> finish;
 };
 
 // The whole process after the host has been configured; the exit status.
-// Every end of it goes through one end (the runner's finish), whatever ends
-// it: a refused command line, help, the runner's refusal, a host command,
-// the program's return, the program ending the run at its command line, an
-// abandoned run, a signal before the first store. Nothing of it outlives
-// the call.
-int runSequence(const RunnerParts& parts, int argc, char** argv);
+// Every end of it goes through one end (the runner's finish, then the log),
+// whatever ends it: a refused command line, help, the runner's refusal, a
+// host command, the program's return, the program ending the run at its
+// command line, an abandoned run, a signal before the first store. Nothing
+// of it outlives the call. Every message of the run goes to `console`,
+// which keeps it for --log.
+int runSequence(const RunnerParts& parts, hostopts::ConsoleLog& console, int argc, char** argv);
 
 }  // namespace programs

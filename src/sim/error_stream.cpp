@@ -1,45 +1,14 @@
 #include "sim/error_stream.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace sim {
 
-namespace {
-
-bool lineOpen = false;
-
-ssize_t writeThrough(void*, const char* bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(STDERR_FILENO, bytes + done, size - done);
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
-    if (done > 0) {
-        lineOpen = bytes[done - 1] != '\n';
-    }
-    return done == 0 && size > 0 ? -1 : static_cast<ssize_t>(done);
-}
-
-}  // namespace
-
-void followErrorStream() {
-    cookie_io_functions_t functions{};
-    functions.write = writeThrough;
-    if (FILE* followed = fopencookie(nullptr, "w", functions)) {
-        std::setvbuf(followed, nullptr, _IONBF, 0);
-        std::fflush(stderr);
-        stderr = followed;
+void RunnerConsole::write(MessageStream stream, const char* bytes, std::size_t length) {
+    streams_.write(stream, bytes, length);
+    if (stream == MessageStream::Error && length > 0) {
+        errorLineOpen_ = bytes[length - 1] != '\n';
     }
 }
 
-void endOpenErrorLine() {
-    if (lineOpen) {
-        std::fputc('\n', stderr);
-    }
-}
+bool RunnerConsole::flush(MessageStream stream) { return streams_.flush(stream); }
 
 }  // namespace sim

@@ -1,15 +1,24 @@
-// The error stream as the runner shares it with the program: the program's
-// progress marks leave a line open, and the runner's own message after a
-// power cut must begin on a line of its own.
+// The console as the runner shares it with the program: the program's
+// progress marks leave a line of standard error open, and the runner's own
+// message after a power cut must begin on a line of its own.
 #pragma once
+
+#include "common/message_sink.h"
 
 namespace sim {
 
-// Puts a stream in front of stderr that passes every byte straight through
-// (unbuffered, as stderr is) and remembers whether the last line was ended.
-void followErrorStream();
+// The process's streams, passed through as they are, remembering whether
+// the last line of standard error was ended.
+class RunnerConsole final : public MessageSink {
+  public:
+    void write(MessageStream stream, const char* bytes, std::size_t length) override;
+    bool flush(MessageStream stream) override;
+    // True while the last line of standard error is not ended (marks of the walk).
+    bool errorLineOpen() const { return errorLineOpen_; }
 
-// Ends the open line of the error stream, if there is one.
-void endOpenErrorLine();
+  private:
+    StandardStreams streams_;
+    bool errorLineOpen_ = false;
+};
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/message_sink.h"
 #include "platform/host.h"
 #include "platform/pci_bios_service.h"
 #include "sim/machine.h"
@@ -12,7 +13,8 @@ namespace {
 Machine* installed = nullptr;
 
 [[noreturn]] void noMachine(const char* access) {
-    std::fprintf(stderr, "virtual PC: %s with no machine installed\n", access);
+    MessageSink& messages = messagesOr(nullptr);
+    messages.err("virtual PC: %s with no machine installed\n", access);
     std::abort();
 }
 }  // namespace

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "common/message_sink.h"
+
 namespace sim {
 
 Machine::Machine(const MachineDescription& description) : description_(description) {
@@ -76,9 +78,10 @@ int Machine::realModeInterrupt(std::uint8_t interruptNumber, RegisterBlock* regi
 }
 
 std::uint32_t Machine::physicalOrDie(std::uintptr_t address, std::uint32_t bytes, const char* access) {
+    MessageSink& messages = messagesOr(nullptr);
     const std::optional<std::uint32_t> physical = mapping_.physicalOf(address, bytes);
     if (!physical) {
-        std::fprintf(stderr, "virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,
+        messages.err("virtual PC: %s at linear address %#" PRIxPTR " outside every mapping\n", access,
                      address);
         std::abort();
     }

@@ -35,7 +35,7 @@ TEST(CommandLine, BinaryPrefixIsNoNumber) {
         RunOptions options;
         RunOutcome outcome = RunOutcome::Failed;
         Argv args({c.argument});
-        CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
+        CapturedOutput out = captureOutput([&] { parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
         EXPECT_EQ(options.*c.field, c.fallback);
         EXPECT_EQ(out.out, c.out);
         EXPECT_EQ(out.err, "");
@@ -47,7 +47,7 @@ TEST(CommandLine, HexadecimalDigitBIsStillANumber) {
     RunOptions options;
     RunOutcome outcome = RunOutcome::Failed;
     Argv args({"-m0xb", "-b0x0b1"});
-    CapturedOutput out = captureOutput([&] { parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
+    CapturedOutput out = captureOutput([&] { parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
     EXPECT_EQ(options.maxMemoryClock, 0xB);
     EXPECT_EQ(options.subsystemBoardId, 0xB1);
     EXPECT_EQ(out.out, "SubSystem Board ID = 0x00b1\n");

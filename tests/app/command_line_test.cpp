@@ -37,7 +37,7 @@ RunOptions with(void (*change)(RunOptions&)) {
 // outlive `options`, whose image path points into it.
 CapturedOutput parsed(Argv& args, RunOptions& options, int& goesOn) {
     RunOutcome outcome = RunOutcome::Failed;
-    return captureOutput([&] { goesOn = parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
+    return captureOutput([&] { goesOn = parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome, PROCESS_END); });
 }
 
 const std::string kDeviceRefusal = "Number of devices = 0..7.\n";
@@ -222,7 +222,7 @@ TEST(CommandLine, HelpEndsTheProcessWithStatusZeroAndUsageErrorsWithTwo) {
         RunOutcome outcome = RunOutcome::Failed;
         Argv args(c.arguments);
         ChildResult r = runInChild([&] {
-            parseCommandLine(args.argc(), args.argv(), &options, &outcome, PROCESS_END);
+            parseCommandLine(messagesOr(nullptr), args.argc(), args.argv(), &options, &outcome, PROCESS_END);
             return 99;  // the parser must not return
         });
         EXPECT_EQ(r.exitStatus, c.exitStatus);

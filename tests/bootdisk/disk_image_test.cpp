@@ -524,7 +524,7 @@ TEST(BootdiskCommand, WhatTheProgramWouldRefuseAtBootMakesNoDisk) {
     const CapturedOutput program = captureOutput([] {
         RunOptions options;
         (void)options;
-        explainUnloadedImage("image.bin", 0, 0);
+        explainUnloadedImage(messagesOr(nullptr), "image.bin", 0, 0);
     });
     EXPECT_EQ(empty.says, program.out + program.err);
 }

@@ -69,7 +69,7 @@ void CardTest::build() {
 
 void CardTest::buildAndList() {
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     machine->trace().clear();
 }
 

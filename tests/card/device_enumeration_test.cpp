@@ -23,7 +23,7 @@ std::vector<sim::TraceEvent> findCalls(const sim::Machine& machine) {
 TEST_F(DeviceEnumerationTest, OneCardIsDeviceZero) {
     addCard(CARD);
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     EXPECT_EQ(cards.devices.deviceCount, 1);
     EXPECT_EQ(cards.devices.addresses[0], CARD.address());
     EXPECT_EQ(cards.devices.addresses[1], 0);
@@ -39,7 +39,7 @@ TEST_F(DeviceEnumerationTest, TableOrderComesBeforeBusOrder) {
     addCard(firstKa);
     description.bios.lastBus = 2;
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     ASSERT_EQ(cards.devices.deviceCount, 3);
     EXPECT_EQ(cards.devices.addresses[0], firstKa.address());
     EXPECT_EQ(cards.devices.addresses[1], secondKa.address());
@@ -54,7 +54,7 @@ TEST_F(DeviceEnumerationTest, EveryRowIsSearchedUnderItsOwnVendor) {
     addCard({1, 1, 0}, 0x7A42, 0x1B6E);
     addCard({1, 2, 0}, 0x0042, 0x1B6E);  // a KA device ID under the other vendor is no supported card
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     ASSERT_EQ(cards.devices.deviceCount, 2);
     EXPECT_EQ(cards.devices.addresses[0], (sim::PciSlot{1, 1, 0}.address()));
     EXPECT_EQ(cards.devices.addresses[1], (sim::PciSlot{1, 0, 0}.address()));
@@ -73,7 +73,7 @@ TEST_F(DeviceEnumerationTest, TheListStopsAtSixteenWithoutAskingForMore) {
         addCard({1, device, 0});
     }
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     EXPECT_EQ(cards.devices.deviceCount, MAX_DEVICES);
     for (int i = 0; i < MAX_DEVICES; ++i) {
         EXPECT_EQ(cards.devices.addresses[i], (sim::PciSlot{1, static_cast<std::uint8_t>(i), 0}.address()));
@@ -89,7 +89,7 @@ TEST_F(DeviceEnumerationTest, BusCountFollowsTheLastBus) {
         cards = CardAccess{};
         description.bios.lastBus = static_cast<std::uint8_t>(lastBus);
         build();
-        cards.devices = initPciAccess();
+        cards.devices = initPciAccess(messagesOr(nullptr));
         EXPECT_EQ(cards.devices.pciBusCount, lastBus + 1);
     }
 }
@@ -102,7 +102,7 @@ TEST_F(DeviceEnumerationTest, ASearchFailingAtIndexZeroEndsOnlyItsRow) {
     fault.status = 0x81;
     description.biosFaults.push_back(fault);
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     ASSERT_EQ(cards.devices.deviceCount, 1);
     EXPECT_EQ(cards.devices.addresses[0], (sim::PciSlot{1, 1, 0}.address()));
 }
@@ -111,7 +111,7 @@ TEST_F(DeviceEnumerationTest, TheCompanionIsNeverListed) {
     addCard(CARD);
     addCompanion(COMPANION);
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     EXPECT_EQ(cards.devices.deviceCount, 1);
     for (const sim::TraceEvent& call : findCalls(*machine)) {
         EXPECT_NE(call.in.ecx, 0x0041u);
@@ -131,7 +131,7 @@ TEST_F(DeviceEnumerationTest, WithoutPciBiosNothingIsListed) {
         description.bios.present = c.present;
         description.bios.signature = c.signature;
         build();
-        const CapturedOutput output = captureOutput([&] { cards.devices = initPciAccess(); });
+        const CapturedOutput output = captureOutput([&] { cards.devices = initPciAccess(messagesOr(nullptr)); });
         EXPECT_EQ(output.err, "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n");
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(cards.devices.pciBusCount, 0);

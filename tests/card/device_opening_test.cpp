@@ -144,7 +144,7 @@ TEST_F(DeviceOpeningTest, CompanionOnAnotherFunctionOfTheCardIsAccepted) {
     addCard({1, 4, 2});
     addCompanion({1, 4, 6});
     build();
-    cards.devices = initPciAccess();
+    cards.devices = initPciAccess(messagesOr(nullptr));
     ASSERT_EQ(openDevice(&record, &cards, 0), 1);
     EXPECT_EQ(record.companionPresent, 1);
     EXPECT_EQ(record.companionAddress, (sim::PciSlot{1, 4, 6}.address()));
@@ -381,6 +381,24 @@ TEST_F(DeviceOpeningTest, AnUnlistedDeviceNumberIsRefusedBeforeAnyConfigurationA
     }
 }
 
+// The card layer writes to the sink of the run's CardAccess, also from deep
+// in the opening (the PCI BIOS search it makes again), and past it to nothing.
+TEST_F(DeviceOpeningTest, TheCardsMessagesGoToTheSinkOfTheirAccess) {
+    addCard(CARD);
+    description.bios.present = false;
+    build();
+    CapturingSink sink;
+    cards.messages = &sink;
+    const CapturedOutput streams = captureOutput([&] {
+        EXPECT_EQ(openDevice(&record, &cards, 0), 0);
+        EXPECT_EQ(reportBaseReadFailure(messagesOf(cards), 3, 0x86), 0);
+    });
+    EXPECT_EQ(sink.err, "Cannot find PCI BIOS Interface [PCI_FUNC_NOT_SUPPORTED].\n"
+                        "No TARVO/Corvanta Device #0: 0 supported card(s) found.\n"
+                        "Cannot read TARVO/Corvanta CFGBaseAddr3 [PCI_DEVICE_NOT_FOUND].\n");
+    EXPECT_EQ(streams.out + streams.err, "") << "nothing past the sink";
+}
+
 TEST_F(DeviceOpeningTest, WithoutCardsEveryNumberIsRefused) {
     buildAndList();
     const CapturedOutput output = captureOutput([&] { EXPECT_EQ(openDevice(&record, &cards, 0), 0); });
@@ -393,7 +411,7 @@ TEST_F(DeviceOpeningTest, WithoutPciBiosTheOpeningTriesTheInitialisationAgain) {
     description.bios.present = false;
     build();
     const CapturedOutput output = captureOutput([&] {
-        cards.devices = initPciAccess();
+        cards.devices = initPciAccess(messagesOr(nullptr));
         EXPECT_EQ(openDevice(&record, &cards, 0), 0);
     });
     EXPECT_EQ(output.err,
@@ -424,7 +442,7 @@ TEST_F(DeviceOpeningTest, MappingControlRegistersAgainChangesNothing) {
 }
 
 TEST_F(DeviceOpeningTest, ReportBaseReadFailureNamesTheRegisterAndStatus) {
-    const CapturedOutput output = captureOutput([] { EXPECT_EQ(reportBaseReadFailure(3, 0x86), 0); });
+    const CapturedOutput output = captureOutput([] { EXPECT_EQ(reportBaseReadFailure(messagesOr(nullptr), 3, 0x86), 0); });
     EXPECT_EQ(output.err, "Cannot read TARVO/Corvanta CFGBaseAddr3 [PCI_DEVICE_NOT_FOUND].\n");
 }
 

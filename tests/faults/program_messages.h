@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class MessageStream { Output, Error };
+#include "common/message_sink.h"  // MessageStream
 
 // True when `text` is a sequence of the program's messages for `stream`, each
 // one expanded from its format (%s any text within one line, %d and %ld a

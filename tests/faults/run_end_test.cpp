@@ -52,7 +52,7 @@ programs::RunnerParts notingParts(std::vector<NotedEnd>& ends, bool signalBefore
                                          options, program, error);
     };
     if (signalBeforeTheRun) parts.beforeProgram = [](Run&) { std::raise(SIGUSR1); };
-    parts.abandoned = [](hostopts::RunRecord&) -> std::optional<int> {
+    parts.abandoned = [](hostopts::RunRecord&, MessageSink&) -> std::optional<int> {
         try {
             throw;
         } catch (const sim::PowerCut&) {
@@ -96,7 +96,9 @@ TEST(RunEnd, EveryEndGoesThroughTheOneEnd) {
         std::vector<NotedEnd> ends;
         const programs::RunnerParts parts = notingParts(ends, c.signalBeforeTheRun);
         int status = -1;
-        captureOutput([&] { status = programs::runSequence(parts, argv.argc(), argv.argv()); });
+        CapturingSink terminal;
+        hostopts::ConsoleLog console(terminal);
+        status = programs::runSequence(parts, console, argv.argc(), argv.argv());
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].stage, c.stage);
         EXPECT_EQ(ends[0].ending, c.ending);

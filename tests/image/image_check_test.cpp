@@ -60,7 +60,7 @@ TEST(ValidateImage, CasesGiveTheirResultAndMessage) {
         makeImage(c.length, c.validChecksum);
         if (c.tweak) c.tweak();
         int result = -1;
-        CapturedOutput out = captureOutput([&] { result = validateImage(ImageBuffer, "my card.rom"); });
+        CapturedOutput out = captureOutput([&] { result = validateImage(messagesOr(nullptr), ImageBuffer, "my card.rom"); });
         EXPECT_EQ(result, c.expected);
         std::string expected = c.message;
         auto at = expected.find("%s");

@@ -40,7 +40,7 @@ struct LoadResult {
 
 LoadResult load(const std::string& path, GuardedBuffer& buffer) {
     LoadResult r{0, {}};
-    r.output = captureOutput([&] { r.length = loadImageFile(path.c_str(), buffer.data()); });
+    r.output = captureOutput([&] { r.length = loadImageFile(messagesOr(nullptr), path.c_str(), buffer.data()); });
     return r;
 }
 

@@ -85,7 +85,7 @@ TEST(PersonaliseImage, ChecksumCoversTheSmallerOfLengthAnd32K) {
         // Fields lie at fixed offsets even beyond a short image's length.
         EXPECT_EQ(imageWord(ImageBuffer, IMAGE_PCI_VENDOR_OFFSET), 0x7A7A);
         if (length >= 0x88) {
-            EXPECT_EQ(validateImage(ImageBuffer, "image"), 1) << "a personalised image passes the image check again";
+            EXPECT_EQ(validateImage(messagesOr(nullptr), ImageBuffer, "image"), 1) << "a personalised image passes the image check again";
         }
     }
 }

@@ -14,7 +14,7 @@ Outcome inspect(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Outcome run{};
-    CapturedOutput output = captureOutput([&] { run.status = runInspector(static_cast<int>(args.size()), argv.data()); });
+    CapturedOutput output = captureOutput([&] { run.status = runInspector(messagesOr(nullptr), static_cast<int>(args.size()), argv.data()); });
     run.out = output.out;
     run.err = output.err;
     return run;

@@ -38,7 +38,7 @@ int programAccepts(const std::string& path) {
     std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
     int valid = 0;
     captureOutput([&] {
-        valid = loadImageFile(path.c_str(), buffer.data()) > 0 && validateImage(buffer.data(), path.c_str());
+        valid = loadImageFile(messagesOr(nullptr), path.c_str(), buffer.data()) > 0 && validateImage(messagesOr(nullptr), buffer.data(), path.c_str());
     });
     return valid;
 }

@@ -47,7 +47,7 @@ std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 ImageReport inspectQuietly(const std::string& path, std::string* err = nullptr) {
     ImageReport report;
-    CapturedOutput output = captureOutput([&] { report = inspectImageFile(path); });
+    CapturedOutput output = captureOutput([&] { report = inspectImageFile(messagesOr(nullptr), path); });
     if (err) *err = output.err;
     return report;
 }

@@ -24,7 +24,7 @@ TEST(InspectorRun, AReportThatCannotBeWrittenFails) {
             std::vector<char*> argv;
             for (auto& a : arguments) argv.push_back(a.data());
             argv.push_back(nullptr);
-            return runInspector(static_cast<int>(arguments.size()), argv.data());
+            return runInspector(messagesOr(nullptr), static_cast<int>(arguments.size()), argv.data());
         });
         if (r.exitStatus == 77) GTEST_SKIP() << "no /dev/full";
         EXPECT_EQ(r.exitStatus, INSPECT_SOME_FAIL) << "the sample passes, but its report was lost";

@@ -33,9 +33,9 @@ TEST(SampleImages, VerdictIsTheProgramsOwn) {
         ImageReport report;
         int programSays = 0;
         captureOutput([&] {
-            report = inspectImageFile(path);
+            report = inspectImageFile(messagesOr(nullptr), path);
             std::vector<std::uint8_t> buffer(IMAGE_MAX_LENGTH, 0);
-            programSays = loadImageFile(path.c_str(), buffer.data()) > 0 && validateImage(buffer.data(), path.c_str());
+            programSays = loadImageFile(messagesOr(nullptr), path.c_str(), buffer.data()) > 0 && validateImage(messagesOr(nullptr), buffer.data(), path.c_str());
         });
         EXPECT_EQ(report.passes, programSays == 1);
         if (report.passes && report.chipName != nullptr) ++acceptedForSupportedChip;

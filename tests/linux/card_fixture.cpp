@@ -69,7 +69,11 @@ int CardMachine::runRomsmith(const std::vector<std::string>& arguments, Captured
     EXPECT_EQ(::chdir(machine.root.c_str()), 0);
     Argv args(arguments);
     int status = -1;
-    output = captureOutput([&] { status = linuxhost::runRomsmith(args.argc(), args.argv()); });
+    output = captureOutput([&] {
+        StandardStreams terminal;
+        hostopts::ConsoleLog console(terminal);
+        status = linuxhost::runRomsmith(machine.host, console, args.argc(), args.argv());
+    });
     EXPECT_EQ(::chdir(previous), 0);
     std::free(previous);
     return status;

@@ -97,6 +97,18 @@ TEST_F(HostOptions, SaveOfACardThatIsNotThereOrNotWritable) {
     EXPECT_FALSE(fs::exists(machine.root + "/none.rom") || fs::exists(machine.root + "/bound.rom"));
 }
 
+// --log holds the host's own lines too (here the Linux host's refusal of a
+// card a driver holds, made deep in its PCI access), as the terminal showed them.
+TEST_F(HostOptions, TheLogHoldsTheHostsLinesAsTheConsoleShowedThem) {
+    machine.bindDriver(CARD, "tarvofb");
+    CapturedOutput output;
+    EXPECT_EQ(runRomsmith({"--log", machine.root + "/run.log", "--save", machine.root + "/bound.rom", "-d0"}, output), 1);
+    EXPECT_NE(output.err.find("romsmith: 0000:01:00.0: the kernel driver tarvofb is bound"), std::string::npos)
+        << output.err;
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(readText(machine.root + "/run.log"), output.err);
+}
+
 TEST_F(HostOptions, UsageErrorsEndWithStatusTwo) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--json"}, output), 2);

@@ -29,11 +29,11 @@ const std::string kFifo = schedulerCall(SCHED_FIFO, linuxhost::WALK_REALTIME_PRI
 TEST_F(RealTimeHold, TakesLockAndPriorityAndPutsBackWhatItFound) {
     fake.policy = SCHED_RR;
     fake.priority = 7;
-    CapturedOutput held = captureOutput([] { holdRealTime(); });
+    CapturedOutput held = captureOutput([] { holdRealTime(messagesOr(nullptr)); });
     EXPECT_EQ(held.err, "");
     EXPECT_EQ(fake.policy, SCHED_FIFO);
     EXPECT_TRUE(fake.locked);
-    holdRealTime();  // held already: nothing more
+    holdRealTime(messagesOr(nullptr));  // held already: nothing more
     releaseRealTime();
     releaseRealTime();  // released already: nothing more
     EXPECT_EQ(fake.policy, SCHED_RR);
@@ -45,7 +45,7 @@ TEST_F(RealTimeHold, TakesLockAndPriorityAndPutsBackWhatItFound) {
 TEST_F(RealTimeHold, AProcessAlreadyAtAHigherPriorityKeepsIt) {
     fake.policy = SCHED_FIFO;
     fake.priority = 60;
-    CapturedOutput held = captureOutput([] { holdRealTime(); });
+    CapturedOutput held = captureOutput([] { holdRealTime(messagesOr(nullptr)); });
     EXPECT_EQ(held.err, "");
     releaseRealTime();
     EXPECT_EQ(fake.calls, (std::vector<std::string>{kLock, "munlockall"}));
@@ -81,7 +81,7 @@ TEST_F(RealTimeHold, ARefusalIsOneLineAndTheWalkGoesOn) {
         fake.priority = 0;
         fake.lockError = c.lockError;
         fake.priorityError = c.priorityError;
-        CapturedOutput held = captureOutput([] { holdRealTime(); });
+        CapturedOutput held = captureOutput([] { holdRealTime(messagesOr(nullptr)); });
         EXPECT_EQ(held.err, c.line);
         EXPECT_EQ(held.out, "");
         fake.calls.clear();
@@ -97,7 +97,7 @@ TEST_F(RealTimeHold, ARefusalIsOneLineAndTheWalkGoesOn) {
 TEST(RealTimeHoldOnThisKernel, IsTakenAndPutBack) {
     ChildResult r = runInChild([] {
         const int before = ::sched_getscheduler(0);
-        holdRealTime();
+        holdRealTime(messagesOr(nullptr));
         const int during = ::sched_getscheduler(0);
         releaseRealTime();
         const int after = ::sched_getscheduler(0);

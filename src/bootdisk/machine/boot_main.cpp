@@ -13,6 +13,7 @@
 #include "card/chip_table.h"
 #include "card/device_list.h"
 #include "common/fact_text.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "clock.h"
 #include "console.h"
@@ -37,12 +38,14 @@ char* arguments[MAX_ARGUMENTS + 2];
 int argumentCount = 0;
 
 [[noreturn]] void stopBeforeRun(const char* why) {
-    std::fprintf(stderr, "romsmith: %s\n", why);
+    MessageSink& messages = bootdisk::consoleMessages();
+    messages.err("romsmith: %s\n", why);
     endRun(1);
 }
 
 [[noreturn]] void stopForDisk(const char* what, std::uint32_t status) {
-    std::fprintf(stderr, "romsmith: %s: %s\n", what, diskFailureText(status, false));
+    MessageSink& messages = bootdisk::consoleMessages();
+    messages.err("romsmith: %s: %s\n", what, diskFailureText(status, false));
     endRun(1);
 }
 
@@ -79,8 +82,9 @@ void splitArguments() {
 
 // The cards as the run will number them, the command, and Y to go on.
 void confirmWrite() {
-    std::fputs("romsmith: boot disk: the supported cards on this PC:\n", stderr);
-    const DeviceList cards = initPciAccess();
+    MessageSink& messages = bootdisk::consoleMessages();
+    messages.errText("romsmith: boot disk: the supported cards on this PC:\n");
+    const DeviceList cards = initPciAccess(messages);
     for (int i = 0; i < cards.deviceCount; ++i) {
         char slot[PCI_SLOT_TEXT_SIZE];
         pciSlotText(cards.addresses[i], slot);
@@ -90,19 +94,19 @@ void confirmWrite() {
         const ChipEntry* chip = findChip(vendorId, deviceId);
         char ids[PCI_IDS_TEXT_SIZE];
         pciIdsText(vendorId, deviceId, ids);
-        std::fprintf(stderr, "romsmith:   card %d at %s (%s, %s)\n", i, slot,
+        messages.err("romsmith:   card %d at %s (%s, %s)\n", i, slot,
                      chip != nullptr ? chip->displayName : "unknown chip", ids);
     }
-    if (cards.deviceCount == 0) std::fputs("romsmith:   none\n", stderr);
-    std::fputs("romsmith: the command: romsmith", stderr);
-    if (settings.flashPart[0] != 0) std::fprintf(stderr, " --flash-part %s", settings.flashPart);
-    if (settings.flags & FLAG_VERIFY) std::fputs(" --verify", stderr);
-    if (settings.flags & FLAG_DRY_RUN) std::fputs(" --dry-run", stderr);
-    for (int i = 1; i < argumentCount; ++i) std::fprintf(stderr, " %s", arguments[i]);
-    std::fputs("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n", stderr);
+    if (cards.deviceCount == 0) messages.errText("romsmith:   none\n");
+    messages.errText("romsmith: the command: romsmith");
+    if (settings.flashPart[0] != 0) messages.err(" --flash-part %s", settings.flashPart);
+    if (settings.flags & FLAG_VERIFY) messages.errText(" --verify");
+    if (settings.flags & FLAG_DRY_RUN) messages.errText(" --dry-run");
+    for (int i = 1; i < argumentCount; ++i) messages.err(" %s", arguments[i]);
+    messages.errText("\nromsmith: press Y to run it; any other key restarts the PC without writing anything\n");
     const int key = waitForKey();
     if (key != 'y' && key != 'Y') {
-        std::fputs("romsmith: nothing was written; restarting\n", stderr);
+        messages.errText("romsmith: nothing was written; restarting\n");
         resetMachine();
     }
 }
@@ -115,13 +119,14 @@ void bootOnWhenRunAlready() {
     if (readSectors(settings.recordLba, RUN_RECORD_SECTORS, sectors) != 0) return;
     static KeptRun kept;
     if (!readKeptRun(sectors, kept) || kept.state != RUN_ENDED) return;
-    std::fprintf(stderr, "romsmith: this disk has run already (exit status %d); nothing is written again; "
+    MessageSink& messages = bootdisk::consoleMessages();
+    messages.err("romsmith: this disk has run already (exit status %d); nothing is written again; "
                  "booting on to the PC's own disk\n", static_cast<int>(kept.exitStatus));
     RealModeRegisters registers{};
     realModeInterrupt(0x18, &registers);
     registers = RealModeRegisters{};
     realModeInterrupt(0x19, &registers);
-    std::fputs("romsmith: the firmware boots nothing else; switch the PC off\n", stderr);
+    messages.errText("romsmith: the firmware boots nothing else; switch the PC off\n");
     for (;;) asm volatile("hlt");
 }
 
@@ -151,6 +156,7 @@ extern "C" [[noreturn]] void bootMain() {
                           "romsmith-bootdisk");
         }
     }
+    run.cards.messages = &bootdisk::consoleMessages();
     keepRun(run, settings);
     // Help or a refused option at the program's command line ends the run
     // through the same end as its return.

@@ -59,15 +59,33 @@ void consoleStart() {
     outByte(COM1 + UART_MODEM_CONTROL, 0x03);
 }
 
-void consoleWrite(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        serialPut(c);
-        if (c == '\n') screenPut('\r');
-        screenPut(c);
-        if (logSize < LOG_SIZE) logBytes[logSize++] = static_cast<std::uint8_t>(c);
+namespace {
+
+// The program's sink: both streams to the serial port and the screen as they
+// come (every line the program writes to standard output is ended, so no
+// line waits for a buffer), and into the log the run leaves on the disk.
+class ConsoleSink final : public MessageSink {
+  public:
+    void write(MessageStream, const char* bytes, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = bytes[i];
+            serialPut(c);
+            if (c == '\n') screenPut('\r');
+            screenPut(c);
+            if (logSize < LOG_SIZE) logBytes[logSize++] = static_cast<std::uint8_t>(c);
+        }
     }
-}
+    bool flush(MessageStream) override { return true; }
+};
+
+constinit ConsoleSink console;  // the PC's one console, set up before any code runs
+
+}  // namespace
+
+MessageSink& consoleMessages() { return console; }
+
+// The C library's streams and the machine's own lines end in the same sink.
+void consoleWrite(const char* bytes, std::size_t count) { console.write(MessageStream::Error, bytes, count); }
 
 void consoleText(const char* text) {
     std::size_t length = 0;

@@ -1,3 +1,5 @@
+#include "common/message_sink.h"
+#include "console.h"
 #include "pci_snapshot.h"
 
 #include <cstdio>
@@ -30,6 +32,7 @@ bool readFunction(pciAddress address, PciSnapshot::Function& function) {
 }  // namespace
 
 void keepPciSnapshot(std::uint32_t lba) {
+    MessageSink& messages = bootdisk::consoleMessages();
     snapshot.count = 0;
     for (std::uint32_t device = 0; device < 32; ++device) {
         for (std::uint32_t function = 0; function < 8 && snapshot.count < MAX_SNAPSHOT_FUNCTIONS; ++function) {
@@ -43,7 +46,7 @@ void keepPciSnapshot(std::uint32_t lba) {
         }
     }
     if (const std::uint32_t status = writeSectors(lba, PCI_SNAPSHOT_SECTORS, &snapshot)) {
-        std::fprintf(stderr, "romsmith: the PCI functions could not be kept on the boot disk: %s\n",
+        messages.err("romsmith: the PCI functions could not be kept on the boot disk: %s\n",
                      diskFailureText(status, true));
     }
 }

@@ -8,6 +8,7 @@
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
 #include "bootdisk/run_record_sectors.h"
+#include "common/message_sink.h"
 #include "console.h"
 #include "disk.h"
 #include "eprom/flash_parts.h"
@@ -68,27 +69,29 @@ const char* soundBackupPlaceText() {
 }
 
 const std::uint8_t* romStandIn(void*, const PersonaliseInput& input) {
+    MessageSink& messages = bootdisk::consoleMessages();
     const bool vendor = input.subsystemVendorId != 0, board = input.subsystemBoardId != 0,
                clock = input.maxMemoryClock != 0;
     if (vendor && board && clock) return nullptr;
     if (!soundBackupOfCard()) {
-        announceNoStandIn();
+        announceNoStandIn(messages);
         return nullptr;
     }
-    announceStandIn(soundBackup, soundBackupPlaceText(), vendor || board || clock);
+    announceStandIn(messages, soundBackup, soundBackupPlaceText(), vendor || board || clock);
     return soundBackup;
 }
 
 void putRecordOnDisk() {
+    MessageSink& messages = bootdisk::consoleMessages();
     alignas(4) static std::uint8_t sectors[RUN_RECORD_BYTES];
     if (!writeKeptRun(kept, sectors)) {
-        std::fputs("romsmith: the run's record does not fit its sectors of the boot disk\n", stderr);
+        messages.errText("romsmith: the run's record does not fit its sectors of the boot disk\n");
         return;
     }
     const std::uint32_t status = writeSectors(disk.recordLba, RUN_RECORD_SECTORS, sectors);
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: the run's record could not be written to the boot disk: %s\n",
-                     diskFailureText(status, true));
+        messages.err("romsmith: the run's record could not be written to the boot disk: %s\n",
+                         diskFailureText(status, true));
     }
 }
 
@@ -121,17 +124,18 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
 // The EPROM as read onto the disk, with the run's record so far; false
 // after the line that says why it could not be.
 bool keepBackupOnDisk() {
+    MessageSink& messages = bootdisk::consoleMessages();
     std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead);
     if (status == 0) status = keepSoundBackup();
     if (status != 0) {
-        std::fprintf(stderr, "romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
+        messages.err("romsmith: no backup of the card's EPROM could be kept on the boot disk: %s; nothing "
                      "was written to the card\n", diskFailureText(status, true));
         return false;
     }
     kept.backupKept = true;
     kept.state = RUN_BACKUP_KEPT;
     putRecordOnDisk();
-    std::fprintf(stderr, "romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
+    messages.err("romsmith: backup of the card's EPROM written to the boot disk, sectors %u to %u\n",
                  static_cast<unsigned>(disk.backupLba), static_cast<unsigned>(disk.backupLba + BACKUP_SECTORS - 1));
     return true;
 }
@@ -143,10 +147,11 @@ int beforeWalk(void*, int walkStores) {
 }
 
 int beforeFirstStore(void*, std::uint32_t offset) {
+    MessageSink& messages = bootdisk::consoleMessages();
     // Only an EPROM that changed since it was read comes here without its
     // backup; the line ends the marks of the pages before.
     if (!kept.backupKept) {
-        if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) std::fputs("\n", stderr);
+        if (offset > 0 && shown(keptRun->options, PROGRESS_MESSAGES)) messages.errText("\n");
         if (!keepBackupOnDisk()) return 0;
     }
     record.storeReached = true;
@@ -170,21 +175,23 @@ void pageDone(void*, const PageReport& page) {
 }
 
 void walkDone(void*, const PageWalkResult& result) {
+    MessageSink& messages = bootdisk::consoleMessages();
     notices.walkDone(notices.context, result);
     // The sound backup just kept serves the next run, as the hosts' backups do.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && kept.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
-        announceBackupForNextRun(soundBackupPlaceText());
+        announceBackupForNextRun(messages, soundBackupPlaceText());
     }
 }
 
 void keepRecordAtEnd(int status) {
+    MessageSink& messages = bootdisk::consoleMessages();
     kept.state = RUN_ENDED;
     kept.exitStatus = status;
     record.programOutcome = keptRun->outcome;
     if (kept.romRead && !kept.backupKept) {  // for the report's BIOS before the run
         if (const std::uint32_t status = writeSectors(disk.backupLba, BACKUP_SECTORS, romAsRead)) {
-            std::fprintf(stderr, "romsmith: the EPROM as read could not be written to the boot disk: %s\n",
+            messages.err("romsmith: the EPROM as read could not be written to the boot disk: %s\n",
                          diskFailureText(status, true));
         }
     }
@@ -198,7 +205,7 @@ void keepRecordAtEnd(int status) {
     const std::uint32_t logSectors = (consoleLogSize() + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (logSectors > 0) {
         if (const std::uint32_t status = writeSectors(disk.logLba, logSectors, consoleLog())) {
-            std::fprintf(stderr, "romsmith: the console log could not be written to the boot disk: %s\n",
+            messages.err("romsmith: the console log could not be written to the boot disk: %s\n",
                          diskFailureText(status, true));
         }
     }
@@ -212,12 +219,13 @@ void cardOpening(void*, pciAddress address) {
 }
 
 int cardClosed(void*) {
+    MessageSink& messages = bootdisk::consoleMessages();
     if (keptRun->mode == RunMode::Write || registers.functions.empty() ||
         hostopts::restoreRegisterSnapshot(registers)) {
         return 1;
     }
-    std::fputs("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
-               "using the card\n", stderr);
+    messages.errText("romsmith: the card's configuration registers could not all be put back as they were; reboot before "
+               "using the card\n");
     return 0;
 }
 
@@ -228,6 +236,7 @@ const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageRead
 }  // namespace
 
 void keepRun(Run& run, const DiskSettings& settings) {
+    MessageSink& messages = messagesOf(run);
     disk = settings;
     kept = KeptRun{};
     keptRun = &run;
@@ -237,7 +246,7 @@ void keepRun(Run& run, const DiskSettings& settings) {
     if (status == 0) status = readSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, soundBackup);
     soundBackupRead = status == 0;
     if (!soundBackupRead) {
-        std::fprintf(stderr, "romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
+        messages.err("romsmith: the disk's sound backup cannot be read, the run goes on without it: %s\n",
                      diskFailureText(status, false));
     }
     std::memcpy(&soundHeader, sector, sizeof soundHeader);

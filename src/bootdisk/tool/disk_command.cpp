@@ -46,10 +46,31 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     std::fflush(nullptr);
     ::_exit(status);
 }
+// The child's sink: both streams into the pipe the parent reads, in the order
+// written, as the disk's one console would show them.
+class PipeSink final : public MessageSink {
+  public:
+    explicit PipeSink(int fd) : fd_(fd) {}
+    void write(MessageStream, const char* bytes, std::size_t length) override {
+        while (length > 0) {
+            const ssize_t done = ::write(fd_, bytes, length);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return;
+            bytes += done;
+            length -= static_cast<std::size_t>(done);
+        }
+    }
+    bool flush(MessageStream) override { return true; }
+
+  private:
+    int fd_;
+};
 
 // In the child: the program's command line and image checks, as the disk's
 // program makes them before the card; the status it would end with.
-[[noreturn]] void checkAsTheProgram(std::vector<std::string> arguments, const std::vector<std::uint8_t>& image) {
+[[noreturn]] void checkAsTheProgram(std::vector<std::string> arguments, const std::vector<std::uint8_t>& image,
+                                    int pipeEnd) {
+    PipeSink messages(pipeEnd);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -57,16 +78,16 @@ int refuseHostOnlyOption(int argc, char** argv, int& i, std::string& error) {
     RunOutcome outcome = RunOutcome::Failed;
     // Help and a refused option end the child here, with the program's status.
     const ProgramEnd endChild = {nullptr, [](void*, int status) { endCheck(status); }};
-    if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &options, &outcome, endChild)) {
+    if (!parseCommandLine(messages, static_cast<int>(arguments.size()), argv.data(), &options, &outcome, endChild)) {
         endCheck(exitStatusFor(RunOutcome::Usage));
     }
     static std::uint8_t buffer[IMAGE_MAX_LENGTH];
     if (!image.empty()) std::memcpy(buffer, image.data(), std::min(image.size(), sizeof buffer));
     int status = 0;
     if (image.empty()) {
-        explainUnloadedImage(options.imagePath, 0, 0);
+        explainUnloadedImage(messages, options.imagePath, 0, 0);
         status = exitStatusFor(RunOutcome::Failed);
-    } else if (!validateImage(buffer, options.imagePath)) {
+    } else if (!validateImage(messages, buffer, options.imagePath)) {
         status = exitStatusFor(RunOutcome::Failed);
     }
     endCheck(status);
@@ -85,10 +106,7 @@ DiskCommandCheck runInChild(const std::vector<std::string>& arguments, const std
     }
     if (child == 0) {
         ::close(pipeEnds[0]);
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::close(pipeEnds[1]);
-        checkAsTheProgram(arguments, image);
+        checkAsTheProgram(arguments, image, pipeEnds[1]);
     }
     ::close(pipeEnds[1]);
     char chunk[4096];

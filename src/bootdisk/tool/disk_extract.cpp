@@ -12,6 +12,7 @@
 #include "bootdisk/run_record_sectors.h"
 #include "bootdisk/tool/disk_file.h"
 #include "bootdisk/tool/disk_image.h"
+#include "common/message_sink.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
 #include "hostopts/bios_summary.h"
@@ -54,6 +55,7 @@ std::string pciConfigText(const PciSnapshot& snapshot) {
 
 bool writeInto(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes,
                std::string& written) {
+    MessageSink& messages = messagesOr(nullptr);
     std::string error;
     const std::string path = directory + "/" + name;
     switch (files::writeWholeFile(path, bytes, {0644, true}, error)) {
@@ -61,11 +63,11 @@ bool writeInto(const std::string& directory, const std::string& name, const std:
             written += (written.empty() ? "" : ", ") + name;
             return true;
         case files::WholeFileResult::exists:
-            std::fprintf(stderr, "romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
+            messages.err("romsmith-bootdisk: %s exists already; nothing is overwritten\n", path.c_str());
             return false;
         case files::WholeFileResult::failed: break;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
+    messages.err("romsmith-bootdisk: cannot write %s (%s)\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -107,19 +109,20 @@ bool readRun(const std::vector<std::uint8_t>& disk, ExtractedRun& run, std::stri
 }
 
 int extractRun(const std::string& diskPath, const std::string& directory) {
+    MessageSink& messages = messagesOr(nullptr);
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!readDiskFile(diskPath, disk, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
+        messages.err("romsmith-bootdisk: %s\n", error.c_str());
         return 1;
     }
     ExtractedRun run;
     if (!readRun(disk, run, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
+        messages.err("romsmith-bootdisk: %s: %s\n", diskPath.c_str(), error.c_str());
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
+        messages.err("romsmith-bootdisk: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
         return 1;
     }
     std::string written;
@@ -132,7 +135,7 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
         return 1;
     }
     if (!run.ended) {
-        std::fprintf(stderr, "romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "
+        messages.err("romsmith-bootdisk: the run on %s did not end (the PC was switched off or reset while it "
                      "wrote the EPROM)%s\n", diskPath.c_str(),
                      run.backupKept ? "; the EPROM as it was before is in backup.bin" : "");
         return 1;
@@ -144,7 +147,7 @@ int extractRun(const std::string& diskPath, const std::string& directory) {
                    written)) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: written in %s: %s\n", directory.c_str(), written.c_str());
+    messages.err("romsmith-bootdisk: written in %s: %s\n", directory.c_str(), written.c_str());
     return 0;
 }
 

@@ -22,7 +22,7 @@ HostInstallation::~HostInstallation() {
 
 LinuxHost& installedHost() {
     if (installed == nullptr) {
-        std::fputs("linux host: a host call with no host installed\n", stderr);
+        messagesOr(nullptr).errText("linux host: a host call with no host installed\n");
         std::abort();
     }
     return *installed;

@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "common/message_sink.h"
+
 namespace linuxhost {
 
 constexpr const char* DEFAULT_SYSFS_ROOT = "/sys";
@@ -40,6 +42,9 @@ struct LinuxHost {
     HostSettings settings;
     std::map<int, bool> verdicts;  // by slot (bus * 32 + device); -1 for memory no function claims
     bool configReadRefusalReported = false;
+    // Where the host's own lines go (a refusal of the kernel's): the run's
+    // sink while one runs, else (null) the process's streams.
+    MessageSink* messages = nullptr;
 };
 
 // Makes the calls of platform/host.h reach `host` for the lifetime of the

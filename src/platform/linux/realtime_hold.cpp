@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_sink.h"
+
 namespace linuxhost {
 
 namespace {
@@ -43,7 +45,7 @@ void useSchedulingCalls(const SchedulingCalls& replacement) {
     calls = replacement;
 }
 
-void holdRealTime() {
+void holdRealTime(MessageSink& messages) {
     if (hold.held) {
         return;
     }
@@ -67,11 +69,11 @@ void holdRealTime() {
     }
     const int priorityError = hold.priorityTaken ? 0 : errno;
     if (!hold.priorityTaken && !alreadyHigher) {
-        std::fprintf(stderr, "romsmith: the kernel refused real-time priority (%s)%s; other tasks may pause a page "
+        messages.err("romsmith: the kernel refused real-time priority (%s)%s; other tasks may pause a page "
                      "load, and such a page is written again\n", std::strerror(priorityError),
                      hold.memoryLocked ? "" : " and the memory lock");
     } else if (!hold.memoryLocked) {
-        std::fprintf(stderr, "romsmith: the kernel refused to lock the program's memory (%s); a page fault may "
+        messages.err("romsmith: the kernel refused to lock the program's memory (%s); a page fault may "
                      "pause a page load, and such a page is written again\n", std::strerror(lockError));
     }
 }

@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <sys/types.h>
 
+#include "common/message_sink.h"
+
 namespace linuxhost {
 
 // Above every ordinary task, below the kernel's threaded interrupt handlers
@@ -29,7 +31,7 @@ void useSchedulingCalls(const SchedulingCalls& calls);
 // Locks memory and takes SCHED_FIFO at WALK_REALTIME_PRIORITY, remembering
 // what was in force. A refusal is one "romsmith: " line on standard error and
 // the walk goes on without it. A second call while held does nothing.
-void holdRealTime();
+void holdRealTime(MessageSink& messages);
 
 // Puts the scheduling policy back and unlocks memory, where holdRealTime
 // changed them. Does nothing when nothing is held.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/message_sink.h"
 #include "platform/linux/host_settings.h"
 
 namespace linuxhost {
@@ -87,8 +88,9 @@ std::optional<std::string> slotRefusal(const PciLocation& location, const std::s
 
 // Prints a refusal as the host's own line; true when there was none.
 bool allowedUnlessRefused(const std::optional<std::string>& refusal) {
+    MessageSink& messages = messagesOr(installedHost().messages);
     if (refusal) {
-        std::fprintf(stderr, "romsmith: %s\n", refusal->c_str());
+        messages.err("romsmith: %s\n", refusal->c_str());
     }
     return !refusal;
 }
@@ -127,11 +129,12 @@ bool slotVerdict(const PciLocation& location, const std::string* mapped) {
 }  // namespace
 
 void reportConfigReadRefused(const PciLocation& location, int error) {
+    MessageSink& messages = messagesOr(installedHost().messages);
     if (configReadRefusalReported()) {
         return;
     }
     configReadRefusalReported() = true;
-    std::fprintf(stderr, "romsmith: %s: reading its PCI configuration was refused (%s); reading the configuration "
+    messages.err("romsmith: %s: reading its PCI configuration was refused (%s); reading the configuration "
                  "of PCI devices needs root: run romsmith as root (for example with sudo)\n",
                  locationName(location).c_str(), error == EPERM ? "EPERM" : "EACCES");
 }
@@ -162,20 +165,21 @@ bool rangeMayBeMapped(std::uint32_t physicalBase) {
 }
 
 void reportMemoryDeviceRefusal(bool opening, int error, std::uint32_t physicalBase, std::uint32_t size) {
+    MessageSink& messages = messagesOr(installedHost().messages);
     const std::vector<PciLocation> owners = ownersOf(physicalBase);
     // Overlapping ranges name no single device: the address stands for them.
     const std::string subject = owners.size() == 1 ? locationName(owners.front()) : addressSubject(physicalBase);
     const char* device = hostSettings().memoryDevicePath.c_str();
     const unsigned last = static_cast<unsigned>(physicalBase + (size - 1));
     if (opening && (error == EPERM || error == EACCES)) {
-        std::fprintf(stderr, "romsmith: %s: opening %s was refused (%s); run as root on a kernel that is not "
+        messages.err("romsmith: %s: opening %s was refused (%s); run as root on a kernel that is not "
                      "locked down to flash this card\n", subject.c_str(), device, error == EPERM ? "EPERM" : "EACCES");
     } else if (!opening && error == EPERM) {
-        std::fprintf(stderr, "romsmith: %s: %s refused to map 0x%08x-0x%08x (EPERM): a driver claims the range "
+        messages.err("romsmith: %s: %s refused to map 0x%08x-0x%08x (EPERM): a driver claims the range "
                      "or the kernel needs iomem=relaxed; unbind the driver or boot with iomem=relaxed\n",
                      subject.c_str(), device, physicalBase, last);
     } else if (!opening && error == EAGAIN) {
-        std::fprintf(stderr, "romsmith: %s: %s refused to map 0x%08x-0x%08x (EAGAIN): the range is already "
+        messages.err("romsmith: %s: %s refused to map 0x%08x-0x%08x (EAGAIN): the range is already "
                      "mapped with another caching type; unbind the driver that maps it (a framebuffer) and "
                      "try again\n", subject.c_str(), device, physicalBase, last);
     }

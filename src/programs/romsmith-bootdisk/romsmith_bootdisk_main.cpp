@@ -11,6 +11,7 @@
 #include "bootdisk/tool/disk_command.h"
 #include "bootdisk/tool/disk_extract.h"
 #include "bootdisk/tool/disk_image.h"
+#include "common/message_sink.h"
 #include "files/path_checks.h"
 #include "files/whole_file.h"
 
@@ -24,16 +25,17 @@ std::string baseName(const std::string& path) {
 }
 
 int makeDisk(const bootdisk::BootdiskOptions& options) {
+    MessageSink& messages = messagesOr(nullptr);
     std::ifstream file(options.image, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s\n", options.image.c_str());
+        messages.err("romsmith-bootdisk: cannot read %s\n", options.image.c_str());
         return 1;
     }
     bootdisk::DiskContents contents;
     contents.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     contents.imageName = baseName(options.image);
     if (contents.imageName.empty() || contents.imageName[0] == '-') {
-        std::fprintf(stderr, "romsmith-bootdisk: the image's file name may not begin with '-'\n");
+        messages.err("romsmith-bootdisk: the image's file name may not begin with '-'\n");
         return USAGE_STATUS;
     }
     // The program's refusal, as it would show it at boot, and no disk.
@@ -41,8 +43,8 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     const bootdisk::DiskCommandCheck check =
         bootdisk::checkDiskCommand(options.programOptions, contents.imageName, contents.image, command);
     if (check.status != 0) {
-        std::fputs(check.says.c_str(), stderr);
-        std::fprintf(stderr, "romsmith-bootdisk: romsmith on the disk would refuse this (status %d); no disk "
+        messages.errText(check.says.c_str());
+        messages.err("romsmith-bootdisk: romsmith on the disk would refuse this (status %d); no disk "
                      "written\n", check.status);
         return check.status;
     }
@@ -61,23 +63,23 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
     std::vector<std::uint8_t> disk;
     std::string error;
     if (!bootdisk::buildDiskImage(contents, disk, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s\n", error.c_str());
+        messages.err("romsmith-bootdisk: %s\n", error.c_str());
         return 1;
     }
     switch (files::writeWholeFile(options.output, disk, {0644, true}, error)) {
         case files::WholeFileResult::written: break;
         case files::WholeFileResult::exists:
-            std::fprintf(stderr, "romsmith-bootdisk: %s exists already (it may hold a run's backup); give a new "
+            messages.err("romsmith-bootdisk: %s exists already (it may hold a run's backup); give a new "
                          "name\n", options.output.c_str());
             return 1;
         case files::WholeFileResult::failed:
-            std::fprintf(stderr, "romsmith-bootdisk: cannot write %s (%s)\n", options.output.c_str(), error.c_str());
+            messages.err("romsmith-bootdisk: cannot write %s (%s)\n", options.output.c_str(), error.c_str());
             return 1;
     }
-    std::fprintf(stderr, "romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
+    messages.err("romsmith-bootdisk: %s written (%zu KB): romsmith", options.output.c_str(),
                  disk.size() / 1024);
-    for (const std::string& option : options.programOptions) std::fprintf(stderr, " %s", option.c_str());
-    std::fprintf(stderr, " %s%s%s\n", contents.imageName.c_str(),
+    for (const std::string& option : options.programOptions) messages.err(" %s", option.c_str());
+    messages.err(" %s%s%s\n", contents.imageName.c_str(),
                  options.network      ? ", for a network boot"
                  : options.unattended ? ", unattended"
                                       : "",
@@ -88,25 +90,26 @@ int makeDisk(const bootdisk::BootdiskOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    MessageSink& messages = messagesOr(nullptr);
     bootdisk::BootdiskOptions options;
     std::string error;
     if (!bootdisk::parseBootdiskOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "romsmith-bootdisk: %s (see romsmith-bootdisk --help)\n", error.c_str());
+        messages.err("romsmith-bootdisk: %s (see romsmith-bootdisk --help)\n", error.c_str());
         return USAGE_STATUS;
     }
     if (options.help) {
-        std::fputs(bootdisk::BOOTDISK_USAGE, stdout);
+        messages.outText(bootdisk::BOOTDISK_USAGE);
         return 0;
     }
     if (options.version) {
-        std::printf("romsmith-bootdisk %s\n", ROMSMITH_VERSION);
+        messages.out("romsmith-bootdisk %s\n", ROMSMITH_VERSION);
         return 0;
     }
     // The image and the disk are read with a plain open, which would wait for
     // good on a FIFO without a writer.
     const std::string& input = options.extractDisk.empty() ? options.image : options.extractDisk;
     if (const std::string problem = files::waitingInputProblem(input); !problem.empty()) {
-        std::fprintf(stderr, "romsmith-bootdisk: cannot read %s: %s\n", input.c_str(), problem.c_str());
+        messages.err("romsmith-bootdisk: cannot read %s: %s\n", input.c_str(), problem.c_str());
         return 1;
     }
     if (!options.extractDisk.empty()) {

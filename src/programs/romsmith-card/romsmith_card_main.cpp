@@ -16,6 +16,7 @@
 #include "cardserver/proxy_server.h"
 #include "cardserver/qemu_launch.h"
 #include "common/ending_signals.h"
+#include "common/message_sink.h"
 #include "files/whole_file.h"
 #include "sim/runner_setup.h"
 #include "sim/virtual_pc.h"
@@ -30,7 +31,8 @@ constexpr int POWER_CUT_STATUS = 3;
 volatile std::sig_atomic_t stopRequested = 0;
 
 void cardServerError(const std::string& message) {
-    std::fprintf(stderr, "romsmith-card: %s\n", message.c_str());
+    MessageSink& messages = messagesOr(nullptr);
+    messages.err("romsmith-card: %s\n", message.c_str());
 }
 
 // Counts the signals: the first waits for a write under way, a second does not.
@@ -96,6 +98,7 @@ std::optional<sim::PciSlot> firstServedCard(const std::vector<sim::DeviceInfo>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    MessageSink& messages = messagesOr(nullptr);
     cardserver::CardServerOptions options;
     std::string error;
     if (!cardserver::parseCardServerOptions(argc, argv, options, error)) {
@@ -103,10 +106,10 @@ int main(int argc, char** argv) {
         return SETUP_ERROR_STATUS;
     }
     if (options.version) {
-        return printVersion("romsmith-card");
+        return printVersion(messages, "romsmith-card");
     }
     if (options.help) {
-        std::fputs(cardserver::CARD_SERVER_USAGE, stdout);
+        messages.outText(cardserver::CARD_SERVER_USAGE);
         return SERVED_STATUS;
     }
     sim::MachineDescription description;

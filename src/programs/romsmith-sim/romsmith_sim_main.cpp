@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/walk_notices.h"
+#include "common/message_sink.h"
 #include "hostopts/run_follower.h"
 #include "hostopts/run_record.h"
 #include "hostopts/run_report_file.h"
@@ -24,8 +25,8 @@ namespace {
 constexpr int RUNNER_ERROR_STATUS = 2;
 constexpr int POWER_CUT_STATUS = 3;
 
-void runnerError(const std::string& message) {
-    std::fprintf(stderr, "romsmith-sim: %s\n", message.c_str());
+void runnerError(MessageSink& messages, const std::string& message) {
+    messages.err("romsmith-sim: %s\n", message.c_str());
 }
 
 // What the runner keeps over one run, made by main: its options, the
@@ -33,17 +34,21 @@ void runnerError(const std::string& message) {
 // configuration before the run. Its parts are the sequence's.
 class SimRunner {
   public:
+    // `terminal` is the console under the run's sink, as main made it.
+    explicit SimRunner(const sim::RunnerConsole& terminal) : terminal_(terminal) {}
     programs::RunnerParts parts();
 
   private:
     std::optional<sim::PciSlot> firstFlashCard() const;
-    bool writeAfterRunFiles(const hostopts::RunRecord& record, int status);
+    bool writeAfterRunFiles(MessageSink& messages, const hostopts::RunRecord& record, int status);
     bool readOptions(int argc, char** argv, hostopts::HostOptions& host, std::vector<std::string>& programArguments,
                      std::string& error);
-    std::optional<int> prepareMachine();
+    std::optional<int> prepareMachine(MessageSink& messages);
+    std::optional<int> powerCut(hostopts::RunRecord& record, MessageSink& messages) const;
     int finish(const programs::RunEnd& end);
     void morePaths(hostopts::RunPaths& paths) const;
 
+    const sim::RunnerConsole& terminal_;
     simrunner::RunnerOptions options_;
     std::unique_ptr<sim::Machine> machine_;
     std::optional<sim::MachineInstallation> installed_;  // the host's calls go to machine_
@@ -60,7 +65,7 @@ std::optional<sim::PciSlot> SimRunner::firstFlashCard() const {
 
 // Writes the files asked for after the run or a command, the report with
 // the run's members; false after a message.
-bool SimRunner::writeAfterRunFiles(const hostopts::RunRecord& record, int status) {
+bool SimRunner::writeAfterRunFiles(MessageSink& messages, const hostopts::RunRecord& record, int status) {
     std::vector<std::string> errors;
     const sim::ReportMembers members = [&record, status](JsonWriter& json) {
         hostopts::writeRunMembers(json, record, status);
@@ -71,7 +76,7 @@ bool SimRunner::writeAfterRunFiles(const hostopts::RunRecord& record, int status
     const std::optional<sim::PciSlot> saved =
         options_.host.list ? firstFlashCard() : sim::openedCardElse(*machine_, firstFlashCard());
     const bool ok = sim::writeRunnerFiles(options_.files, *machine_, saved, configBefore_, members, errors);
-    for (const std::string& error : errors) runnerError(error);
+    for (const std::string& error : errors) runnerError(messages, error);
     return ok;
 }
 
@@ -88,31 +93,30 @@ bool SimRunner::readOptions(int argc, char** argv, hostopts::HostOptions& host,
 }
 
 // The virtual PC, built before anything reaches a card.
-std::optional<int> SimRunner::prepareMachine() {
+std::optional<int> SimRunner::prepareMachine(MessageSink& messages) {
     sim::MachineDescription description;
     std::string error;
     if (!sim::loadRunnerMachine(options_.files, description, error) ||
         !sim::checkRunnerTargets(options_.files, error)) {
-        runnerError(error);
+        runnerError(messages, error);
         return RUNNER_ERROR_STATUS;
     }
     machine_ = std::make_unique<sim::Machine>(description);
     configBefore_ = sim::snapshotConfiguration(*machine_);
     installed_.emplace(*machine_);
-    sim::followErrorStream();
     return std::nullopt;
 }
 
 // A power cut of the virtual PC abandons the run where it stood, as a real
 // power failure does: the page being written counts, the status is the
 // power cut's.
-std::optional<int> powerCut(hostopts::RunRecord& record) {
+std::optional<int> SimRunner::powerCut(hostopts::RunRecord& record, MessageSink& messages) const {
     try {
         throw;
     } catch (const sim::PowerCut& cut) {
-        std::fflush(stdout);
-        sim::endOpenErrorLine();
-        runnerError("power cut " + cut.when());
+        messages.flush(MessageStream::Output);
+        if (terminal_.errorLineOpen()) messages.errText("\n");
+        runnerError(messages, "power cut " + cut.when());
         hostopts::countPageCutByPower(record);
         return POWER_CUT_STATUS;
     } catch (...) {
@@ -126,9 +130,9 @@ int SimRunner::finish(const programs::RunEnd& end) {
     if (end.stage == programs::RunStage::RunnerRefused) return end.status;
     if (machine_ == nullptr) {
         if (end.stage == programs::RunStage::OptionsRefused) end.record->programOutcome = RunOutcome::Usage;
-        return hostopts::writeRunReport(*end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
+        return hostopts::writeRunReport(*end.messages, *end.record, end.reportPath, end.status) ? end.status : RUNNER_ERROR_STATUS;
     }
-    const bool written = writeAfterRunFiles(*end.record, end.status);
+    const bool written = writeAfterRunFiles(*end.messages, *end.record, end.status);
     // After a power cut its status stands; a file that could not be written
     // is named. Otherwise the run is over: a file lost now leaves what the
     // run did to the card as it was, and the status says so.
@@ -154,10 +158,10 @@ programs::RunnerParts SimRunner::parts() {
         .readOptions = [this](int argc, char** argv, hostopts::HostOptions& host,
                               std::vector<std::string>& programArguments,
                               std::string& error) { return readOptions(argc, argv, host, programArguments, error); },
-        .prepare = [this](const hostopts::HostOptions&) { return prepareMachine(); },
+        .prepare = [this](const hostopts::HostOptions&, MessageSink& messages) { return prepareMachine(messages); },
         .morePaths = [this](hostopts::RunPaths& paths) { morePaths(paths); },
         .beforeProgram = nullptr,
-        .abandoned = powerCut,
+        .abandoned = [this](hostopts::RunRecord& record, MessageSink& messages) { return powerCut(record, messages); },
         .finish = [this](const programs::RunEnd& end) { return finish(end); },
     };
 }
@@ -166,7 +170,9 @@ programs::RunnerParts SimRunner::parts() {
 
 int main(int argc, char** argv) {
     // Line by line also into a log, as on a real PC.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    SimRunner runner;
-    return programs::runSequence(runner.parts(), argc, argv);
+    StandardStreams::bufferOutputByLine();
+    sim::RunnerConsole terminal;
+    hostopts::ConsoleLog console(terminal);
+    SimRunner runner(terminal);
+    return programs::runSequence(runner.parts(), console, argc, argv);
 }

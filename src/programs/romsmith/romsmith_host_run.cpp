@@ -2,6 +2,7 @@
 
 #include "hostopts/backup_folder.h"
 #include "hostopts/run_report_file.h"
+#include "platform/linux/host_settings.h"
 #include "platform/linux/safety_checks.h"
 #include "programs/romsmith/romsmith_usage.h"
 #include "programs/romsmith/virtual_twin.h"
@@ -34,20 +35,20 @@ int finishLinuxRun(const programs::RunEnd& end) {
     const std::string& path = end.reportPath;
     switch (end.stage) {
         case programs::RunStage::OptionsRefused:
-            return hostopts::finishUsageReport(*end.record, path, end.status);
+            return hostopts::finishUsageReport(*end.messages, *end.record, path, end.status);
         case programs::RunStage::Help:
         case programs::RunStage::RunnerRefused:
         case programs::RunStage::HostCommand:
-            hostopts::writeRunReport(*end.record, path, end.status);
+            hostopts::writeRunReport(*end.messages, *end.record, path, end.status);
             return end.status;
         case programs::RunStage::ProgramRun:
             break;
     }
     if (end.ending == programs::RunEnding::ProgramEnded) {
-        hostopts::writeRunReport(*end.record, path, end.status);
+        hostopts::writeRunReport(*end.messages, *end.record, path, end.status);
         return end.status;
     }
-    return hostopts::finishRunReport(*end.record, path, end.status);
+    return hostopts::finishRunReport(*end.messages, *end.record, path, end.status);
 }
 
 const programs::RunnerParts LINUX_PARTS = {
@@ -67,6 +68,11 @@ const programs::RunnerParts LINUX_PARTS = {
 
 }  // namespace
 
-int runRomsmith(int argc, char** argv) { return programs::runSequence(LINUX_PARTS, argc, argv); }
+int runRomsmith(LinuxHost& host, hostopts::ConsoleLog& messages, int argc, char** argv) {
+    host.messages = &messages;
+    const int status = programs::runSequence(LINUX_PARTS, messages, argc, argv);
+    host.messages = nullptr;
+    return status;
+}
 
 }  // namespace linuxhost

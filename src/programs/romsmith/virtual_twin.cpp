@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "card/chip_table.h"
+#include "common/message_sink.h"
 #include "hostopts/eprom_save.h"
 #include "files/whole_file.h"
 
@@ -110,13 +111,14 @@ std::string machineText(const hostopts::ListedCard& card, const std::vector<Twin
     return text;
 }
 
-bool writeTwinFile(const std::string& directory, const std::string& name, const std::string& text) {
+bool writeTwinFile(MessageSink& messages, const std::string& directory, const std::string& name,
+                   const std::string& text) {
     std::string error;
     const std::string path = directory + "/" + name;
     if (files::writeWholeFile(path, text, {0644, true}, error) == files::WholeFileResult::written) {
         return true;
     }
-    std::fprintf(stderr, "romsmith: cannot write %s (%s); the twin is not complete\n", path.c_str(), error.c_str());
+    messages.err("romsmith: cannot write %s (%s); the twin is not complete\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -152,6 +154,7 @@ std::vector<std::uint8_t> readConfigSpace(const PciLocation& location) {
 }
 
 int writeVirtualTwin(CardAccess& access, const std::string& directory, int deviceNumber) {
+    MessageSink& messages = messagesOf(access);
     std::vector<hostopts::ListedCard> cards = hostopts::listedCards(access);
     std::vector<TwinFunction> functions;
     if (deviceNumber >= 0 && deviceNumber < static_cast<int>(cards.size())) {
@@ -164,19 +167,19 @@ int writeVirtualTwin(CardAccess& access, const std::string& directory, int devic
         return 1;
     }
     if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "romsmith: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
+        messages.err("romsmith: cannot create %s (%s)\n", directory.c_str(), std::strerror(errno));
         return 1;
     }
     for (const TwinFunction& function : functions) {
-        if (!writeTwinFile(directory, dumpFileName(function.location), lspciDumpText(function.location, function.config))) {
+        if (!writeTwinFile(messages, directory, dumpFileName(function.location), lspciDumpText(function.location, function.config))) {
             return 1;
         }
     }
-    if (!writeTwinFile(directory, "eprom.bin", std::string(eprom.begin(), eprom.end())) ||
-        !writeTwinFile(directory, "machine.toml", machineText(card, functions, part))) {
+    if (!writeTwinFile(messages, directory, "eprom.bin", std::string(eprom.begin(), eprom.end())) ||
+        !writeTwinFile(messages, directory, "machine.toml", machineText(card, functions, part))) {
         return 1;
     }
-    std::fprintf(stderr, "romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "
+    messages.err("romsmith: the virtual twin of card %d (%s) written to %s/machine.toml; rehearse with "
                  "'romsmith-sim --machine %s/machine.toml -- new.rom'\n", card.index, card.slot.c_str(),
                  directory.c_str(), directory.c_str());
     return 0;

@@ -9,8 +9,8 @@ namespace linuxhost {
 ProgrammingSink walkSink(Run& run) {
     return {
         &run,
-        [](void*, std::uint32_t) {
-            holdRealTime();
+        [](void* context, std::uint32_t) {
+            holdRealTime(messagesOf(*static_cast<const Run*>(context)));
             return 1;
         },
         nullptr,
