@@ -270,6 +270,12 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
         }
         return 0;
     }
+    // Freed however the walk ends: also when the virtual PC's power cut
+    // unwinds it from inside a store.
+    struct ScratchRelease {
+        void* memory;
+        ~ScratchRelease() { std::free(memory); }
+    } const scratchRelease{scratch};
     PageWalkResult walked{};
     Walk walk = {bus, settings, walked, scratch, 0, 0};
     if (marksShown(walk)) {
@@ -281,7 +287,6 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
                                                       scratch + unit, scratch + 2 * unit);
     walked.complete = offset >= padded;
     messagesOf(bus).errText("\n");
-    std::free(scratch);
     walked.stoppedAt = offset;
     if (settings.sink != nullptr && settings.sink->walkDone != nullptr) {
         settings.sink->walkDone(settings.sink->context, walked);
