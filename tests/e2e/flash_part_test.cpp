@@ -188,10 +188,13 @@ TEST(FlashPart, AWrongFlashPartStopsAtTheFirstPageOrSector) {
     }
 }
 
-// Found at the first page or sector whatever the EPROM held: a BIOS that
-// differs from the image in a few bytes, a blank part (the sector programmed
-// without an erase) and one of zeros (erased first), each within a few
-// polling limits of the virtual clock, not byte after byte.
+// Found at the first page or sector that differs in more than a few bits,
+// or at the second that differs at all: a blank part (the sector programmed
+// without an erase) and one of zeros (erased first) at the first, the older
+// BIOS (three bits, in two pages and one sector) at its second page. Its
+// one sector tells a part that takes nothing from cells that stay wrong by
+// nothing: the line names both. Each within a few polling limits of the
+// virtual clock, not byte after byte.
 TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
     const struct {
@@ -210,6 +213,15 @@ TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
             EXPECT_EQ(r.run.exitStatus, 1);
             EXPECT_TRUE(r.epromAfter == e.eprom);
             const std::string unit = part == "AT29C512" ? "page" : "sector";
+            if (part == "SST39SF010A" && e.what == std::string("the older BIOS")) {
+                EXPECT_NE(r.run.err.find("so the part is failing, or the part's write protection is on (a jumper on "
+                                         "many boards): the part took no write in this run and was asked to change "
+                                         "too few bits to tell"),
+                          std::string::npos)
+                    << r.run.err;
+                EXPECT_EQ(r.run.err.find("romsmith: the EPROM took no write"), std::string::npos);
+                continue;
+            }
             EXPECT_NE(r.run.err.find("\nromsmith: the EPROM took no write: the first " + unit +
                                      " written at 0x0000 reads back as it was, so the part's write protection is on "
                                      "(a jumper on many boards); the EPROM is as it was: switch the protection off "
