@@ -151,6 +151,10 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (walk.vetoed) {
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
+    if (walk.pagesWritten > 0 && hooks != nullptr && hooks->romReadBack != nullptr) {
+        readRom(bus, 0, run.romBuffer, IMAGE_MAX_LENGTH);
+        hooks->romReadBack(hooks->context, run.romBuffer);
+    }
     if (covered < imageLength || walk.badPageCount > 0) {
         std::fprintf(stderr, "Error: ROM write failed\n");
         return RunOutcome::Failed;

@@ -57,11 +57,6 @@ void announceFailure(const Run& run, const PageWalkResult& result) {
                                                                       run.flashPart->method == FLASH_SECTOR_ERASE
                                                                   ? SECTOR_WRITE_TRIES
                                                                   : PAGE_WRITE_TRIES));
-        if (result.nothingTaken) {
-            // Too few bits to change to tell cells that stay from a part that takes nothing.
-            std::fputs(", or the part's write protection is on (a jumper on many boards): the part took no write "
-                       "in this run and was asked to change too few bits to tell", stderr);
-        }
     } else if (!result.complete && result.firstWriteFailed) {
         std::fprintf(stderr, ", in the first %s written, which did not read back correctly on any try: the walk "
                      "stopped there (a part written otherwise than it takes writes would lose every page after "
@@ -101,7 +96,7 @@ void announceWrite(const Run& run) {
                                      static_cast<std::uint16_t>(options.cardDeviceId));
     const FlashPart* part = run.flashPart != nullptr ? run.flashPart : defaultFlashPart();
     std::fprintf(stderr, "romsmith: writing the %s EPROM of card %d at %s (%s, PCI %04X:%04X); do not switch "
-                 "off or reboot until FINISHED\n", part->name, index, slot,
+                 "off or reboot until romsmith's last line says the write is done\n", part->name, index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", static_cast<unsigned>(options.cardVendorId),
                  static_cast<unsigned>(options.cardDeviceId));
 }

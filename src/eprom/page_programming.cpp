@@ -297,7 +297,6 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
                                           : walkPages(walk, buffer, padded, part != nullptr ? part->pageSize : unit,
                                                       scratch + unit, scratch + 2 * unit);
     walked.complete = offset >= padded;
-    walked.nothingTaken = !walk.taken;
     std::fputs("\n", stderr);
     std::free(scratch);
     walked.stoppedAt = offset;

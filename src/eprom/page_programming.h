@@ -75,7 +75,6 @@ struct PageWalkResult {
     int firstWriteFailed;        // 1 when the first page or sector written took some bytes but never read back right
     std::uint32_t sectorsErased;     // sector erases made (sector-erase parts)
     std::uint32_t bytesProgrammed;   // byte programs made (sector-erase parts)
-    int nothingTaken;                // 1 when no page or sector written read back otherwise than before
     std::uint32_t stuckWrites;       // pages or sectors that kept the same few wrong bits on every try
     std::uint32_t otherBadWrites;    // pages or sectors that read back wrong otherwise
     std::uint32_t stuckByteCount;    // entries of `stuckBytes`: those of the first stuck page or sector

@@ -53,6 +53,8 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     json.value(record.writtenAs.empty() ? nullptr : record.writtenAs.c_str());
     json.key("bios_after");
     writeBiosObject(json, record.biosAfter);
+    json.key("bios_written");
+    writeBiosObject(json, record.biosWritten);
     json.key("pages_written");
     json.value(static_cast<std::int64_t>(record.pagesWritten));
     json.key("pages_retried");
@@ -61,6 +63,8 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     writeOffsets(json, "differing_offsets", record.differingOffsets);
     json.key("backup");
     json.value(record.backupPath ? record.backupPath->c_str() : nullptr);
+    json.key("sound_backup");
+    json.value(record.soundBackup ? record.soundBackup->c_str() : nullptr);
     json.key("signal");
     const std::string signal = signals::signalName(record.signal);
     json.value(record.signal != 0 ? signal.c_str() : nullptr);

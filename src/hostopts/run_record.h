@@ -26,7 +26,10 @@ struct RunRecord {
     RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
     std::optional<OpenedCard> card;
     std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
-    std::optional<BiosSummary> biosAfter;         // the image written, once a store was made
+    std::optional<BiosSummary> biosAfter;         // the EPROM as read back after a walk that stored
+    std::optional<BiosSummary> biosWritten;       // the image meant to be written, once a store was made
+    bool holdsImage = false;    // the EPROM read back after the walk holds the image written, byte for byte
+    std::optional<std::string> soundBackup;  // the newest backup of the card whose BIOS passes the checks
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/last_word.h"
 #include "app/program_run.h"
 #include "app/version.h"
 #include "eprom/flash_parts.h"
@@ -39,11 +40,18 @@ Sequence& current() {
     return sequence;
 }
 
+// The end of every run: the runner's files and report, then, for a run that
+// stored into the EPROM, the last word on what the card holds.
 int finishOnce(int status, bool atExit) {
     Sequence& sequence = current();
     sequence.finished = true;
-    return sequence.parts->finish(
-        RunEnd{sequence.stage, status, &sequence.options, &sequence.followed->record, atExit, sequence.reportPath});
+    hostopts::RunRecord& record = sequence.followed->record;
+    const int ending = sequence.parts->finish(
+        RunEnd{sequence.stage, status, &sequence.options, &record, atExit, sequence.reportPath});
+    if (sequence.stage == RunStage::ProgramRun && record.storeReached) {
+        announceLastWord(record.holdsImage, record.soundBackup ? record.soundBackup->c_str() : nullptr);
+    }
+    return ending;
 }
 
 // The files of the run: the host options', the program's arguments that

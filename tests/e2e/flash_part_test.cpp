@@ -192,9 +192,9 @@ TEST(FlashPart, AWrongFlashPartStopsAtTheFirstPageOrSector) {
 // or at the second that differs at all: a blank part (the sector programmed
 // without an erase) and one of zeros (erased first) at the first, the older
 // BIOS (three bits, in two pages and one sector) at its second page. Its
-// one sector tells a part that takes nothing from cells that stay wrong by
-// nothing: the line names both. Each within a few polling limits of the
-// virtual clock, not byte after byte.
+// one sector is no evidence of protection: cells that stay wrong read the
+// same, and the run names a failing sector. Each within a few polling limits
+// of the virtual clock, not byte after byte.
 TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
     const struct {
@@ -214,9 +214,9 @@ TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
             EXPECT_TRUE(r.epromAfter == e.eprom);
             const std::string unit = part == "AT29C512" ? "page" : "sector";
             if (part == "SST39SF010A" && e.what == std::string("the older BIOS")) {
-                EXPECT_NE(r.run.err.find("so the part is failing, or the part's write protection is on (a jumper on "
-                                         "many boards): the part took no write in this run and was asked to change "
-                                         "too few bits to tell"),
+                EXPECT_NE(r.run.err.find("bit 1 of 0x0006 stays 1, bit 0 of 0x0008 stays 0, bit 0 of 0x0092 stays 0 "
+                                         "after every one of 3 tries: the part's cells there no longer take a write, "
+                                         "so the part is failing"),
                           std::string::npos)
                     << r.run.err;
                 EXPECT_EQ(r.run.err.find("romsmith: the EPROM took no write"), std::string::npos);
@@ -246,7 +246,7 @@ TEST(FlashPart, AHungEraseFailsItsSectorAndAByteProgramWrongOnceIsRetried) {
         SCOPED_TRACE("hanging_sector = 7, with -a");
         CardRun r = runOnCard(before, {"-a", path}, machineWithFlash("part = \"SST39SF010A\"\nhanging_sector = 7\n"));
         EXPECT_EQ(r.run.exitStatus, 1);
-        EXPECT_NE(r.run.err.find("FINISHED\n" + std::string(224, 'O') + "Sector not read back correctly\n" +
+        EXPECT_NE(r.run.err.find("the write is done\n" + std::string(224, 'O') + "Sector not read back correctly\n" +
                                  std::string(32, 'X') + "\n"),
                   std::string::npos)
             << r.run.err;
@@ -281,7 +281,7 @@ TEST(FlashPart, FlashPartsPrintsTheTable) {
               std::string::npos);
     SimRun json = runRomsmithSim({"--flash-parts", "--json"});
     EXPECT_EQ(json.exitStatus, 0);
-    EXPECT_EQ(json.out.rfind("{\n  \"schema_version\": 1,\n  \"parts\": [\n", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\n  \"schema_version\": 2,\n  \"parts\": [\n", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("\"name\": \"Am29F040B\",\n      \"maker\": \"AMD\",\n      \"manufacturer\": \"0x01\",\n"
                             "      \"device\": \"0xa4\",\n      \"size\": 524288,\n      \"write_method\": "
                             "\"sector_erase\",\n      \"sector_size\": 65536,"),

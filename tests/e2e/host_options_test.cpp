@@ -49,7 +49,7 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
 TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--list", "--json"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 2,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
                           "      \"slot\": \"01:00.0\",\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("      \"index\": 1,\n      \"slot\": \"02:00.0\",\n      \"chip\": \"Corvanta LA\",\n"
                          "      \"vendor_id\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"

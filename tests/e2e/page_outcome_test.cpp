@@ -60,7 +60,7 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
     std::snprintf(at, sizeof at, "0x%04x", static_cast<unsigned>(offset / 128 * 128));
     const std::string failure = "romsmith: the EPROM was not written correctly: 1 page(s) not read back correctly at " +
                                 std::string(at) + stuckBitText(expected, offset) + kFailureAdvice + kFailingPartAdvice +
-                                "Error: ROM write failed\nFINISHED\n";
+                                "Error: ROM write failed\nFINISHED\n" + kLastWordFailed + "\n";
     for (const char* verbosity : {"-v0", "-v1"}) {
         SCOPED_TRACE(verbosity);
         CardRun r = runOnCard(before, {verbosity, path}, machine);
@@ -126,7 +126,7 @@ TEST(PageOutcome, APageLoadCutShortOnceIsWrittenAgainAndTheRunSucceeds) {
     std::string walk = expectedWalk(expectedMarks(before, expected, image.size(), false));
     const std::string noRetry = "(0 retried)";
     walk.replace(walk.find(noRetry), noRetry.size(), "(1 retried)");
-    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\n" + walk + "FINISHED\n");
+    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\n" + walk + "FINISHED\n" + kLastWordWritten);
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ FAULTY_PROGRAMS = {
     # romsmith --twin, as the Linux host makes it: the PC's machine file.
     "pc15": """*" --twin "*) while [ "$1" != --twin ]; do shift; done; mkdir -p "$2" &&
   exec cp -- TWIN "$2/machine.toml";;""",
-    "pc12": """*" --list "*) echo '{"schema_version": 2, "cards": []}'; exit 0;;""",
+    "pc12": """*" --list "*) echo '{"schema_version": 3, "cards": []}'; exit 0;;""",
     "pc13": """*" --save "*) echo "romsmith: no space left on the device" >&2; exit 1;;""",
 }
 
@@ -541,7 +541,7 @@ def test_faults(args, work):
         check(re.search(r"would write \d+ pages", " ".join(result.row(host))), "%s's line: %s" % (host, result.row(host)))
     with open(os.path.join(fleet.rehearsals, "pc15", "twin", "machine.toml")) as f:
         check(f.read() == card_with_companion(), "the twin rehearsed on is not pc15's machine")
-    check("pc12: romsmith --list --json on pc12 has schema_version 2; this role reads 1 (update the role with "
+    check("pc12: romsmith --list --json on pc12 has schema_version 3; this role reads 2 (update the role with "
           "romsmith)" in notes, notes)
     check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
           "left on the device" in notes, notes)

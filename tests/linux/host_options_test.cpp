@@ -15,6 +15,7 @@
 #include "card_fixture.h"
 #include "e2e/sim_process.h"
 #include "support/file_contents.h"
+#include "support/program_texts.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(HostOptions, ListAsJson) {
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
     const std::string& json = output.out;
-    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 2,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
                          "      \"slot\": \"01:00.0\",\n      \"chip\": \"Corvanta KA\",\n      \"vendor_id\": \"0x7a7a\",\n"
                          "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"state\": \"valid\",\n"
                          "        \"valid\": true,\n        \"version\": \"1.0\",\n"
@@ -67,7 +68,7 @@ TEST_F(HostOptions, ListWithoutCardsEndsWithStatusOne) {
     machine.removeDevicesDirectory();
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 1);
-    EXPECT_EQ(output.out, "{\n  \"schema_version\": 1,\n  \"cards\": []\n}\n");
+    EXPECT_EQ(output.out, "{\n  \"schema_version\": 2,\n  \"cards\": []\n}\n");
 }
 
 TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
@@ -178,7 +179,13 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
     CapturedOutput real;
     runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, real);
     EXPECT_EQ(rehearsal.out, real.out);
-    EXPECT_EQ(rehearsal.err, real.err);
+    // The last word tells what the EPROM holds when read back, and the fake
+    // /dev/mem keeps the page-write commands as data where the flash does not.
+    const auto withoutLastLine = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    };
+    EXPECT_EQ(withoutLastLine(rehearsal.err), withoutLastLine(real.err));
+    EXPECT_EQ(rehearsal.err.substr(withoutLastLine(rehearsal.err).size()), kLastWordWritten);
     EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
 }
 
@@ -216,7 +223,15 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
-    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
+    // Read back from the EPROM: the fake /dev/mem is no flash part and keeps
+    // the page-write commands at 0x2AAA and 0x5555 as data, so the BIOS it
+    // holds fails the checks, while the image meant was valid.
+    const std::vector<std::uint8_t> left = eprom(CARD_WINDOW);
+    ASSERT_NE(left[0x5555], cardEprom[0x5555]);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"invalid\",\n    \"valid\": false,\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"bios_written\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
                           "    \"version\": \"1.1\",\n"),
               std::string::npos)
         << report;

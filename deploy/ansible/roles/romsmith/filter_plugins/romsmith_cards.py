@@ -85,7 +85,7 @@ def bios_version_text(bios):
     return str(bios.get("version") or "-")
 
 
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 
 def schema_problem(document, what):
