@@ -165,6 +165,7 @@ void walkDone(void* context, const PageWalkResult& result) {
     FollowedRun& follower = followedBy(context);
     const ProgrammingSink* host = &follower.hostSink;
     if (host->walkDone != nullptr) host->walkDone(host->context, result);
+    follower.record.sectorsErased = static_cast<int>(result.sectorsErased);
     // After a failed walk the board's values need not be typed in again when
     // this run's backup holds a sound BIOS: the next run takes them from it.
     // Only a backup whose BIOS passes the checks for this card is named: never
@@ -254,6 +255,9 @@ int noteProgramOutcome(FollowedRun& followed) {
     if (followed.run != nullptr) {
         const PageComparison& compared = followed.run->comparison;
         followed.record.differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
+        if (followed.run->mode == RunMode::DryRun) {
+            followed.record.sectorsErased = static_cast<int>(compared.sectorsErased);
+        }
     }
     return exitStatusFor(outcome);
 }

@@ -59,6 +59,8 @@ void writeRunMembers(JsonWriter& json, const RunRecord& record, int exitStatus) 
     json.value(static_cast<std::int64_t>(record.pagesWritten));
     json.key("pages_retried");
     json.value(static_cast<std::int64_t>(record.pagesRetried));
+    json.key("sectors_erased");
+    json.value(static_cast<std::int64_t>(record.sectorsErased));
     writeOffsets(json, "failed_offsets", record.failedOffsets);
     writeOffsets(json, "differing_offsets", record.differingOffsets);
     json.key("backup");

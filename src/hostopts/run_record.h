@@ -33,6 +33,7 @@ struct RunRecord {
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;
+    int sectorsErased = 0;  // by the walk; a dry run: those the write would erase
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::vector<std::uint32_t> differingOffsets;  // pages that differ (verification, dry run)
     std::optional<std::string> backupPath;

@@ -90,6 +90,7 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "  },\n"
               "  \"pages_written\": 2,\n"
               "  \"pages_retried\": 0,\n"
+              "  \"sectors_erased\": 0,\n"
               "  \"failed_offsets\": [\n"
               "    256,\n"
               "    32640\n"

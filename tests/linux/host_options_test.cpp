@@ -306,7 +306,9 @@ TEST_F(LinuxRun, VerifyAndDryRunLeaveTheCardAsItWasFound) {
         const char* line;
     } cases[] = {
         {{"--verify", "-d0", "new.rom"}, 1, "romsmith: 256 of 256 pages of the EPROM differ from the image at 0x0000"},
-        {{"-d0", "--dry-run", "new.rom"}, 0, "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
+        // The dry run asks the part as the write does: this card's gives no product ID.
+        {{"--flash-part", "AT29C512", "-d0", "--dry-run", "new.rom"}, 0,
+         "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
