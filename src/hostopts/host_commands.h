@@ -21,6 +21,7 @@ struct HostCommandHooks {
     WriteVerdict verdict;  // --list's writability
     TwinWriter twin;       // --twin DIR with the device number
     bool virtualPc = false;  // the cards are the virtual PC's (--flash-parts names its card's part)
+    std::string backupFolder;  // where the run's backups are kept, for --list's sound backup ("" for none)
 };
 
 // Runs the command the options ask for on `run`'s cards, with the program's

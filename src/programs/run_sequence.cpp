@@ -174,7 +174,8 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     // 3. A host command takes the run's place.
     ProgramArguments program(programArguments);
     if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                               {parts.verdict, parts.twin, parts.virtualPc})) {
+                                               {parts.verdict, parts.twin, parts.virtualPc,
+                                                backupSettingsFor(options, parts).folder})) {
         record.command = commandName(options);
         record.programOutcome = commandOutcome(*status);
         return finishOnce(hostopts::endRunForSignals(record, *status), false);

@@ -56,7 +56,9 @@ TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
                          "        \"state\": \"blank\",\n        \"valid\": false,\n        \"version\": null,\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null,\n      \"sound_backup\": null\n"),
+              std::string::npos)
+        << "no backup folder on the virtual PC unless named: no sound backup";
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "  ]\n}\n") << "one JSON object and nothing after it";
 }
 
@@ -185,7 +187,7 @@ TEST(HostOptions, ListAndSaveLeaveAnEpromThatTakesTheCommandsAsDataAsFound) {
     }
     SimRun json = runRomsmithSim({"--machine", machine, "--list", "--json"});
     EXPECT_NE(json.out.find("\"writable\": false,\n      \"not_writable_reason\": \"the flash part takes the "
-                            "product-ID commands as data\"\n"),
+                            "product-ID commands as data\",\n"),
               std::string::npos)
         << json.out;
 }

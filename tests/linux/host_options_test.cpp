@@ -55,7 +55,8 @@ TEST_F(HostOptions, ListAsJson) {
                          "      \"flash_part\": {\n        \"name\": null,\n        \"manufacturer\": \"0x55\",\n"
                          "        \"device\": \"0xaa\",\n        \"product_id\": false,\n"
                          "        \"took_commands_as_data\": false\n      },\n"
-                         "      \"writable\": true,\n      \"not_writable_reason\": null\n    },\n", 0),
+                         "      \"writable\": true,\n      \"not_writable_reason\": null,\n"
+                         "      \"sound_backup\": null\n    },\n", 0),
               0u)
         << json;
     EXPECT_NE(json.find("\"bios\": null,"), std::string::npos) << "the card not read has no BIOS object";
