@@ -127,6 +127,18 @@ struct RunRecordSectors {
     // The pages that differ, after a verification or a dry run.
     std::uint32_t differingCount;
     std::uint32_t differingOffsets[EPROM_SIZE / 128];
+    // The EPROM as read back after a walk that stored, for the report's
+    // bios_after; and the sectors the walk erased (a dry run: would erase).
+    std::uint32_t afterRead;
+    std::uint32_t afterValid;
+    std::uint32_t afterBlank;
+    std::uint32_t afterVersionMajor;
+    std::uint32_t afterVersionMinor;
+    std::uint32_t afterSubsystemVendor;
+    std::uint32_t afterSubsystemBoard;
+    std::uint32_t afterMemoryClock;
+    std::uint32_t holdsImage;  // the read-back holds the image written, byte for byte
+    std::uint32_t sectorsErased;
 };
 static_assert(sizeof(RunRecordSectors) <= RUN_RECORD_SECTORS * SECTOR_SIZE);
 

@@ -159,10 +159,12 @@ std::string withPlaceMasked(std::string text, const std::string& sign, const std
 }
 
 // Every place a backup is named in: the backup line, the stand-in line, the
-// line after a failed walk.
+// line after a failed walk, the last word.
 std::string withBackupPlacesMasked(const std::string& text) {
-    return withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE), "are taken from its backup "),
-                           "romsmith: the backup ", " holds the board's");
+    return withPlaceMasked(withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE),
+                                                           "are taken from its backup "),
+                                           "romsmith: the backup ", " holds the board's"),
+                           "write back the sound backup ", " with -r");
 }
 
 // The run's members of a report: from "outcome" to the "backup" line, the

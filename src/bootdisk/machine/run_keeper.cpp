@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/last_word.h"
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
@@ -50,7 +51,10 @@ std::uint32_t keepSoundBackup() {
     std::memset(sector, 0, sizeof sector);
     std::memcpy(sector, &soundHeader, sizeof soundHeader);
     if (const std::uint32_t status = writeSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, romAsRead)) return status;
-    return writeSectors(disk.soundBackupLba, 1, sector);
+    if (const std::uint32_t status = writeSectors(disk.soundBackupLba, 1, sector)) return status;
+    std::memcpy(soundBackup, romAsRead, EPROM_SIZE);  // the disk's sound backup now
+    soundBackupRead = true;
+    return 0;
 }
 
 const char* soundBackupPlaceText() {
@@ -94,7 +98,12 @@ void romRead(void*, const std::uint8_t* rom, int) {
     record.romRead = 1;
 }
 
-void imageReady(void*, const std::uint8_t* image, std::int32_t) {
+const std::uint8_t* imageWritten = nullptr;
+std::int32_t imageWrittenLength = 0;
+
+void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
+    imageWritten = image;
+    imageWrittenLength = length;
     record.imageReady = 1;
     record.imageVersionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
     record.imageVersionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
@@ -102,6 +111,21 @@ void imageReady(void*, const std::uint8_t* image, std::int32_t) {
     record.imageSubsystemVendor = imageWord(image, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
     record.imageSubsystemBoard = imageWord(image, IMAGE_SUBSYSTEM_BOARD_OFFSET);
     record.imageMemoryClock = image[IMAGE_MEMORY_CLOCK_OFFSET];
+}
+
+// What the EPROM holds after the walk, read back, as the hosts tell it.
+void romReadBack(void*, const std::uint8_t* rom) {
+    record.afterRead = 1;
+    record.afterValid = checkImage(rom) == IMAGE_VALID;
+    bool blank = true;
+    for (std::uint32_t i = 0; i < EPROM_SIZE && blank; ++i) blank = rom[i] == 0xFF;
+    record.afterBlank = blank;
+    record.afterVersionMajor = rom[IMAGE_VERSION_MAJOR_OFFSET];
+    record.afterVersionMinor = rom[IMAGE_VERSION_MINOR_OFFSET];
+    record.afterSubsystemVendor = imageWord(rom, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
+    record.afterSubsystemBoard = imageWord(rom, IMAGE_SUBSYSTEM_BOARD_OFFSET);
+    record.afterMemoryClock = rom[IMAGE_MEMORY_CLOCK_OFFSET];
+    record.holdsImage = imageWritten != nullptr && std::memcmp(imageWritten, rom, imageWrittenLength) == 0;
 }
 
 // The EPROM as read onto the disk, with the run's record so far; false
@@ -170,6 +194,7 @@ void pageDone(void*, const PageReport& page) {
 
 void walkDone(void*, const PageWalkResult& result) {
     notices.walkDone(notices.context, result);
+    record.sectorsErased = result.sectorsErased;
     // The sound backup just kept serves the next run, as the hosts' backups do.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
     if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
@@ -188,6 +213,11 @@ void keepRecordAtEnd(int status) {
         }
     }
     const PageComparison& compared = keptRun->comparison;
+    if (keptRun->mode == RunMode::DryRun) record.sectorsErased = compared.sectorsErased;
+    // The last word on what the card holds, as the hosts end a run that stored.
+    if (record.storeReached) {
+        announceLastWord(record.holdsImage != 0, soundBackupOfCard() ? soundBackupPlaceText() : nullptr);
+    }
     record.differingCount = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
     std::memcpy(record.differingOffsets, compared.differing, record.differingCount * sizeof compared.differing[0]);
     record.logSize = consoleLogSize();
@@ -218,7 +248,7 @@ int cardClosed(void*) {
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
 const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageReady, partIdentified,
-                         cardOpening, cardClosed, nullptr, beforeWalk};
+                         cardOpening, cardClosed, nullptr, beforeWalk, romReadBack};
 
 }  // namespace
 

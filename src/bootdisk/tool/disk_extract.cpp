@@ -44,8 +44,21 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
         image.subsystemVendor = static_cast<std::uint16_t>(sectors.imageSubsystemVendor);
         image.subsystemBoard = static_cast<std::uint16_t>(sectors.imageSubsystemBoard);
         image.memoryClockMhz = static_cast<std::uint8_t>(sectors.imageMemoryClock);
-        record.biosAfter = image;
+        record.biosWritten = image;
     }
+    if (sectors.afterRead) {
+        hostopts::BiosSummary after;
+        after.valid = sectors.afterValid != 0;
+        after.blank = sectors.afterBlank != 0;
+        after.versionMajor = static_cast<std::uint8_t>(sectors.afterVersionMajor);
+        after.versionMinor = static_cast<std::uint8_t>(sectors.afterVersionMinor);
+        after.subsystemVendor = static_cast<std::uint16_t>(sectors.afterSubsystemVendor);
+        after.subsystemBoard = static_cast<std::uint16_t>(sectors.afterSubsystemBoard);
+        after.memoryClockMhz = static_cast<std::uint8_t>(sectors.afterMemoryClock);
+        record.biosAfter = after;
+    }
+    record.holdsImage = sectors.holdsImage != 0;
+    record.sectorsErased = static_cast<int>(sectors.sectorsErased);
     record.pagesWritten = static_cast<int>(sectors.pagesWritten);
     record.pagesRetried = static_cast<int>(sectors.pagesRetried);
     const std::uint32_t failures = sectors.failedCount < MAX_RECORDED_FAILURES ? sectors.failedCount : MAX_RECORDED_FAILURES;
