@@ -114,6 +114,10 @@ RunRecordSectors endedRecord() {
     record.imageSubsystemVendor = 0x7A7A;
     record.imageSubsystemBoard = 0x0100;
     record.imageMemoryClock = 83;
+    // The EPROM read back after the failed walk: no valid BIOS.
+    record.afterRead = 1;
+    record.afterValid = 0;
+    record.sectorsErased = 3;
     record.pagesWritten = 4;
     record.pagesRetried = 2;
     record.failedCount = 2;
@@ -193,7 +197,9 @@ TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
     run.record.backupPath = "dir/backup.bin";
     const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
     for (const char* member : {"\"outcome\": \"failed\"", "\"exit_status\": 1", "\"slot\": \"00:06.0\"",
-                               "\"index\": 1", "\"valid\": false", "\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n    \"version\": \"1.1\"",
+                               "\"index\": 1", "\"valid\": false", "\"bios_written\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n    \"version\": \"1.1\"",
+                               "\"bios_after\": {\n    \"state\": \"invalid\",\n    \"valid\": false,\n    \"version\": null",
+                               "\"sectors_erased\": 3",
                                "\"pages_written\": 4", "\"pages_retried\": 2", "640,\n    4608",
                                "\"backup\": \"dir/backup.bin\""}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << " in\n" << json;

@@ -195,9 +195,10 @@ void pageDone(void*, const PageReport& page) {
 void walkDone(void*, const PageWalkResult& result) {
     notices.walkDone(notices.context, result);
     record.sectorsErased = result.sectorsErased;
-    // The sound backup just kept serves the next run, as the hosts' backups do.
+    // The disk's sound backup of this card serves the next run, as the hosts'
+    // sound backups do: the one just kept, or one from an earlier run.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
-    if (failed && record.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
+    if (failed && soundBackupOfCard()) {
         announceBackupForNextRun(soundBackupPlaceText());
     }
 }

@@ -46,7 +46,7 @@ void fillRecord(const RunRecordSectors& sectors, const std::vector<std::uint8_t>
         image.memoryClockMhz = static_cast<std::uint8_t>(sectors.imageMemoryClock);
         record.biosWritten = image;
     }
-    if (sectors.afterRead) {
+    if (sectors.storeReached && sectors.afterRead) {
         hostopts::BiosSummary after;
         after.valid = sectors.afterValid != 0;
         after.blank = sectors.afterBlank != 0;
