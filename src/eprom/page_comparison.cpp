@@ -7,16 +7,6 @@
 
 namespace {
 
-// 1 when programming alone turns `now` into `wanted`: it only clears bits.
-int onlyClearsBits(const std::uint8_t* wanted, const std::uint8_t* now, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if ((wanted[i] & now[i]) != wanted[i]) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 void notePage(PageComparison* result, std::uint32_t offset, bool written, const ComparisonSettings& settings) {
     if (written && result->differingCount < ROM_MAX_PAGES) {
         result->differing[result->differingCount++] = offset;
@@ -53,7 +43,7 @@ void comparePages(const EpromBus& bus, std::int32_t length, std::uint8_t* buffer
         // A sector is erased with -a, or where a byte must gain a bit; then
         // every page of it is programmed. Else only the pages that differ.
         const bool erased = bySector && touched &&
-                            (settings.everyPage != 0 || !onlyClearsBits(wanted, before.data(), end - offset));
+                            (settings.everyPage != 0 || !romBytesOnlyClearBits(wanted, before.data(), end - offset));
         if (erased) {
             ++result->sectorsErased;
         }

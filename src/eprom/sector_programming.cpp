@@ -41,16 +41,6 @@ WriteCycleEnd programByte(Walk& walk, const FlashPart& part, std::uint32_t offse
     return waitForBit7(walk.bus, offset, value, &walk.ioByte, atLeastPollingLimit(2ull * part.byteProgramUs));
 }
 
-// 1 when programming alone can turn `now` into `wanted`: it only clears bits.
-int onlyClearsBits(const std::uint8_t* wanted, const std::uint8_t* now, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if ((wanted[i] & now[i]) != wanted[i]) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 // One sector of the walk: where, how big, the bytes wanted, those it held
 // before the walk, and what it reads now (after each try, its read-back).
 struct Sector {
@@ -75,7 +65,7 @@ int tookNothingYet(Walk& walk, Sector& sector) {
 }
 
 SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, int forceErase) {
-    if (forceErase || !onlyClearsBits(sector.data, sector.now, sector.size)) {
+    if (forceErase || !romBytesOnlyClearBits(sector.data, sector.now, sector.size)) {
         sector.erased = 1;
         const WriteCycleEnd end = eraseSector(walk, part, sector.offset);
         if (end == CYCLE_STILL_RUNS) {
