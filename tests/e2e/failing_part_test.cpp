@@ -88,6 +88,9 @@ TEST(FailingPart, TwoRunsNameTheFailingPageAndTheSoundBackup) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(backups)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u) << "both backups kept";
+    const SimRun list = runRomsmithSim({"--machine", dir + "/stuck.toml", "--eprom", dir + "/eprom2.rom",
+                                        "--backup-dir", backups, "--list", "--json"});
+    EXPECT_EQ(jsonField(list.out, "d['cards'][0]['sound_backup']"), firstBackup) << "--list --json names it too";
 }
 
 // The last line of a good write, and bios_after read back as romsmith-image

@@ -44,7 +44,8 @@ TEST_F(HostOptions, ListShowsEachCardsBiosAndABoundDriverAsNotWritable) {
 TEST_F(HostOptions, ListAsJson) {
     machine.bindDriver(SECOND_CARD, "tarvofb");
     CapturedOutput output;
-    EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
+    // A folder of its own, so that a backup folder of this machine's is never read.
+    EXPECT_EQ(runRomsmith({"--list", "--json", "--backup-dir", machine.root + "/backups"}, output), 0);
     const std::string& json = output.out;
     EXPECT_EQ(json.rfind("{\n  \"schema_version\": 2,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
                          "      \"slot\": \"01:00.0\",\n      \"chip\": \"Corvanta KA\",\n      \"vendor_id\": \"0x7a7a\",\n"
