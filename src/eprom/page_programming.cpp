@@ -151,9 +151,11 @@ PageResult writePage(Walk& walk, const PartPage& page) {
     if (result.write != PAGE_WRITE_GOOD) {
         noteBadWrite(walk, check);
     }
-    noteWriteProtection(walk, tookNothingYet, result.stuck,
-                        result.write != PAGE_WRITE_HUNG &&
-                            romBytesDiffer(page.data, page.before, static_cast<std::int32_t>(page.size)));
+    if (result.write == PAGE_WRITE_HUNG) {
+        walk.result.writeProtected = 0;  // nothing known of what it took
+    } else {
+        noteWriteProtection(walk, tookNothingYet, result.stuck, page.data, page.before, page.size);
+    }
     return result;
 }
 

@@ -143,12 +143,14 @@ int programSector(Walk& walk, const FlashPart& part, Sector& sector, std::uint32
     if (write != SECTOR_GOOD) {
         noteBadWrite(walk, check);
     }
-    noteWriteProtection(walk, tookNothing, stuck,
-                        write != SECTOR_HUNG &&
-                            romBytesDiffer(sector.data, sector.before, static_cast<std::int32_t>(sector.size)));
+    if (write == SECTOR_HUNG) {
+        walk.result.writeProtected = 0;  // nothing known of what it took
+    } else {
+        noteWriteProtection(walk, tookNothing, stuck, sector.data, sector.before, sector.size);
+    }
     walk.result.firstWriteFailed = firstWrite && !tookNothing && write == SECTOR_WRONG && !stuck;
     finishSector(walk, sector, end, tries, write);
-    return write == SECTOR_GOOD || (write == SECTOR_WRONG && (!firstWrite || stuck));
+    return !walk.result.writeProtected && (write == SECTOR_GOOD || (write == SECTOR_WRONG && (!firstWrite || stuck)));
 }
 
 }  // namespace

@@ -67,11 +67,20 @@ void noteBadWrite(Walk& walk, const StuckCheck& check) {
     }
 }
 
-void noteWriteProtection(Walk& walk, int tookNothing, int stuck, int changesBytes) {
-    walk.result.writeProtected = tookNothing && (!stuck || walk.untaken > 0);
+void noteWriteProtection(Walk& walk, int tookNothing, int stuck, const std::uint8_t* data, const std::uint8_t* before,
+                         std::uint32_t size) {
+    std::uint32_t differing = 0;
+    for (std::uint32_t at = 0; at < size; at += ROM_PAGE_SIZE) {
+        const std::uint32_t span = size - at < ROM_PAGE_SIZE ? size - at : ROM_PAGE_SIZE;
+        differing += romBytesDiffer(data + at, before + at, static_cast<std::int32_t>(span)) != 0 ? 1 : 0;
+    }
     if (tookNothing) {
-        ++walk.untaken;
-    } else if (changesBytes) {
+        walk.untaken += differing;
+        walk.result.writeProtected = !stuck || walk.untaken > 1;
+        return;
+    }
+    walk.result.writeProtected = 0;
+    if (differing > 0) {
         walk.taken = 1;
     }
 }

@@ -20,14 +20,17 @@ struct Walk {
     std::uint8_t ioByte;
     int stored;  // 1 once a store into the EPROM has been made
     int taken;   // 1 once a page or sector read back otherwise than before the walk: the part takes writes
-    int untaken; // pages or sectors before that took nothing, differing in only a few bits
+    std::uint32_t untaken;  // 128-byte pages that differ, in pages or sectors that took nothing
 };
 
-// After the tries of a page or sector: whether it took nothing on every try,
-// and whether its few wrong bits stayed the same. Write protection when it
-// took nothing, unless it differed in only a few bits and it is the first
-// such one; sets the walk's `taken` when the part took it.
-void noteWriteProtection(Walk& walk, int tookNothing, int stuck, int changesBytes);
+// After the tries of a page or sector of `size` bytes at `data` (its bytes
+// before the walk at `before`): whether it took nothing on every try, and
+// whether its few wrong bits stayed the same. Write protection when it took
+// nothing, unless it differed in only a few bits and is the first 128-byte
+// page that differs to take nothing; sets the walk's `taken` when the part
+// took it.
+void noteWriteProtection(Walk& walk, int tookNothing, int stuck, const std::uint8_t* data, const std::uint8_t* before,
+                         std::uint32_t size);
 
 // The bits of a page or sector read back that differ from those wanted.
 struct WrongBits {

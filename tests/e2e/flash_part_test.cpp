@@ -189,11 +189,10 @@ TEST(FlashPart, AWrongFlashPartStopsAtTheFirstPageOrSector) {
 }
 
 // Found at the first page or sector that differs in more than a few bits,
-// or at the second that differs at all: a blank part (the sector programmed
-// without an erase) and one of zeros (erased first) at the first, the older
-// BIOS (three bits, in two pages and one sector) at its second page. Its
-// one sector is no evidence of protection: cells that stay wrong read the
-// same, and the run names a failing sector. Each within a few polling limits
+// or once a second 128-byte page that differs took nothing: a blank part
+// (the sector programmed without an erase) and one of zeros (erased first)
+// at the first, the older BIOS (three bits, in two pages of one sector) at
+// its second page or in its first sector. Each within a few polling limits
 // of the virtual clock, not byte after byte.
 TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
@@ -213,15 +212,6 @@ TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
             EXPECT_EQ(r.run.exitStatus, 1);
             EXPECT_TRUE(r.epromAfter == e.eprom);
             const std::string unit = part == "AT29C512" ? "page" : "sector";
-            if (part == "SST39SF010A" && e.what == std::string("the older BIOS")) {
-                EXPECT_NE(r.run.err.find("bit 1 of 0x0006 stays 1, bit 0 of 0x0008 stays 0, bit 0 of 0x0092 stays 0 "
-                                         "after every one of 3 tries: the part's cells there no longer take a write, "
-                                         "so the part is failing"),
-                          std::string::npos)
-                    << r.run.err;
-                EXPECT_EQ(r.run.err.find("romsmith: the EPROM took no write"), std::string::npos);
-                continue;
-            }
             EXPECT_NE(r.run.err.find("\nromsmith: the EPROM took no write: the first " + unit +
                                      " written at 0x0000 reads back as it was, so the part's write protection is on "
                                      "(a jumper on many boards); the EPROM is as it was: switch the protection off "
