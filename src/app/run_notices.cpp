@@ -114,7 +114,10 @@ void announceComparison(RunMode mode, const PageComparison& comparison, const Ru
         }
         std::fprintf(stderr, "romsmith: dry run: %u of %u pages would be written", differing, pages);
         printOffsets(comparison.differing, differing);
-        std::fputs("; nothing was stored and no backup kept\n", stderr);
+        if (comparison.sectorsErased > 0) {
+            std::fprintf(stderr, ", and %u sector(s) would be erased", static_cast<unsigned>(comparison.sectorsErased));
+        }
+        std::fputs("; no data was stored and no backup kept\n", stderr);
         return;
     }
     if (differing == 0) {

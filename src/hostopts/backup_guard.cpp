@@ -25,7 +25,13 @@ bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard
         return false;
     }
     record.backupPath = *path;
-    std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s\n", path->c_str());
+    if (soundEpromOf(card, rom)) {
+        std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s\n", path->c_str());
+    } else {
+        std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s; its BIOS fails romsmith's checks "
+                     "for this card, so it is kept as a record of the EPROM and is never one to write back\n",
+                     path->c_str());
+    }
     return true;
 }
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include <ctime>
+
 #include "app/run_options.h"
+#include "hostopts/backup_folder.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
@@ -98,6 +101,7 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
         jsonMember(json, "writable", listing.notWritableReason.empty());
         jsonMember(json, "not_writable_reason",
                    listing.notWritableReason.empty() ? nullptr : listing.notWritableReason.c_str());
+        jsonMember(json, "sound_backup", listing.soundBackup ? listing.soundBackup->c_str() : nullptr);
         json.endObject();
     }
     json.endArray();
@@ -105,8 +109,17 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
     return json.text();
 }
 
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard) {
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard,
+                  const std::string& backupFolder) {
     std::vector<CardListing> listings = collectCardListings(access, verdict, onlyCard);
+    if (!backupFolder.empty()) {
+        for (CardListing& listing : listings) {
+            const BackupCard card{listing.card.slot, listing.card.vendorId, listing.card.deviceId};
+            if (auto sound = newestSoundBackup(backupFolder, card, std::time(nullptr))) {
+                listing.soundBackup = sound->path;
+            }
+        }
+    }
     if (arrivedRunSignal() != 0) {
         return 1;  // interrupted before it was shown: no list, the run's end names the signal
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/last_word.h"
 #include "app/program_run.h"
 #include "app/version.h"
 #include "eprom/flash_parts.h"
@@ -34,9 +35,19 @@ struct Sequence {
     // The one end of the sequence, for every way it ends: the runner's
     // finish writes what every run leaves (its files, the report) and gives
     // the exit status. A step that belongs to the end of every run goes here.
+    //
+    // After the runner's finish, a program run that stored into the EPROM
+    // ends with the last word on what the card holds. A power cut of the
+    // virtual PC has none: the machine is off, the runner's power-cut line
+    // is the run's last, and the EPROM it saved tells what the card holds.
     int end(RunStage at, RunEnding ending, int status) {
         stage = at;
-        return parts.finish(RunEnd{stage, ending, status, &options, &followed.record, reportPath});
+        hostopts::RunRecord& record = followed.record;
+        const int exitStatus = parts.finish(RunEnd{stage, ending, status, &options, &record, reportPath});
+        if (stage == RunStage::ProgramRun && record.storeReached && ending != RunEnding::Abandoned) {
+            announceLastWord(record.holdsImage, record.soundBackup ? record.soundBackup->c_str() : nullptr);
+        }
+        return exitStatus;
     }
 };
 
@@ -144,7 +155,8 @@ int runSequence(const RunnerParts& parts, int argc, char** argv) {
     try {
         // 3. A host command takes the run's place.
         if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                                   {parts.verdict, parts.twin, parts.ownPartNote})) {
+                                                   {parts.verdict, parts.twin, parts.ownPartNote,
+                                                    backupSettingsFor(options, parts).folder})) {
             record.command = commandName(options);
             record.programOutcome = commandOutcome(*status);
             return sequence.end(RunStage::HostCommand, RunEnding::Returned,

@@ -49,7 +49,7 @@ PAGE = 128
 PROGRAM_SECTORS_OFFSET = 0x1B2
 SETTINGS_MAGIC = b"romsmith boot 1\0"
 RECORD_LBA_OFFSET = 36
-RECORD_MAGIC = b"romsmith run 2\0\0"
+RECORD_MAGIC = b"romsmith run 3\0\0"
 RUN_ENDED = 2
 
 MAC_PATTERN = re.compile(r"^[0-9a-f]{2}([:-][0-9a-f]{2}){5}$")

@@ -1,0 +1,8 @@
+// The run's last line after FINISHED, for a run that stored into the EPROM:
+// what the card holds now, in words nobody watching the screen can misread.
+#pragma once
+
+// `holdsImage`: the EPROM read back after the walk holds the image, byte for
+// byte. `soundBackup`: where the newest backup of the card whose BIOS passes
+// the checks is, or null when there is none.
+void announceLastWord(bool holdsImage, const char* soundBackup);
