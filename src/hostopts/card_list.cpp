@@ -19,7 +19,7 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
     std::vector<CardListing> listings;
     for (const ListedCard& card : listedCards(access)) {
         if (onlyCard >= 0 && card.index != onlyCard) continue;
-        CardListing listing{card, std::nullopt, std::nullopt, verdict(card)};
+        CardListing listing{card, std::nullopt, std::nullopt, verdict(card), std::nullopt};
         std::vector<std::uint8_t> eprom;
         if (listing.notWritableReason.empty()) {
             const EpromReadResult read = readCardEprom(access, card, eprom);
