@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/fact_text.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
 
@@ -28,9 +29,9 @@ bool keepBackupBeforeFirstStore(const BackupSettings& settings, const BackupCard
     if (soundEpromOf(card, rom)) {
         std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s\n", path->c_str());
     } else {
-        std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s; its BIOS fails romsmith's checks "
-                     "for this card, so it is kept as a record of the EPROM and is never one to write back\n",
-                     path->c_str());
+        std::fprintf(stderr, "romsmith: backup of the card's EPROM written to %s; its BIOS %s for this card, so it "
+                     "is kept as a record of the EPROM and is never one to write back\n",
+                     path->c_str(), BIOS_FAILS_CHECKS);
     }
     return true;
 }

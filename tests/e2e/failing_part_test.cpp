@@ -69,7 +69,7 @@ TEST(FailingPart, TwoRunsNameTheFailingPageAndTheSoundBackup) {
             EXPECT_EQ(backup.find("-broken"), std::string::npos) << "the old BIOS passes the checks";
         } else {
             EXPECT_NE(backup.find("-broken.rom\n"), std::string::npos) << "the EPROM the first run left: " << backup;
-            EXPECT_NE(r.err.find("its BIOS fails romsmith's checks for this card, so it is kept as a record of the "
+            EXPECT_NE(r.err.find("its BIOS fails the checks for this card, so it is kept as a record of the "
                                  "EPROM and is never one to write back"),
                       std::string::npos);
         }

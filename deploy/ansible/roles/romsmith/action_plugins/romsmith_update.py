@@ -506,11 +506,7 @@ class Update:
     def write_back_text(self):
         """How the recovery text names the BIOS to write back: the sound
         backup, or that there is none."""
-        sound = self.facts["romsmith_sound_backup"]
-        if sound:
-            return "write back the sound backup %s" % sound
-        return ("write back a BIOS for this card that passes romsmith's checks (no backup of it kept here does: "
-                "%s is of a broken EPROM)" % self.facts["romsmith_backup"])
+        return cards.write_back_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"])
 
     def keep_on_host(self):
         """The saved BIOS kept on the host too, in saved/, named as the
@@ -568,10 +564,7 @@ class Update:
             planned = self.planned_pages_found
             where = (cards.offsets_text(planned) if read.get("pages_written") == len(planned) else
                      "not the %d pages rehearsed: the EPROM changed after it was saved" % len(planned))
-            backup = self.facts["romsmith_backup"]
-            before = ("old BIOS in %s" % backup if backup == self.facts["romsmith_sound_backup"] else
-                      "the EPROM before it failed romsmith's checks (kept in %s); sound backup %s" % (
-                          backup, self.facts["romsmith_sound_backup"] or "none"))
+            before = cards.old_bios_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"])
             self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s); %s. The card holds the new BIOS, " \
                 "read back whole" % (self.facts["romsmith_card_text"], old, new, read.get("pages_written"), where,
                                      before)

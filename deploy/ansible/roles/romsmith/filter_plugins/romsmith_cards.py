@@ -178,6 +178,25 @@ def sound_bios(data, card):
     return word(0x84) == _hex_id(card["vendor_id"]) and word(0x86) == _hex_id(card["device_id"])
 
 
+def old_bios_text(backup, sound):
+    """Where a written host's BIOS before the write is: its backup when that
+    is the sound backup; else the backup of the broken EPROM, as a record,
+    and the sound backup to write back."""
+    if backup == sound:
+        return "old BIOS in %s" % (backup or "-")
+    return "the EPROM before it, whose BIOS fails the checks (kept in %s); sound backup %s" % (
+        backup or "-", sound or "none")
+
+
+def write_back_text(backup, sound):
+    """How a failed host's recovery text names the BIOS to write back: the
+    sound backup, or that there is none."""
+    if sound:
+        return "write back the sound backup %s" % sound
+    return ("write back a BIOS for this card that passes romsmith's checks (no backup of it kept here does: "
+            "%s is of a broken EPROM)" % (backup or "the card's backup"))
+
+
 def newest_sound_backup(folder, card):
     """The path of the newest backup of the card in the folder (by the time
     and number in its name) whose BIOS is sound, or "" when none is."""
