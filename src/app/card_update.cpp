@@ -73,12 +73,13 @@ RunOutcome compareImage(Run& run, const EpromBus& bus, std::int32_t imageLength)
     const RunOptions& options = run.options;
     const bool dryRun = run.mode == RunMode::DryRun;
     if (dryRun && shown(options, PROGRESS_MESSAGES)) {
-        // Asking the part stores its product-ID commands, so a dry run does not.
-        messages.errText("romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID "
-                   "('.' = unchanged  'W' = would be written)\n");
+        messages.errText("romsmith: dry run: the flash part asked its product ID (command stores only, no data), the pages "
+                   "compared as the write would take them, nothing written ('.' = unchanged  'W' = would be "
+                   "written)\n");
     }
     const ComparisonSettings settings = {dryRun ? options.updateAll : 0,
-                                         dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0};
+                                         dryRun && shown(options, PROGRESS_MESSAGES) ? 1 : 0,
+                                         dryRun ? run.flashPart : nullptr};
     comparePages(bus, imageLength, run.imageBuffer, settings, &run.comparison);
     announceComparison(messages, run.mode, run.comparison, options);
     if (run.comparison.differingCount == 0) {
@@ -157,6 +158,10 @@ RunOutcome writeImage(Run& run, const EpromBus& bus, std::int32_t imageLength, i
     if (walk.vetoed) {
         return RunOutcome::Refused;  // stopped before the first store; the sink said why
     }
+    if (walk.pagesWritten > 0 && hooks != nullptr && hooks->romReadBack != nullptr) {
+        readRom(bus, 0, run.romBuffer, IMAGE_MAX_LENGTH);
+        hooks->romReadBack(hooks->context, run.romBuffer);
+    }
     if (covered < imageLength || walk.badPageCount > 0) {
         messages.err("Error: ROM write failed\n");
         return RunOutcome::Failed;
@@ -200,9 +205,10 @@ RunOutcome updateCard(Run& run, std::int32_t imageLength) {
             hooks->romRead(hooks->context, run.romBuffer, romValid);
         }
         // The part is asked what it is only once the image is accepted, and
-        // before anything is personalised or stored. Asking stores its
-        // product-ID commands, so a run that only compares does not ask.
-        outcome = acceptImage(run, record.cardAddress) && (run.mode != RunMode::Write || chooseFlashPart(run, bus))
+        // before anything is personalised or stored. A dry run asks too, so
+        // that it refuses a part as the write would and predicts the write
+        // as the part takes it; a verification only reads.
+        outcome = acceptImage(run, record.cardAddress) && (run.mode == RunMode::Verify || chooseFlashPart(run, bus))
                       ? writeImage(run, bus, imageLength, romValid)
                       : RunOutcome::Refused;
     }

@@ -44,4 +44,8 @@ struct RunHooks {
     // differs from the EPROM as read). Returning 0 ends the run there, with
     // nothing stored (the backup could not be kept, a signal came).
     int (*beforeWalk)(void* context, int walkStores);
+    // After a write walk that stored: the whole EPROM read back (in the run's
+    // ROM buffer), so that the host tells what the card holds now, not what
+    // was meant to be written.
+    void (*romReadBack)(void* context, const std::uint8_t* rom);
 };

@@ -115,7 +115,10 @@ void announceComparison(MessageSink& messages, RunMode mode, const PageCompariso
         }
         messages.err("romsmith: dry run: %u of %u pages would be written", differing, pages);
         printOffsets(messages, comparison.differing, differing);
-        messages.errText("; nothing was stored and no backup kept\n");
+        if (comparison.sectorsErased > 0) {
+            messages.err(", and %u sector(s) would be erased", static_cast<unsigned>(comparison.sectorsErased));
+        }
+        messages.errText("; no data was stored and no backup kept\n");
         return;
     }
     if (differing == 0) {

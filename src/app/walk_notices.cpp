@@ -26,13 +26,41 @@ const char* unitName(const Run& run) {
     return run.flashPart != nullptr && run.flashPart->method == FLASH_SECTOR_ERASE ? "sector" : "page";
 }
 
+// "bit 0 of 0x0010 stays 1, ..." for the bits of the first stuck page or sector.
+void printStuckBits(MessageSink& messages, const PageWalkResult& result) {
+    const char* separator = "";
+    for (std::uint32_t i = 0; i < result.stuckByteCount; ++i) {
+        const StuckBits& stuck = result.stuckBytes[i];
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((stuck.mask >> bit & 1U) != 0) {
+                messages.err("%sbit %u of 0x%04x stays %u", separator, bit, static_cast<unsigned>(stuck.offset),
+                             static_cast<unsigned>(stuck.value >> bit & 1U));
+                separator = ", ";
+            }
+        }
+    }
+}
+
+// Every failed page kept the same few wrong bits on every try: cells of the
+// part that no longer take a write, not its write protection.
+bool partIsFailing(const PageWalkResult& result) { return result.stuckWrites > 0 && result.otherBadWrites == 0; }
+
 void announceFailure(const Run& run, const PageWalkResult& result) {
     MessageSink& messages = messagesOf(run);
     const RunOptions& options = run.options;
     messages.err("romsmith: the EPROM was not written correctly: %u page(s) not read back correctly",
                  static_cast<unsigned>(result.badPageCount));
     printBadPages(messages, result);
-    if (!result.complete && result.firstWriteFailed) {
+    const bool failing = partIsFailing(result);
+    if (failing) {
+        messages.errText(": ");
+        printStuckBits(messages, result);
+        messages.err(" after every one of %u tries: the part's cells there no longer take a write, so the "
+                     "part is failing", static_cast<unsigned>(run.flashPart != nullptr &&
+                                                                      run.flashPart->method == FLASH_SECTOR_ERASE
+                                                                  ? SECTOR_WRITE_TRIES
+                                                                  : PAGE_WRITE_TRIES));
+    } else if (!result.complete && result.firstWriteFailed) {
         messages.err(", in the first %s written, which did not read back correctly on any try: the walk "
                      "stopped there (a part written otherwise than it takes writes would lose every page after "
                      "it; check any --flash-part) and the pages from 0x%04x on were not written", unitName(run),
@@ -49,6 +77,10 @@ void announceFailure(const Run& run, const PageWalkResult& result) {
     messages.errText(keepsBoardValues ? "; run the same command again now"
                                 : "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may "
                                   "no longer hold a valid BIOS to take them from");
+    if (failing) {
+        messages.err(", once: if the same %s fails again, replace the part (or the card) and write the image, "
+                     "or the sound backup, onto the new part", unitName(run));
+    }
     messages.errText(", and do not switch off or reboot: the card runs its old BIOS only until the next reset\n");
 }
 
@@ -69,7 +101,7 @@ void announceWrite(const Run& run) {
     char ids[PCI_IDS_TEXT_SIZE];
     pciIdsText(static_cast<std::uint16_t>(options.cardVendorId), static_cast<std::uint16_t>(options.cardDeviceId), ids);
     messages.err("romsmith: writing the %s EPROM of card %d at %s (%s, %s); do not switch "
-                 "off or reboot until FINISHED\n", part->name, index, slot,
+                 "off or reboot until romsmith's last line says the write is done\n", part->name, index, slot,
                  chip != nullptr ? chip->displayName : "unknown chip", ids);
 }
 

@@ -55,7 +55,7 @@ constexpr std::uint32_t DISK_SECTORS_PER_TRACK = 63;
 constexpr std::uint32_t DISK_CYLINDER_SECTORS = DISK_HEADS * DISK_SECTORS_PER_TRACK;
 
 constexpr char SETTINGS_MAGIC[16] = "romsmith boot 1";
-constexpr char RECORD_MAGIC[16] = "romsmith run 2";  // the record of run_record_sectors.h
+constexpr char RECORD_MAGIC[16] = "romsmith run 3";  // the record of run_record_sectors.h
 
 // The 1.44 MB floppy: 80 cylinders, 2 heads, 18 sectors a track. The
 // layout above is the same on it; behind it an empty FAT12 file system,

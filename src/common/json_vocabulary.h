@@ -11,7 +11,7 @@
 #include "common/json_writer.h"
 
 // The form of every document; a reader checks it before anything else.
-constexpr std::int64_t JSON_SCHEMA_VERSION = 1;
+constexpr std::int64_t JSON_SCHEMA_VERSION = 2;
 
 // Opens a document: its object and the "schema_version" member that leads it.
 void beginJsonDocument(JsonWriter& json);

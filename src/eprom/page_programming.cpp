@@ -108,8 +108,8 @@ PageWrite writePageOnce(Walk& walk, const PartPage& page, int* lastByteWrong) {
     return waitUntilIdle(bus, lastOffset, &walk.ioByte) ? PAGE_WRITE_WRONG : PAGE_WRITE_HUNG;
 }
 
-// After the walk's first page write came out wrong: 1 when the page reads
-// back exactly as it was before, so the part took none of it.
+// After a page write came out wrong: reads the page back into the scratch
+// buffer; 1 when it reads exactly as it was before, so the part took none of it.
 int tookNothing(Walk& walk, const PartPage& page) {
     readRom(walk.bus, page.offset, walk.scratch, page.size);
     const auto size = static_cast<std::int32_t>(page.size);
@@ -121,22 +121,42 @@ struct PageResult {
     PageWrite write;
     std::uint32_t tries;
     int lastByteWrong;
+    int stuck;  // 1: the same few bits read back wrong after every try
 };
 
 // Writes one page, again while it reads back wrong (PAGE_WRITE_TRIES writes
-// at most). When the walk's first page takes nothing at all on every try
-// (a load cut short before its first byte takes nothing once), the part's
-// write protection is on.
-PageResult writePage(Walk& walk, const PartPage& page, int firstWrite) {
-    PageResult result = {PAGE_WRITE_WRONG, 0, 0};
+// at most). The part's write protection is on when the first page of the
+// walk that the part is asked to change takes nothing at all on every try (a
+// load cut short before its first byte takes nothing once), unless the page
+// differs in only the few bits that then stay wrong: cells that no longer
+// take a write look the same, so the walk goes on and the next page that
+// differs tells the two apart.
+PageResult writePage(Walk& walk, const PartPage& page) {
+    PageResult result = {PAGE_WRITE_WRONG, 0, 0, 0};
+    const int firstWrite = !walk.taken;
     int tookNothingYet = firstWrite;
+    StuckCheck check;
     while (result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG && result.tries < PAGE_WRITE_TRIES) {
         result.write = writePageOnce(walk, page, &result.lastByteWrong);
         ++result.tries;
-        tookNothingYet = tookNothingYet && result.write != PAGE_WRITE_GOOD && result.write != PAGE_WRITE_HUNG &&
-                         tookNothing(walk, page);
+        if (result.write == PAGE_WRITE_GOOD || result.write == PAGE_WRITE_HUNG) {
+            tookNothingYet = 0;
+            check.stuck = 0;
+            break;
+        }
+        const int nothing = tookNothing(walk, page);
+        tookNothingYet = tookNothingYet && nothing;
+        check.afterTry(wrongBits(page.offset, page.data, walk.scratch, page.size));
     }
-    walk.result.writeProtected = tookNothingYet;
+    result.stuck = result.write == PAGE_WRITE_WRONG && check.stuckNow();
+    if (result.write != PAGE_WRITE_GOOD) {
+        noteBadWrite(walk, check);
+    }
+    if (result.write == PAGE_WRITE_HUNG) {
+        walk.result.writeProtected = 0;  // nothing known of what it took
+    } else {
+        noteWriteProtection(walk, tookNothingYet, result.stuck, page.data, page.before, page.size);
+    }
     return result;
 }
 
@@ -189,7 +209,6 @@ void finishBlock(Walk& walk, const Block& block, std::uint32_t padded) {
 int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t padded, const std::uint8_t* data,
                  const std::uint8_t* before) {
     int goOn = 1;
-    int wroteInBlock = 0;
     for (std::uint32_t inBlock = 0; inBlock < block.size && goOn; inBlock += pageSize) {
         const PartPage page = {block.offset + inBlock, pageSize, data + inBlock, before + inBlock};
         if (walk.settings.updateAll == 0 && !romBytesDiffer(page.data, page.before, static_cast<std::int32_t>(pageSize))) {
@@ -198,9 +217,8 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
         if (!mayStore(walk, page.offset)) {
             return 0;
         }
-        const int firstWrite = walk.result.pagesWritten == 0 && !wroteInBlock;
-        const PageResult result = writePage(walk, page, firstWrite);
-        wroteInBlock = 1;
+        const int firstWrite = !walk.taken;
+        const PageResult result = writePage(walk, page);
         notePage(block, page, result, walk.result.writeProtected);
         if (walk.result.writeProtected) {
             goOn = 0;
@@ -208,8 +226,10 @@ int programBlock(Walk& walk, Block& block, std::uint32_t pageSize, std::uint32_t
             if (result.lastByteWrong) {
                 messagesOf(walk.bus).errText("Sector not read back correctly\n");
             }
-            walk.result.firstWriteFailed = firstWrite && result.write == PAGE_WRITE_WRONG;
-            goOn = result.write == PAGE_WRITE_WRONG && !firstWrite;
+            // A page with a few stuck bits tells nothing of how the part is
+            // written: the walk goes on and writes the rest.
+            walk.result.firstWriteFailed = firstWrite && result.write == PAGE_WRITE_WRONG && !result.stuck;
+            goOn = result.write == PAGE_WRITE_WRONG && (!firstWrite || result.stuck);
         }
     }
     finishBlock(walk, block, padded);
@@ -277,7 +297,7 @@ std::int32_t programImage(const EpromBus& bus, std::int32_t length, std::uint8_t
         ~ScratchRelease() { std::free(memory); }
     } const scratchRelease{scratch};
     PageWalkResult walked{};
-    Walk walk = {bus, settings, walked, scratch, 0, 0};
+    Walk walk = {bus, settings, walked, scratch, 0, 0, 0, 0};
     if (marksShown(walk)) {
         messagesOf(bus).outText("Updating BIOS  ('.' = Unchanged  'O' = Good Write  'X' = Bad write)\n");
     }

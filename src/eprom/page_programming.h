@@ -36,6 +36,18 @@ constexpr std::uint32_t SECTOR_WRITE_TRIES = 3;
 // The largest EPROM in whole pages: the most pages one walk records.
 constexpr std::uint32_t ROM_MAX_PAGES = EPROM_BUS_MAX_SIZE / ROM_PAGE_SIZE;
 
+// A page or sector that reads back wrong in at most this many bits, the same
+// bits after every try, has cells that no longer take a write: a failing
+// part. More than this many that never change are a part that took nothing.
+constexpr std::uint32_t FEW_WRONG_BITS = 4;
+
+// Bits of one byte that stay wrong: `mask` the bits, `value` what they read.
+struct StuckBits {
+    std::uint32_t offset;
+    std::uint8_t mask;
+    std::uint8_t value;
+};
+
 // What became of one page of the walk.
 enum PageOutcome {
     PAGE_UNCHANGED,  // '.': equal to the EPROM and not programmed
@@ -63,6 +75,10 @@ struct PageWalkResult {
     int firstWriteFailed;        // 1 when the first page or sector written took some bytes but never read back right
     std::uint32_t sectorsErased;     // sector erases made (sector-erase parts)
     std::uint32_t bytesProgrammed;   // byte programs made (sector-erase parts)
+    std::uint32_t stuckWrites;       // pages or sectors that kept the same few wrong bits on every try
+    std::uint32_t otherBadWrites;    // pages or sectors that read back wrong otherwise
+    std::uint32_t stuckByteCount;    // entries of `stuckBytes`: those of the first stuck page or sector
+    StuckBits stuckBytes[FEW_WRONG_BITS];
     PageOutcome pages[ROM_MAX_PAGES];
     std::uint32_t badPages[ROM_MAX_PAGES];  // offsets of the bad pages, in walk order
 };

@@ -46,6 +46,15 @@ int romBytesDiffer(const std::uint8_t* first, const std::uint8_t* second, std::i
     return 0;
 }
 
+int romBytesOnlyClearBits(const std::uint8_t* wanted, const std::uint8_t* now, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if ((wanted[i] & now[i]) != wanted[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 std::int32_t dumpRom(const EpromBus& bus, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
         // A byte past the dump buffer lies past any window too, so its read is

@@ -42,16 +42,6 @@ WriteCycleEnd programByte(Walk& walk, const FlashPart& part, std::uint32_t offse
     return waitForBit7(walk.bus, offset, value, &walk.ioByte, atLeastPollingLimit(2ull * part.byteProgramUs));
 }
 
-// 1 when programming alone can turn `now` into `wanted`: it only clears bits.
-int onlyClearsBits(const std::uint8_t* wanted, const std::uint8_t* now, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if ((wanted[i] & now[i]) != wanted[i]) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 // One sector of the walk: where, how big, the bytes wanted, those it held
 // before the walk, and what it reads now (after each try, its read-back).
 struct Sector {
@@ -76,7 +66,7 @@ int tookNothingYet(Walk& walk, Sector& sector) {
 }
 
 SectorWrite writeSectorOnce(Walk& walk, const FlashPart& part, Sector& sector, int forceErase) {
-    if (forceErase || !onlyClearsBits(sector.data, sector.now, sector.size)) {
+    if (forceErase || !romBytesOnlyClearBits(sector.data, sector.now, sector.size)) {
         sector.erased = 1;
         const WriteCycleEnd end = eraseSector(walk, part, sector.offset);
         if (end == CYCLE_STILL_RUNS) {
@@ -132,22 +122,36 @@ void finishSector(Walk& walk, const Sector& sector, std::uint32_t end, std::uint
 // it. Returns 0 when the walk must stop: an erase or a byte program that
 // never ended, or a first sector that took nothing on any try (write
 // protection) or never read back right (a part not written this way would
-// lose every sector after it).
+// lose every sector after it). A sector that keeps the same few wrong bits
+// on every try has cells that no longer take a write: the walk goes on.
 int programSector(Walk& walk, const FlashPart& part, Sector& sector, std::uint32_t end) {
-    const int firstWrite = walk.result.pagesWritten == 0;
+    const int firstWrite = !walk.taken;
     int tookNothing = firstWrite;
     std::uint32_t tries = 0;
     SectorWrite write = SECTOR_WRONG;
+    StuckCheck check;
     while (write == SECTOR_WRONG && tries < SECTOR_WRITE_TRIES) {
-        write = writeSectorOnce(walk, part, sector, tries == 0 && walk.settings.updateAll != 0);
+        // -a erases the sector on every try: an erase that takes nothing shows a part that takes nothing.
+        write = writeSectorOnce(walk, part, sector, walk.settings.updateAll != 0);
         ++tries;
         tookNothing = tookNothing && write == SECTOR_WRONG &&
                       !romBytesDiffer(sector.now, sector.before, static_cast<std::int32_t>(sector.size));
+        if (write == SECTOR_WRONG) {
+            check.afterTry(wrongBits(sector.offset, sector.data, sector.now, sector.size));
+        }
     }
-    walk.result.writeProtected = tookNothing;
-    walk.result.firstWriteFailed = firstWrite && !tookNothing && write == SECTOR_WRONG;
+    const int stuck = write == SECTOR_WRONG && check.stuckNow();
+    if (write != SECTOR_GOOD) {
+        noteBadWrite(walk, check);
+    }
+    if (write == SECTOR_HUNG) {
+        walk.result.writeProtected = 0;  // nothing known of what it took
+    } else {
+        noteWriteProtection(walk, tookNothing, stuck, sector.data, sector.before, sector.size);
+    }
+    walk.result.firstWriteFailed = firstWrite && !tookNothing && write == SECTOR_WRONG && !stuck;
     finishSector(walk, sector, end, tries, write);
-    return write == SECTOR_GOOD || (write == SECTOR_WRONG && !firstWrite);
+    return !walk.result.writeProtected && (write == SECTOR_GOOD || (write == SECTOR_WRONG && (!firstWrite || stuck)));
 }
 
 }  // namespace

@@ -19,7 +19,41 @@ struct Walk {
     std::uint8_t* scratch;
     std::uint8_t ioByte;
     int stored;  // 1 once a store into the EPROM has been made
+    int taken;   // 1 once a page or sector read back otherwise than before the walk: the part takes writes
+    std::uint32_t untaken;  // 128-byte pages that differ, in pages or sectors that took nothing
 };
+
+// After the tries of a page or sector of `size` bytes at `data` (its bytes
+// before the walk at `before`): whether it took nothing on every try, and
+// whether its few wrong bits stayed the same. Write protection when it took
+// nothing, unless it differed in only a few bits and is the first 128-byte
+// page that differs to take nothing; sets the walk's `taken` when the part
+// took it.
+void noteWriteProtection(Walk& walk, int tookNothing, int stuck, const std::uint8_t* data, const std::uint8_t* before,
+                         std::uint32_t size);
+
+// The bits of a page or sector read back that differ from those wanted.
+struct WrongBits {
+    std::uint32_t bits;   // how many; counting stops past FEW_WRONG_BITS
+    std::uint32_t bytes;  // entries of `at`
+    StuckBits at[FEW_WRONG_BITS];
+};
+
+WrongBits wrongBits(std::uint32_t offset, const std::uint8_t* wanted, const std::uint8_t* got, std::uint32_t size);
+
+// Follows the tries of one page or sector: 1 while every try so far read
+// back with the same few wrong bits.
+struct StuckCheck {
+    int tries = 0;
+    int stuck = 1;
+    WrongBits last{};
+    void afterTry(const WrongBits& now);
+    bool stuckNow() const { return tries > 0 && stuck != 0; }
+};
+
+// Records a page or sector that read back wrong after its last try: stuck
+// (its bits named in the result, for the first one) or otherwise.
+void noteBadWrite(Walk& walk, const StuckCheck& check);
 
 bool marksShown(const Walk& walk);
 

@@ -111,7 +111,11 @@ std::optional<std::vector<std::uint8_t>> readWholeEprom(const fs::path& path) {
 
 }  // namespace
 
-std::string backupFileName(const BackupCard& card, std::time_t when, int sequence) {
+bool soundEpromOf(const BackupCard& card, const std::uint8_t* eprom) {
+    return romPassesChecks(eprom) && imageMatchesCard(eprom, card.vendorId, card.deviceId);
+}
+
+std::string backupFileName(const BackupCard& card, std::time_t when, int sequence, bool broken) {
     std::tm utc{};
     gmtime_r(&when, &utc);
     char stamp[32];
@@ -121,7 +125,7 @@ std::string backupFileName(const BackupCard& card, std::time_t when, int sequenc
         name += '-';
         name += std::to_string(sequence);
     }
-    return name + ".rom";
+    return name + (broken ? "-broken.rom" : ".rom");
 }
 
 bool prepareBackupFolder(const std::string& folder, std::string& error) {
@@ -206,8 +210,9 @@ std::string backupFolderProblem(const std::string& folder) {
 std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,
                                        const std::vector<std::uint8_t>& eprom, std::time_t when,
                                        std::string& error) {
+    const bool broken = eprom.size() != EPROM_BYTES || !soundEpromOf(card, eprom.data());
     for (int sequence = 0; sequence <= MAX_SEQUENCE; ++sequence) {
-        std::string path = (fs::path(folder) / backupFileName(card, when, sequence)).string();
+        std::string path = (fs::path(folder) / backupFileName(card, when, sequence, broken)).string();
         switch (files::writeWholeFile(path, eprom, {0600, true}, error)) {
             case files::WholeFileResult::written:
                 return path;
@@ -244,7 +249,7 @@ std::optional<FoundBackup> newestSoundBackup(const std::string& folder, const Ba
     std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& backup : backups) {
         auto bytes = readWholeEprom(backup.second);
-        if (bytes && romPassesChecks(bytes->data()) && imageMatchesCard(bytes->data(), card.vendorId, card.deviceId)) {
+        if (bytes && soundEpromOf(card, bytes->data())) {
             return FoundBackup{backup.second.string(), *bytes};
         }
     }

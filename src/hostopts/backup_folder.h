@@ -22,8 +22,14 @@ struct BackupCard {
 };
 
 // "01-00.0_7a7a-0042_20261224T120000Z.rom"; `sequence` above 0 adds "-N"
-// before ".rom", for a second backup of the card within the same second.
-std::string backupFileName(const BackupCard& card, std::time_t when, int sequence = 0);
+// before ".rom", for a second backup of the card within the same second;
+// `broken` adds "-broken" last, for the copy of an EPROM whose BIOS fails the
+// checks for the card: kept as a record, never taken for one to write back.
+std::string backupFileName(const BackupCard& card, std::time_t when, int sequence = 0, bool broken = false);
+
+// True when the 64 KB `eprom` holds a BIOS that passes the program's checks
+// and is made for the card's chip (its PCI IDs): a backup to write back.
+bool soundEpromOf(const BackupCard& card, const std::uint8_t* eprom);
 
 // Makes the folder (and its missing parents) with mode 0700, and refuses one
 // that is not a directory or that another user may write (group or others
@@ -33,6 +39,7 @@ bool prepareBackupFolder(const std::string& folder, std::string& error);
 
 // Writes `eprom` as a new backup of `card`; the path written, or nothing with
 // `error` set. The folder must have been prepared.
+// A backup whose EPROM is not sound (soundEpromOf) is named "-broken".
 std::optional<std::string> writeBackup(const std::string& folder, const BackupCard& card,
                                        const std::vector<std::uint8_t>& eprom, std::time_t when,
                                        std::string& error);

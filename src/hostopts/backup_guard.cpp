@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/message_sink.h"
+#include "common/fact_text.h"
 #include "hostopts/bios_summary.h"
 #include "hostopts/run_record.h"
 
@@ -27,6 +28,13 @@ bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& set
     }
     record.backupPath = *path;
     messages.err("romsmith: backup of the card's EPROM written to %s\n", path->c_str());
+    if (soundEpromOf(card, rom)) {
+        messages.err("romsmith: backup of the card's EPROM written to %s\n", path->c_str());
+    } else {
+        messages.err("romsmith: backup of the card's EPROM written to %s; its BIOS %s for this card, so it "
+                     "is kept as a record of the EPROM and is never one to write back\n",
+                     path->c_str(), BIOS_FAILS_CHECKS);
+    }
     return true;
 }
 

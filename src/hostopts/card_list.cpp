@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include <ctime>
+
 #include "app/run_options.h"
 #include "common/message_sink.h"
+#include "hostopts/backup_folder.h"
 #include "hostopts/flash_part_text.h"
 #include "hostopts/json_fields.h"
 #include "hostopts/run_signals.h"
@@ -17,7 +20,7 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
     std::vector<CardListing> listings;
     for (const ListedCard& card : listedCards(access)) {
         if (onlyCard >= 0 && card.index != onlyCard) continue;
-        CardListing listing{card, std::nullopt, std::nullopt, verdict(card)};
+        CardListing listing{card, std::nullopt, std::nullopt, verdict(card), std::nullopt};
         std::vector<std::uint8_t> eprom;
         if (listing.notWritableReason.empty()) {
             const EpromReadResult read = readCardEprom(access, card, eprom);
@@ -99,6 +102,7 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
         jsonMember(json, "writable", listing.notWritableReason.empty());
         jsonMember(json, "not_writable_reason",
                    listing.notWritableReason.empty() ? nullptr : listing.notWritableReason.c_str());
+        jsonMember(json, "sound_backup", listing.soundBackup ? listing.soundBackup->c_str() : nullptr);
         json.endObject();
     }
     json.endArray();
@@ -106,9 +110,18 @@ std::string cardListJson(const std::vector<CardListing>& listings) {
     return json.text();
 }
 
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard) {
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard,
+                  const std::string& backupFolder) {
     MessageSink& messages = messagesOf(access);
     std::vector<CardListing> listings = collectCardListings(access, verdict, onlyCard);
+    if (!backupFolder.empty()) {
+        for (CardListing& listing : listings) {
+            const BackupCard card{listing.card.slot, listing.card.vendorId, listing.card.deviceId};
+            if (auto sound = newestSoundBackup(backupFolder, card, std::time(nullptr))) {
+                listing.soundBackup = sound->path;
+            }
+        }
+    }
     if (arrivedRunSignal() != 0) {
         return 1;  // interrupted before it was shown: no list, the run's end names the signal
     }

@@ -21,6 +21,7 @@ struct CardListing {
     std::optional<BiosSummary> bios;  // nothing when the EPROM could not be read
     std::optional<PartIdentity> part; // the flash part's answer, when the EPROM was read
     std::string notWritableReason;    // "" when writable
+    std::optional<std::string> soundBackup;  // the newest backup of the card whose BIOS passes its checks
 };
 
 // Reads every card's EPROM (only those the verdict lets be written: reading
@@ -40,6 +41,8 @@ std::vector<CardListing> collectCardListings(CardAccess& access, const WriteVerd
 // alone when it is 0 or more; exit status 0 with at least one card, 1 with
 // none. A card from the ninth on has no -d number: its line says to choose
 // it by --slot.
-int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard = -1);
+// `backupFolder` ("" for none) is where each card's sound backup is looked for.
+int printCardList(CardAccess& access, bool json, const WriteVerdict& verdict, int onlyCard = -1,
+                  const std::string& backupFolder = "");
 
 }  // namespace hostopts

@@ -58,7 +58,7 @@ std::optional<int> runHostCommand(Run& run, const HostOptions& options, int prog
         // --slot lists its card alone, once it is found there.
         if (run.options.slotGiven && !cardChosenFor(run, "list")) return EXIT_STATUS_USAGE;
         return printCardList(run.cards, options.json, hooks.verdict,
-                             run.options.slotGiven ? run.options.deviceNumber : -1);
+                             run.options.slotGiven ? run.options.deviceNumber : -1, hooks.backupFolder);
     }
     if (!options.savePath.empty()) {
         if (!selectedDevice(run, "--save", "save", programArgc, programArgv, deviceNumber)) return EXIT_STATUS_USAGE;

@@ -21,6 +21,7 @@ struct HostCommandHooks {
     WriteVerdict verdict;  // --list's writability
     TwinWriter twin;       // --twin DIR with the device number
     const char* ownPartNote = "";  // --flash-parts: the note on the part the host's cards carry, if any
+    std::string backupFolder;  // where the run's backups are kept, for --list's sound backup ("" for none)
 };
 
 // Runs the command the options ask for on `run`'s cards, with the program's

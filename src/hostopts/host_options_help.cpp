@@ -28,8 +28,10 @@ std::string hostOptionsHelp(const HostOptionSet& set, const std::string& default
         "  --flash-parts      list the flash parts romsmith knows (--json: as JSON)\n"
         "  --verify           compare the card's EPROM with the image as a write would make\n"
         "                     it; write nothing (status 0 all pages equal, 1 some differ)\n"
-        "  --dry-run          the whole run up to the first store, then show the pages a\n"
-        "                     write would change; nothing stored, no backup kept\n"
+        "  --dry-run          the whole run up to the first store, the flash part asked its\n"
+        "                     product ID (the probe stores commands only, no data), then\n"
+        "                     show the pages and sectors the write would program and\n"
+        "                     erase; no data stored, no backup kept\n"
         "  --log FILE         write the whole console of the run to FILE at its end, as a\n"
         "                     terminal shows it with 2>&1\n";
     if (set.reportAndHelp) {

@@ -1,6 +1,7 @@
 #include "hostopts/run_follower.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -81,6 +82,17 @@ void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
     bytes.resize(EPROM_BYTES, 0);
     follower.image = summariseBios(bytes);
     follower.imageLength = length;
+    follower.imageBytes = image;
+}
+
+// What the EPROM holds after the walk, read back: the report's BIOS after,
+// and whether it is the image written.
+void romReadBack(void* context, const std::uint8_t* rom) {
+    FollowedRun& follower = followedBy(context);
+    follower.record.biosAfter = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+    follower.record.holdsImage =
+        follower.imageBytes != nullptr &&
+        std::equal(follower.imageBytes, follower.imageBytes + follower.imageLength, rom);
 }
 
 // A signal that came before the probe ends the run before its commands.
@@ -127,7 +139,7 @@ int beforeFirstStore(void* context, std::uint32_t offset) {
         return 0;
     }
     follower.record.storeReached = true;
-    follower.record.biosAfter = follower.image;
+    follower.record.biosWritten = follower.image;
     return 1;
 }
 
@@ -146,16 +158,27 @@ void pageDone(void* context, const PageReport& page) {
     if (host->pageDone != nullptr) host->pageDone(host->context, page);
 }
 
+// The newest backup of the opened card whose BIOS passes the checks for it.
+void noteSoundBackup(FollowedRun& follower) {
+    if (!follower.record.card || follower.backup.folder.empty()) return;
+    auto sound = newestSoundBackup(follower.backup.folder, follower.card, std::time(nullptr));
+    follower.record.soundBackup = sound ? std::optional<std::string>(sound->path) : std::nullopt;
+}
+
 void walkDone(void* context, const PageWalkResult& result) {
     FollowedRun& follower = followedBy(context);
     const ProgrammingSink* host = &follower.hostSink;
     if (host->walkDone != nullptr) host->walkDone(host->context, result);
+    follower.record.sectorsErased = static_cast<int>(result.sectorsErased);
     // After a failed walk the board's values need not be typed in again when
     // this run's backup holds a sound BIOS: the next run takes them from it.
-    const RunRecord& record = follower.record;
+    // Only a backup whose BIOS passes the checks for this card is named: never
+    // one of an EPROM that an earlier failed write left broken.
+    RunRecord& record = follower.record;
+    noteSoundBackup(follower);
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
-    if (failed && record.backupPath && record.biosBefore && record.biosBefore->valid) {
-        announceBackupForNextRun(messagesOf(follower), record.backupPath->c_str());
+    if (failed && record.soundBackup) {
+        announceBackupForNextRun(messagesOf(follower), record.soundBackup->c_str());
     }
 }
 
@@ -214,7 +237,8 @@ void followRun(FollowedRun& followed, Run& run, const ProgrammingSink* hostSink)
     if (hostSink != nullptr) followed.hostSink = *hostSink;
     followed.run = &run;
     followed.hooks = {&followed,      cardOpened,  romRead,    romStandIn, imageReady,
-                      partIdentified, cardOpening, cardClosed, beforeProbe, beforeWalk};
+                      partIdentified, cardOpening, cardClosed, beforeProbe, beforeWalk,
+                      romReadBack};
     // The host's pause only where it has one: without, the walk polls on.
     followed.sink = {&followed, beforeFirstStore, pageDone, walkDone,
                      followed.hostSink.pause != nullptr ? pause : nullptr};
@@ -235,9 +259,13 @@ void countPageCutByPower(RunRecord& record) {
 int noteProgramOutcome(FollowedRun& followed) {
     const RunOutcome outcome = followed.run != nullptr ? followed.run->outcome : RunOutcome::Failed;
     followed.record.programOutcome = outcome;
+    noteSoundBackup(followed);
     if (followed.run != nullptr) {
         const PageComparison& compared = followed.run->comparison;
         followed.record.differingOffsets.assign(compared.differing, compared.differing + compared.differingCount);
+        if (followed.run->mode == RunMode::DryRun) {
+            followed.record.sectorsErased = static_cast<int>(compared.sectorsErased);
+        }
     }
     return exitStatusFor(outcome);
 }

@@ -30,6 +30,7 @@ struct FollowedRun {
     std::vector<std::uint8_t> standIn;  // the backup whose identity is used
     std::int32_t imageLength = 0;
     BiosSummary image;                  // the image about to be written, personalised
+    const std::uint8_t* imageBytes = nullptr;  // its bytes, in the run's image buffer
     RegisterSnapshot registers;         // a run that only compares puts them back
     ProgrammingSink hostSink{};  // the host's own, followed after ours
     const Run* run = nullptr;    // the run followed

@@ -26,10 +26,14 @@ struct RunRecord {
     RunOutcome programOutcome = RunOutcome::Failed;  // what the program decided
     std::optional<OpenedCard> card;
     std::optional<BiosSummary> biosBefore;        // the ROM as the run read it
-    std::optional<BiosSummary> biosAfter;         // the image written, once a store was made
+    std::optional<BiosSummary> biosAfter;         // the EPROM as read back after a walk that stored
+    std::optional<BiosSummary> biosWritten;       // the image meant to be written, once a store was made
+    bool holdsImage = false;    // the EPROM read back after the walk holds the image written, byte for byte
+    std::optional<std::string> soundBackup;  // the newest backup of the card whose BIOS passes the checks
     bool storeReached = false;  // at least one store went to the EPROM
     int pagesWritten = 0;
     int pagesRetried = 0;
+    int sectorsErased = 0;  // by the walk; a dry run: those the write would erase
     std::vector<std::uint32_t> failedOffsets;  // pages not read back correctly
     std::vector<std::uint32_t> differingOffsets;  // pages that differ (verification, dry run)
     std::optional<std::string> backupPath;
@@ -70,9 +74,13 @@ void runRecordFields(RunRecord& record, Fields& fields) {
     });
     fields.optional(record.biosBefore, bios);
     fields.optional(record.biosAfter, bios);
+    fields.optional(record.biosWritten, bios);
+    fields.field(record.holdsImage);
+    fields.optional(record.soundBackup, [&fields](std::string& path) { fields.field(path); });
     fields.field(record.storeReached);
     fields.field(record.pagesWritten);
     fields.field(record.pagesRetried);
+    fields.field(record.sectorsErased);
     fields.offsets(record.failedOffsets);
     fields.offsets(record.differingOffsets);
     fields.optional(record.backupPath, [&fields](std::string& path) { fields.field(path); });

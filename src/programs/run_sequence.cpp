@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/last_word.h"
 #include "app/program_run.h"
 #include "app/version.h"
 #include "common/message_sink.h"
@@ -36,12 +37,21 @@ struct Sequence {
 
     // The one end of the sequence, for every way it ends: the runner's
     // finish writes what every run leaves (its files, the report) and gives
-    // the exit status; then the log, last, so that it holds every line of
-    // the run. A step that belongs to the end of every run goes here.
+    // the exit status; after it, a program run that stored into the EPROM
+    // ends with the last word on what the card holds; then the log, last,
+    // so that it holds every line of the run. A step that belongs to the end
+    // of every run goes here.
+    //
+    // A power cut of the virtual PC has no last word: the machine is off,
+    // the runner's power-cut line is the run's last, and the EPROM it saved
+    // tells what the card holds.
     int end(RunStage at, RunEnding ending, int status) {
         stage = at;
-        const int finished =
-            parts.finish(RunEnd{stage, ending, status, &options, &followed.record, reportPath, &messages});
+        hostopts::RunRecord& record = followed.record;
+        const int finished = parts.finish(RunEnd{stage, ending, status, &options, &record, reportPath, &messages});
+        if (stage == RunStage::ProgramRun && record.storeReached && ending != RunEnding::Abandoned) {
+            announceLastWord(messages, record.holdsImage, record.soundBackup ? record.soundBackup->c_str() : nullptr);
+        }
         return hostopts::writeConsoleLog(messages, logPath, finished);
     }
 };
@@ -152,7 +162,8 @@ int runSequence(const RunnerParts& parts, hostopts::ConsoleLog& messages, int ar
     try {
         // 3. A host command takes the run's place.
         if (auto status = hostopts::runHostCommand(run, options, program.argc(), program.argv(),
-                                                   {parts.verdict, parts.twin, parts.ownPartNote})) {
+                                                   {parts.verdict, parts.twin, parts.ownPartNote,
+                                                    backupSettingsFor(options, parts).folder})) {
             record.command = commandName(options);
             record.programOutcome = commandOutcome(*status);
             return sequence.end(RunStage::HostCommand, RunEnding::Returned,

@@ -21,8 +21,10 @@ std::string withPlaceMasked(std::string text, const std::string& sign, const std
 }
 
 std::string withBackupPlacesMasked(const std::string& text) {
-    return withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE), "are taken from its backup "),
-                           "romsmith: the backup ", " holds the board's");
+    return withPlaceMasked(withPlaceMasked(withPlaceMasked(withPlaceMasked(text, BACKUP_LINE),
+                                                           "are taken from its backup "),
+                                           "romsmith: the backup ", " holds the board's"),
+                           "write back the sound backup ", " with -r");
 }
 
 std::string runMembers(const std::string& json) {

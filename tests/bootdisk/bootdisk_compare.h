@@ -14,7 +14,7 @@
 std::string withPlaceMasked(std::string text, const std::string& sign, const std::string& end = "\n");
 
 // Every place a backup is named in: the backup line, the stand-in line, the
-// line after a failed walk.
+// line after a failed walk, the last word.
 std::string withBackupPlacesMasked(const std::string& text);
 
 // The run's members of a report: from "outcome" to the "backup" line, the

@@ -78,7 +78,7 @@ const BootCase kCases[] = {
     {"Verify", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, true, Image::OnePageChange, {"--verify"},
      1, "FINISHED"},
     {"DryRun", QEMU_CARD_MACHINES "/card-and-companion.toml", {}, ONE_CARD, false, Image::Sample, {"--dry-run"}, 0,
-     "romsmith: dry run: the pages compared"},
+     "romsmith: dry run: the flash part asked its product ID"},
     {"FlashPartNamed", QEMU_CARD_MACHINES "/sector-erase-card.toml", {}, ONE_CARD, true, Image::OnePageChange,
      {"--flash-part", "SST39SF010A"}, 0, "romsmith: writing the SST39SF010A EPROM"},
     // The usage text, which the program builds in a std::string.

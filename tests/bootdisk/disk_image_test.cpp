@@ -145,7 +145,10 @@ KeptRun endedRecord() {
     image.subsystemVendor = 0x7A7A;
     image.subsystemBoard = 0x0100;
     image.memoryClockMhz = 83;
-    record.biosAfter = image;
+    record.biosWritten = image;
+    // The EPROM read back after the failed walk: no valid BIOS.
+    record.biosAfter = hostopts::BiosSummary{};
+    record.sectorsErased = 3;
     record.pagesWritten = 4;
     record.pagesRetried = 2;
     record.failedOffsets = {0x280, 0x1200};
@@ -231,7 +234,9 @@ TEST(BootdiskExtract, MakesTheRunsRecordIntoTheReportsFields) {
     run.record.backupPath = "dir/backup.bin";
     const std::string json = hostopts::runReportJson(run.record, run.exitStatus);
     for (const char* member : {"\"outcome\": \"failed\"", "\"exit_status\": 1", "\"slot\": \"00:06.0\"",
-                               "\"index\": 1", "\"valid\": false", "\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n    \"version\": \"1.1\"",
+                               "\"index\": 1", "\"valid\": false", "\"bios_written\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n    \"version\": \"1.1\"",
+                               "\"bios_after\": {\n    \"state\": \"invalid\",\n    \"valid\": false,\n    \"version\": null",
+                               "\"sectors_erased\": 3",
                                "\"pages_written\": 4", "\"pages_retried\": 2", "640,\n    4608",
                                "\"backup\": \"dir/backup.bin\""}) {
         EXPECT_NE(json.find(member), std::string::npos) << member << " in\n" << json;
@@ -308,7 +313,10 @@ TEST(BootdiskRecord, TheNetworkRollOutReadsTheDisksOwnLayout) {
 TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     KeptRun refused = endedRecord();
     refused.backupKept = refused.record.storeReached = false;
-    refused.record.biosAfter.reset();  // the program's keeper sets it at the first store
+    // The program's keeper sets the image written at the first store and
+    // the EPROM read back after a walk that stored.
+    refused.record.biosWritten.reset();
+    refused.record.biosAfter.reset();
     refused.record.pagesWritten = refused.record.pagesRetried = 0;
     refused.record.failedOffsets.clear();
     ExtractedRun run;
@@ -317,6 +325,7 @@ TEST(BootdiskExtract, TellsARunThatNeverStoredOrNeverRanFromAWrite) {
     EXPECT_FALSE(run.backupKept);
     EXPECT_TRUE(run.backup.empty());
     EXPECT_FALSE(run.record.biosAfter) << "no store: no BIOS after";
+    EXPECT_FALSE(run.record.biosWritten) << "no store: no BIOS written";
     EXPECT_EQ(hostopts::reportOutcome(run.record), "refused");
 
     EXPECT_FALSE(readRun(diskWithRecord(nullptr, ""), run, error)) << "a disk never booted";

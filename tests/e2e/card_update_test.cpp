@@ -93,7 +93,7 @@ TEST(CardUpdate, WritesThePersonalisedImageAndReportsEachStage) {
         EXPECT_EQ(r.run.err, "Reading file '" + samplePath(c.image) + "'\n" + c.warning +
                                  expectedWalk(expectedMarks(before, expected, walkLength(image.size(), c.personal.raw),
                                                             c.personal.updateAll)) +
-                                 "FINISHED\n");
+                                 "FINISHED\n" + kLastWordWritten);
         // The window's restore: aperture 2 back at its base, the ROM decoder off.
         EXPECT_EQ(r.configAfter(0x18) & ~0xFu, r.configBefore(0x18) & ~0xFu);
         EXPECT_EQ(r.configAfter(0x30), r.configBefore(0x30) & ~1u);
@@ -108,14 +108,15 @@ TEST(CardUpdate, VerbosityChangesOnlyTheInformationalLines) {
 
     CardRun quiet = runOnCard(before, {"-v0", path});
     EXPECT_EQ(quiet.run.out, kBanner);
-    EXPECT_EQ(quiet.run.err, "\nFINISHED\n");
+    EXPECT_EQ(quiet.run.err, "\nFINISHED\n" + kLastWordWritten);
     EXPECT_TRUE(quiet.epromAfter == expected);
 
     CardRun loud = runOnCard(before, {"-v3", path});
     EXPECT_EQ(loud.run.out, kBanner + "Current BIOS check sum = " + std::to_string(before[6]) +
                                 "\nCurrent BIOS version = 1.0\nNew BIOS version     = 1.1\n" + kHeader);
     EXPECT_EQ(loud.run.err, "Reading file '" + path + "'\nRead 32768 bytes\n" +
-                                expectedWalk(expectedMarks(before, expected, image.size(), false)) + "FINISHED\n");
+                                expectedWalk(expectedMarks(before, expected, image.size(), false)) + "FINISHED\n" +
+                                kLastWordWritten);
     EXPECT_TRUE(loud.epromAfter == expected);
 }
 

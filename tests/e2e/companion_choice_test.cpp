@@ -95,7 +95,7 @@ TEST(CompanionChoice, TheOpenedCardsOwnCompanionIsCorrectedAndTheOtherUntouched)
     const std::string trace = directory + "/trace.txt";
     SimRun r = runRomsmithSim(
         {"--machine", machine, "--trace", trace, "--", "-v0", "-d0", samplePath("corvanta-ka-v1.1.rom")});
-    EXPECT_EQ(r.err, "\nFINISHED\n");
+    EXPECT_EQ(r.err, "\nFINISHED\n" + kLastWordWritten);
 
     constexpr unsigned OWN_COMPANION = 0x0201;
     constexpr unsigned OTHER_CARD = 0x0100, OTHER_COMPANION = 0x0101;

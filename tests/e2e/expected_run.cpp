@@ -71,7 +71,7 @@ const std::string kNoIdentity =
 
 const std::string kFirstStoreLine =
     "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042); do not switch off or reboot "
-    "until FINISHED\n";
+    "until romsmith's last line says the write is done\n";
 
 std::string expectedWalk(const std::string& marks) {
     const std::size_t firstWritten = marks.find('O');

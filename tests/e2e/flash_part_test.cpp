@@ -188,10 +188,12 @@ TEST(FlashPart, AWrongFlashPartStopsAtTheFirstPageOrSector) {
     }
 }
 
-// Found at the first page or sector whatever the EPROM held: a BIOS that
-// differs from the image in a few bytes, a blank part (the sector programmed
-// without an erase) and one of zeros (erased first), each within a few
-// polling limits of the virtual clock, not byte after byte.
+// Found at the first page or sector that differs in more than a few bits,
+// or once a second 128-byte page that differs took nothing: a blank part
+// (the sector programmed without an erase) and one of zeros (erased first)
+// at the first, the older BIOS (three bits, in two pages of one sector) at
+// its second page or in its first sector. Each within a few polling limits
+// of the virtual clock, not byte after byte.
 TEST(FlashPart, AWriteProtectedPartStopsAtItsFirstSectorAndKeepsTheEprom) {
     const std::string path = samplePath("corvanta-ka-v1.1.rom");
     const struct {
@@ -234,7 +236,7 @@ TEST(FlashPart, AHungEraseFailsItsSectorAndAByteProgramWrongOnceIsRetried) {
         SCOPED_TRACE("hanging_sector = 7, with -a");
         CardRun r = runOnCard(before, {"-a", path}, machineWithFlash("part = \"SST39SF010A\"\nhanging_sector = 7\n"));
         EXPECT_EQ(r.run.exitStatus, 1);
-        EXPECT_NE(r.run.err.find("FINISHED\n" + std::string(224, 'O') + "Sector not read back correctly\n" +
+        EXPECT_NE(r.run.err.find("the write is done\n" + std::string(224, 'O') + "Sector not read back correctly\n" +
                                  std::string(32, 'X') + "\n"),
                   std::string::npos)
             << r.run.err;
@@ -269,7 +271,7 @@ TEST(FlashPart, FlashPartsPrintsTheTable) {
               std::string::npos);
     SimRun json = runRomsmithSim({"--flash-parts", "--json"});
     EXPECT_EQ(json.exitStatus, 0);
-    EXPECT_EQ(json.out.rfind("{\n  \"schema_version\": 1,\n  \"parts\": [\n", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\n  \"schema_version\": 2,\n  \"parts\": [\n", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("\"name\": \"Am29F040B\",\n      \"maker\": \"AMD\",\n      \"manufacturer\": \"0x01\",\n"
                             "      \"device\": \"0xa4\",\n      \"size\": 524288,\n      \"write_method\": "
                             "\"sector_erase\",\n      \"sector_size\": 65536,"),

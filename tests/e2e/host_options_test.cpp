@@ -48,14 +48,16 @@ TEST(HostOptions, ListShowsTheCardsInDeviceNumberOrderAndPutsEveryRegisterBack) 
 TEST(HostOptions, ListAsJsonIsAllThatStandardOutputHolds) {
     SimRun r = runRomsmithSim({"--machine", kTwoCards, "--list", "--json"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+    EXPECT_EQ(r.out.rfind("{\n  \"schema_version\": 2,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
                           "      \"slot\": \"01:00.0\",\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("      \"index\": 1,\n      \"slot\": \"02:00.0\",\n      \"chip\": \"Corvanta LA\",\n"
                          "      \"vendor_id\": \"0x7a7a\",\n      \"device_id\": \"0x0044\",\n      \"bios\": {\n"
                          "        \"state\": \"blank\",\n        \"valid\": false,\n        \"version\": null,\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\"writable\": true,\n      \"not_writable_reason\": null,\n      \"sound_backup\": null\n"),
+              std::string::npos)
+        << "no backup folder on the virtual PC unless named: no sound backup";
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "  ]\n}\n") << "one JSON object and nothing after it";
 }
 
@@ -184,7 +186,7 @@ TEST(HostOptions, ListAndSaveLeaveAnEpromThatTakesTheCommandsAsDataAsFound) {
     }
     SimRun json = runRomsmithSim({"--machine", machine, "--list", "--json"});
     EXPECT_NE(json.out.find("\"writable\": false,\n      \"not_writable_reason\": \"the flash part takes the "
-                            "product-ID commands as data\"\n"),
+                            "product-ID commands as data\",\n"),
               std::string::npos)
         << json.out;
 }

@@ -18,7 +18,19 @@ std::string defaultMachineText() {
 
 const std::string kFailureAdvice =
     "; run it again now with -a and the board's own -s, -b and -m, since the EPROM may no longer hold a valid BIOS "
-    "to take them from, and do not switch off or reboot: the card runs its old BIOS only until the next reset\n";
+    "to take them from";
+const std::string kFailingPartAdvice =
+    ", once: if the same page fails again, replace the part (or the card) and write the image, or the sound backup, "
+    "onto the new part, and do not switch off or reboot: the card runs its old BIOS only until the next reset\n";
+
+// The stuck bit named, as the line after a failing page names it.
+std::string stuckBitText(const std::vector<std::uint8_t>& expected, std::uint32_t offset) {
+    char text[200];
+    std::snprintf(text, sizeof text, ": bit 4 of 0x%04x stays %u after every one of 3 tries: the part's cells there "
+                  "no longer take a write, so the part is failing", static_cast<unsigned>(offset),
+                  static_cast<unsigned>(~expected[offset] >> 4 & 1));
+    return text;
+}
 
 // The machine whose EPROM has a bit stuck at `offset` against the
 // personalised image (and against the image as read, too).
@@ -47,7 +59,8 @@ TEST(PageOutcome, AByteWrongInsideAPageFailsTheRunAtEveryVerbosity) {
     char at[16];
     std::snprintf(at, sizeof at, "0x%04x", static_cast<unsigned>(offset / 128 * 128));
     const std::string failure = "romsmith: the EPROM was not written correctly: 1 page(s) not read back correctly at " +
-                                std::string(at) + kFailureAdvice + "Error: ROM write failed\nFINISHED\n";
+                                std::string(at) + stuckBitText(expected, offset) + kFailureAdvice + kFailingPartAdvice +
+                                "Error: ROM write failed\nFINISHED\n" + kLastWordFailed + "\n";
     for (const char* verbosity : {"-v0", "-v1"}) {
         SCOPED_TRACE(verbosity);
         CardRun r = runOnCard(before, {verbosity, path}, machine);
@@ -92,8 +105,9 @@ TEST(PageOutcome, TheAdviceAfterAFailedWalkKeepsTheBoardsValues) {
         SCOPED_TRACE(arguments.front());
         CardRun r = runOnCard(before, arguments, machine);
         EXPECT_EQ(r.run.exitStatus, 1);
-        const std::string advice = c.sameCommand ? "; run the same command again now, and do not switch off" : kFailureAdvice;
-        EXPECT_NE(r.run.err.find(at + advice), std::string::npos) << r.run.err;
+        const std::string advice =
+            (c.sameCommand ? "; run the same command again now" : kFailureAdvice) + kFailingPartAdvice;
+        EXPECT_NE(r.run.err.find(at + stuckBitText(expected, offset) + advice), std::string::npos) << r.run.err;
     }
 }
 
@@ -112,7 +126,7 @@ TEST(PageOutcome, APageLoadCutShortOnceIsWrittenAgainAndTheRunSucceeds) {
     std::string walk = expectedWalk(expectedMarks(before, expected, image.size(), false));
     const std::string noRetry = "(0 retried)";
     walk.replace(walk.find(noRetry), noRetry.size(), "(1 retried)");
-    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\n" + walk + "FINISHED\n");
+    EXPECT_EQ(r.run.err, "Reading file '" + path + "'\n" + walk + "FINISHED\n" + kLastWordWritten);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(PowerCutRun, TheRunnerSaysSoOnALineOfItsOwnAndEndsWithStatusThree) {
         unsigned pages;
         std::string before;  // what the line follows
     } cases[] = {
-        {1, "until FINISHED\n"},  // cut in the first page: no mark yet, no line open
+        {1, "the write is done\n"},  // cut in the first page: no mark yet, no line open
         {3, "OO\n"},                // two marks on the open line
     };
     for (const auto& c : cases) {

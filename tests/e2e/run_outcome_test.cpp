@@ -206,7 +206,7 @@ TEST(RunOutcome, AbsolutePathsAreFileNames) {
     writeBytes(absolute, sample("corvanta-ka-v1.1.rom"));
     CardRun written = runOnCard(defaultEprom(), {"-v0", absolute});
     EXPECT_EQ(written.run.exitStatus, 0);
-    EXPECT_EQ(written.run.err, "\nFINISHED\n");
+    EXPECT_EQ(written.run.err, "\nFINISHED\n" + kLastWordWritten);
     EXPECT_GT(written.reportNumber("pages_programmed"), 0u);
 }
 
@@ -220,14 +220,15 @@ TEST(RunOutcome, ARedirectedLogKeepsTheLinesInOrder) {
     EXPECT_EQ(log.exitStatus, 0);
     const std::string lines[] = {kBanner, "SubSystem Vendor ID = 0x7a7a\n", "Reading file '" + path + "'\n",
                                  "Current BIOS version = 1.0\n", "New BIOS version     = 1.1\n", kFirstStoreLine,
-                                 kHeader, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n"};
+                                 kHeader, "\nromsmith: 2 of 256 pages written", "\nFINISHED\n", kLastWordWritten};
     std::size_t at = 0;
     for (const auto& line : lines) {
         std::size_t found = log.out.find(line, at);
         ASSERT_NE(found, std::string::npos) << "'" << line << "' missing or out of order in:\n" << log.out;
         at = found + line.size();
     }
-    EXPECT_EQ(log.out.rfind("FINISHED\n"), log.out.size() - 9);
+    EXPECT_EQ(log.out.rfind("FINISHED\n" + kLastWordWritten), log.out.size() - 9 - kLastWordWritten.size())
+        << "the last word last";
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(RunnerOptions, TraceRecordsEveryHostCallInOrder) {
     SimRun r = runRomsmithSim({"--trace", dir + "/trace.txt", "--report", dir + "/report.json", "--", "-v0",
                                samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "\nFINISHED\n") << "the runner prints nothing of its own";
+    EXPECT_EQ(r.err, "\nFINISHED\n" + kLastWordWritten) << "the runner prints nothing of its own but the last word";
     std::ifstream trace(dir + "/trace.txt");
     std::string line, first;
     std::size_t maps = 0, stores = 0;

@@ -81,8 +81,8 @@ TEST(DryRun, GoesThroughTheRunAndShowsThePagesItWouldWrite) {
     const std::string v11 = samplePath("corvanta-ka-v1.1.rom");
     const std::vector<std::uint8_t> afterWrite = written({v11});
     const std::string header =
-        "romsmith: dry run: the pages compared, nothing stored, the flash part not asked its product ID ('.' = "
-        "unchanged  'W' = would be written)\n";
+        "romsmith: dry run: the flash part asked its product ID (command stores only, no data), the pages compared "
+        "as the write would take them, nothing written ('.' = unchanged  'W' = would be written)\n";
     const struct {
         const char* name;
         std::vector<std::uint8_t> eprom;
@@ -92,20 +92,20 @@ TEST(DryRun, GoesThroughTheRunAndShowsThePagesItWouldWrite) {
         std::string summary;
     } cases[] = {
         {"two pages differ", defaultEprom(), {"--dry-run", v11}, "WW" + std::string(254, '.'),
-         "romsmith: dry run: 2 of 256 pages would be written at 0x0000, 0x0080; nothing was stored and no backup "
+         "romsmith: dry run: 2 of 256 pages would be written at 0x0000, 0x0080; no data was stored and no backup "
          "kept\n",
-         "would-write 0 [0, 128] 0 None True 0\n"},
+         "would-write 0 [0, 128] 0 None True 7\n"},
         {"none differs", afterWrite, {"--dry-run", v11}, std::string(256, '.'),
-         "romsmith: dry run: 0 of 256 pages would be written; nothing was stored and no backup kept\n",
-         "unchanged 0 [] 0 None True 0\n"},
+         "romsmith: dry run: 0 of 256 pages would be written; no data was stored and no backup kept\n",
+         "unchanged 0 [] 0 None True 7\n"},
         {"-a writes every page", afterWrite, {"--dry-run", "-a", v11}, std::string(256, 'W'),
          "romsmith: dry run: 256 of 256 pages would be written at 0x0000, 0x0080, 0x0100, 0x0180, 0x0200, 0x0280, "
-         "0x0300, 0x0380 and 248 more; nothing was stored and no backup kept\n",
+         "0x0300, 0x0380 and 248 more; no data was stored and no backup kept\n",
          "would-write 0 [" + [] {
              std::string offsets;
              for (int page = 0; page < 256; ++page) offsets += (page ? ", " : "") + std::to_string(page * 128);
              return offsets;
-         }() + "] 0 None True 0\n"},
+         }() + "] 0 None True 7\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ TEST(DryRun, GoesThroughTheRunAndShowsThePagesItWouldWrite) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         CardRun r = runOnCard(c.eprom, arguments);
         EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
-        EXPECT_EQ(r.epromAfter, c.eprom) << "nothing stored";
+        EXPECT_EQ(r.epromAfter, c.eprom) << "no data stored";
         EXPECT_NE(r.run.err.find(header + c.marks + "\n" + c.line + "FINISHED\n"), std::string::npos) << r.run.err;
         EXPECT_EQ(r.run.err.find("romsmith: writing"), std::string::npos) << r.run.err;
         EXPECT_NE(r.run.out.find("New BIOS version     = 1.1\n"), std::string::npos) << "the run up to the walk";
@@ -134,6 +134,58 @@ TEST(DryRun, FailsWhereTheWriteWould) {
                                       "--dry-run", samplePath("corvanta-ka-v1.1.rom")});
     EXPECT_EQ(twoCards.exitStatus, 2);
     EXPECT_NE(twoCards.err.find("romsmith: 2 supported cards found and no -d"), std::string::npos) << twoCards.err;
+}
+
+// A dry run asks the part for its product ID and predicts its write as the
+// part takes it: the pages the write then programs and the sectors it
+// erases, on a page part, on a sector part (whose changed 4 KB sector is
+// erased and programmed whole) and with -a; on a part the table does not
+// know it refuses as the write does, with the same line and status.
+TEST(DryRun, PredictsTheWriteOnTheSameEprom) {
+    if (!python3Available()) GTEST_SKIP() << "python3 is not installed";
+    const std::string v11 = samplePath("corvanta-ka-v1.1.rom");
+    const std::string defaultMachine = readText(std::string(ROMSMITH_SOURCE_DIR) + "/examples/machines/default.toml");
+    const auto withFlash = [&](const std::string& keys) { return defaultMachine + "\n[device.flash]\n" + keys; };
+    const struct {
+        const char* name;
+        std::string machine;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"page part", "", {}},
+        {"page part, -a", "", {"-a"}},
+        {"sector part", withFlash("part = \"SST39SF010A\"\n"), {}},
+        {"sector part, -a", withFlash("part = \"SST39SF010A\"\n"), {"-a"}},
+        {"unknown part", withFlash("manufacturer_code = 0x12\ndevice_code = 0x34\n"), {}},
+    };
+    const std::string summary =
+        "print(d['exit_status'], d['pages_written'] if d['outcome'] != 'would-write' else len(d['differing_offsets']),"
+        " d['sectors_erased'])";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> dryArguments{"--dry-run"};
+        dryArguments.insert(dryArguments.end(), c.options.begin(), c.options.end());
+        dryArguments.push_back(v11);
+        std::vector<std::string> writeArguments = c.options;
+        writeArguments.push_back(v11);
+        CardRun dry = runOnCard(defaultEprom(), dryArguments, c.machine);
+        CardRun write = runOnCard(defaultEprom(), writeArguments, c.machine);
+        EXPECT_EQ(dry.epromAfter, defaultEprom()) << "no data stored";
+        EXPECT_EQ(pythonOnJson(dry.report, summary), pythonOnJson(write.report, summary))
+            << dry.run.err << "\n" << write.run.err;
+        const std::size_t refusal = write.run.err.find("romsmith: the flash part answers");
+        if (std::string(c.name) == "unknown part") {
+            ASSERT_NE(refusal, std::string::npos) << write.run.err;
+            const std::string line = write.run.err.substr(refusal, write.run.err.find('\n', refusal) - refusal + 1);
+            EXPECT_NE(dry.run.err.find(line), std::string::npos) << dry.run.err;
+            EXPECT_EQ(dry.run.exitStatus, 1);
+        } else {
+            EXPECT_EQ(refusal, std::string::npos);
+            EXPECT_GT(write.reportNumber("pages_written"), 0u);
+        }
+        if (std::string(c.name) == "sector part") {
+            EXPECT_EQ(write.reportNumber("pages_written"), 32u) << "the one 4 KB sector, erased and written whole";
+        }
+    }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(WalkTime, ASlowWalkIsAnnouncedWithItsLongestTimeBesideTheCardsLine) {
     ASSERT_EQ(r.run.exitStatus, 0) << r.run.err;
     const std::string cardLine =
         "romsmith: writing the Am29F040B EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042); do not switch off or "
-        "reboot until FINISHED\n";
+        "reboot until romsmith's last line says the write is done\n";
     EXPECT_NE(r.run.err.find(cardLine + kSlowSector), std::string::npos) << r.run.err;
     // The whole run on the virtual clock stays within what the line said.
     EXPECT_LE(r.reportNumber("virtual_time_us"), 35000000u) << r.report;

@@ -37,7 +37,7 @@ TEST(WindowRestore, AFailedRestoreIsReportedInItsOwnLine) {
         CardRun r = runOnCard(before, {"-v0", samplePath("corvanta-ka-v1.1.rom")}, machineWithFault(c.registerNumber));
         EXPECT_EQ(r.run.exitStatus, 1);
         EXPECT_EQ(r.run.err, std::string("\nromsmith: could not put back the EPROM window of TARVO/Corvanta Device #0: ") +
-                                 c.left + "; reboot before using the card.\nFINISHED\n");
+                                 c.left + "; reboot before using the card.\nFINISHED\n" + kLastWordWritten);
         // The image went in all the same.
         EXPECT_TRUE(r.epromAfter == expectedEprom(image, before, PersonalOptions{}));
         EXPECT_EQ(r.configAfter(0x30), c.romAfter);

@@ -184,6 +184,57 @@ TEST_P(FlashPartWalk, AFirstPageOrSectorThatNeverReadsBackRightStopsTheWalk) {
     EXPECT_TRUE(std::equal(before.begin() + unit, before.end(), after.begin() + unit)) << "nothing stored after it";
 }
 
+// Cells that no longer take a write: the same few bits wrong after every
+// try name a failing part, never its write protection, whether the part
+// took the rest of the page or sector (a first run) or the page already held
+// the image but for those bits (the run after it); the walk goes on over the
+// rest. A protected part asked to change two pages in one bit each is found
+// at the second.
+TEST_P(FlashPartWalk, CellsThatStayWrongAreAFailingPartAndNotItsWriteProtection) {
+    const FlashPart& part = *GetParam();
+    sim::FlashSettings flash;
+    ASSERT_TRUE(sim::flashSettingsForPart(part.name, flash));
+    const std::vector<std::uint8_t> image = patternBytes(WINDOW_SIZE, 3);
+    constexpr std::uint32_t STUCK_AT = 0x1010;
+    const auto stuckValue = static_cast<std::uint8_t>(~image[STUCK_AT] & 0x01);
+    std::vector<std::uint8_t> leftByFirstRun = image;
+    leftByFirstRun[STUCK_AT] = static_cast<std::uint8_t>((image[STUCK_AT] & ~0x01) | stuckValue);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> before;
+    } cases[] = {
+        {"the first run, the rest of the EPROM to write", patternBytes(WINDOW_SIZE, 90)},
+        {"the next run, the image there but for the bit", leftByFirstRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::FlashFaults faults;
+        faults.stuckBits.push_back({STUCK_AT, 0x01, stuckValue});
+        start(c.before, faults, flash);
+        const PageWalkResult result = walk(part, image);
+        EXPECT_EQ(result.writeProtected, 0);
+        EXPECT_EQ(result.firstWriteFailed, 0);
+        EXPECT_TRUE(result.complete) << "the walk goes on past the failing page";
+        EXPECT_EQ(result.otherBadWrites, 0u);
+        ASSERT_EQ(result.stuckWrites, 1u);
+        ASSERT_EQ(result.stuckByteCount, 1u);
+        EXPECT_EQ(result.stuckBytes[0].offset, STUCK_AT);
+        EXPECT_EQ(result.stuckBytes[0].mask, 0x01);
+        EXPECT_EQ(result.stuckBytes[0].value, stuckValue);
+        EXPECT_EQ(machine->eprom(CARD_SLOT), leftByFirstRun) << "every other byte written";
+    }
+    std::vector<std::uint8_t> twoBits = image;
+    for (std::uint32_t offset : {0x1010u, 0x9010u}) twoBits[offset] ^= 0x01;
+    flash.writeProtected = true;
+    start(image, {}, flash);
+    const PageWalkResult protectedWalk = walk(part, twoBits);
+    EXPECT_EQ(protectedWalk.writeProtected, 1) << "the second page that took nothing shows it";
+    EXPECT_FALSE(protectedWalk.complete);
+    ASSERT_GE(protectedWalk.badPageCount, 2u);
+    EXPECT_EQ(protectedWalk.badPages[protectedWalk.badPageCount - 1], 0x9000u);
+    EXPECT_EQ(machine->eprom(CARD_SLOT), image) << "the EPROM as it was";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPart, FlashPartWalk, ::testing::ValuesIn(everyPart()), partName);
 
 // A sector-erase part's walk when one sector's erase never ends, or its first

@@ -35,7 +35,7 @@ TEST(WalkMessages, TheMarksAndTheBusMessagesGoToTheBussSink) {
     PageComparison comparison{};
     std::uint8_t byte = 0;
     const CapturedOutput streams = captureOutput([&] {
-        comparePages(bus, static_cast<std::int32_t>(image.size()), image.data(), ComparisonSettings{0, 1}, &comparison);
+        comparePages(bus, static_cast<std::int32_t>(image.size()), image.data(), ComparisonSettings{0, 1, nullptr}, &comparison);
         readRom(bus, 4 * ROM_PAGE_SIZE, &byte, 1);
     });
     EXPECT_EQ(sink.err, "..W.\nAttempt to read beyond the end of ROM\n");

@@ -1,9 +1,14 @@
 // Every way a run ends reaches the sequence's one end: a step added there
 // (here a runner's finish that notes each end) runs once for each of them,
-// told how far the run got, how it ended and with which status.
+// told how far the run got, how it ended and with which status. A program
+// run that stored ends with the last word after the finish, once; a power
+// cut ends with none (the machine is off).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,7 +36,11 @@ struct EndCase {
     RunStage stage;
     RunEnding ending;
     int status;
+    const char* lastWord;  // the start of the run's last line after the finish, null for none
 };
+
+constexpr char FINISH_LINE[] = "the runner's finish\n";
+constexpr char LAST_WORD[] = "romsmith: the card's EPROM now holds the new BIOS";
 
 struct NotedEnd {
     RunStage stage;
@@ -63,6 +72,7 @@ programs::RunnerParts notingParts(std::vector<NotedEnd>& ends, bool signalBefore
     };
     parts.finish = [&ends](const programs::RunEnd& end) {
         ends.push_back({end.stage, end.ending, end.status});
+        end.messages->errText(FINISH_LINE);
         return end.status;
     };
     return parts;
@@ -70,17 +80,18 @@ programs::RunnerParts notingParts(std::vector<NotedEnd>& ends, bool signalBefore
 
 TEST(RunEnd, EveryEndGoesThroughTheOneEnd) {
     const EndCase cases[] = {
-        {"normal", {"-a", "-d0", "IMAGE"}, 0, false, RunStage::ProgramRun, RunEnding::Returned, 0},
+        {"normal", {"-a", "-d0", "IMAGE"}, 0, false, RunStage::ProgramRun, RunEnding::Returned, 0, LAST_WORD},
         {"usage error at the command line", {"-x", "IMAGE"}, 0, false, RunStage::ProgramRun,
-         RunEnding::ProgramEnded, 2},
-        {"help at the command line", {"-h"}, 0, false, RunStage::ProgramRun, RunEnding::ProgramEnded, 0},
+         RunEnding::ProgramEnded, 2, nullptr},
+        {"help at the command line", {"-h"}, 0, false, RunStage::ProgramRun, RunEnding::ProgramEnded, 0, nullptr},
         {"usage error in a host command's card", {"--save=saved.rom", "-x"}, 0, false, RunStage::HostCommand,
-         RunEnding::ProgramEnded, 2},
-        {"host option help", {"--help"}, 0, false, RunStage::Help, RunEnding::Returned, 0},
-        {"host option refused", {"--no-such-option"}, 0, false, RunStage::OptionsRefused, RunEnding::Returned, 2},
-        {"power cut", {"-a", "-d0", "IMAGE"}, 2, false, RunStage::ProgramRun, RunEnding::Abandoned, 3},
+         RunEnding::ProgramEnded, 2, nullptr},
+        {"host option help", {"--help"}, 0, false, RunStage::Help, RunEnding::Returned, 0, nullptr},
+        {"host option refused", {"--no-such-option"}, 0, false, RunStage::OptionsRefused, RunEnding::Returned, 2,
+         nullptr},
+        {"power cut", {"-a", "-d0", "IMAGE"}, 2, false, RunStage::ProgramRun, RunEnding::Abandoned, 3, nullptr},
         {"signal before the first store", {"-a", "-d0", "IMAGE"}, 0, true, RunStage::ProgramRun,
-         RunEnding::Returned, 128 + SIGUSR1},
+         RunEnding::Returned, 128 + SIGUSR1, nullptr},
     };
     const std::string image = std::filesystem::relative(
         writeTempFile(std::string(newImage().begin(), newImage().end()))).string();
@@ -99,11 +110,21 @@ TEST(RunEnd, EveryEndGoesThroughTheOneEnd) {
         CapturingSink terminal;
         hostopts::ConsoleLog console(terminal);
         status = programs::runSequence(parts, console, argv.argc(), argv.argv());
+        const CapturingSink& out = terminal;
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].stage, c.stage);
         EXPECT_EQ(ends[0].ending, c.ending);
         EXPECT_EQ(ends[0].status, c.status);
         EXPECT_EQ(status, c.status);
+        const std::size_t finish = out.err.find(FINISH_LINE);
+        ASSERT_NE(finish, std::string::npos) << out.err;
+        const std::string afterFinish = out.err.substr(finish + std::strlen(FINISH_LINE));
+        if (c.lastWord != nullptr) {
+            EXPECT_EQ(afterFinish.rfind(c.lastWord, 0), 0u) << out.err;
+            EXPECT_EQ(std::count(afterFinish.begin(), afterFinish.end(), '\n'), 1) << "one line: " << out.err;
+        } else {
+            EXPECT_EQ(afterFinish, "") << out.err;
+        }
     }
 }
 

@@ -444,6 +444,26 @@ def test_failing_host(fleet, args):
                                         and name.endswith(".rom")][0])
 
 
+def test_second_failure(fleet, args, backup):
+    """The failing host written again: it fails again, the BIOS saved before
+    this write (of the EPROM the first failure left) is kept as -broken, and
+    the recovery text and the table name the sound backup, the one before
+    the first failure, never the broken copy."""
+    image = os.path.join(fleet.work, "corvanta-ka-v1.2.rom")
+    before = set(fleet.state()["backups"])
+    result = fleet.playbook("--limit", FAILING_HOST, extra_vars={"romsmith_image": image})
+    check(result.status != 0, "the second write of the failing host ended with status 0")
+    new = sorted(name for name in set(fleet.state()["backups"]) - before if name.endswith(".rom"))
+    check(len(new) == 1 and new[0].endswith("-broken.rom"), "the backup of the broken EPROM: %s" % new)
+    notes = [line for line in result.table() if line.startswith(FAILING_HOST + ": ")]
+    check(len(notes) == 1 and "or write back the sound backup %s (docs/fleet.md" % backup in notes[0],
+          "the recovery text names the sound backup %s: %s" % (backup, notes))
+    check("The card does NOT hold the new BIOS" in notes[0], "the table's last word: %s" % notes)
+    sound = os.path.relpath(backup, fleet.backups)
+    check(result.row(FAILING_HOST)[-1] == sound, "the table names %s: %s" % (sound, result.row(FAILING_HOST)))
+    print("\n".join(result.table()))
+
+
 def test_recovery(fleet, backup):
     """The failed host's fetched backup written back as it is (-r), as
     docs/fleet.md tells: the card holds again exactly what it held before."""
@@ -505,7 +525,7 @@ FAULTY_PROGRAMS = {
     # romsmith --twin, as the Linux host makes it: the PC's machine file.
     "pc15": """*" --twin "*) while [ "$1" != --twin ]; do shift; done; mkdir -p "$2" &&
   exec cp -- TWIN "$2/machine.toml";;""",
-    "pc12": """*" --list "*) echo '{"schema_version": 2, "cards": []}'; exit 0;;""",
+    "pc12": """*" --list "*) echo '{"schema_version": 3, "cards": []}'; exit 0;;""",
     "pc13": """*" --save "*) echo "romsmith: no space left on the device" >&2; exit 1;;""",
 }
 
@@ -569,7 +589,7 @@ def test_faults(args, work):
         check(re.search(r"would write \d+ pages", " ".join(result.row(host))), "%s's line: %s" % (host, result.row(host)))
     with open(os.path.join(fleet.rehearsals, "pc15", "twin", "machine.toml")) as f:
         check(f.read() == card_with_companion(), "the twin rehearsed on is not pc15's machine")
-    check("pc12: romsmith --list --json on pc12 has schema_version 2; this role reads 1 (update the role with "
+    check("pc12: romsmith --list --json on pc12 has schema_version 3; this role reads 2 (update the role with "
           "romsmith)" in notes, notes)
     check("pc13: the BIOS of 01:00.0 7a7a:0042 Corvanta KA on pc13 could not be saved (status 1): romsmith: no space "
           "left on the device" in notes, notes)
@@ -701,7 +721,9 @@ def test_controller_writes(args, work):
 def test_backup_names(args, work):
     """Backups of one card kept within one second (a failed write and the
     write back of its backup, on a clock that says the same second) each
-    keep their own name, as romsmith's own backups do, with their reports."""
+    keep their own name, as romsmith's own backups do, with their reports;
+    one whose BIOS fails romsmith's checks is named -broken, and the sound
+    backup stays the one before the failed write."""
     task = role_task(args)
     rehearsal = os.path.join(work, "rehearsals", "pc02")
     os.makedirs(rehearsal)
@@ -709,8 +731,10 @@ def test_backup_names(args, work):
                 "romsmith_backup_folder": os.path.join(work, "backups", "pc02"),
                 "romsmith_rehearsal_folder": rehearsal}
     card = {"slot": "01:00.0", "vendor_id": "0x7a7a", "device_id": "0x0042"}
-    kept = []
-    for contents in (b"before the failed write", b"after it", b"after it"):
+    with open(args.image, "rb") as f:
+        sound = f.read().ljust(65536, b"\xff")
+    kept, named = [], []
+    for contents in (sound, b"after it", b"after it"):
         update = task.Update(None, settings, "pc02", False)
         update.facts.update({"romsmith_card": card, "romsmith_stamp": "20270103T073205Z"})
         with open(os.path.join(rehearsal, "saved.rom"), "wb") as f:
@@ -718,12 +742,16 @@ def test_backup_names(args, work):
         update.keep_backup()
         with open(update.facts["romsmith_backup"], "rb") as f:
             kept.append((os.path.basename(update.facts["romsmith_backup"]),
-                         os.path.basename(update.facts["romsmith_report_path"]), f.read()))
+                         os.path.basename(update.facts["romsmith_report_path"]), f.read() == contents))
+        named.append(os.path.basename(update.facts["romsmith_sound_backup"]))
+        check("write back the sound backup " + update.facts["romsmith_sound_backup"] in update.write_back_text(),
+              "the recovery text names the sound backup: %s" % update.write_back_text())
     base = "01-00.0_7a7a-0042_20270103T073205Z"
-    wanted = [(base + ".rom", base + ".report.json", b"before the failed write"),
-              (base + "-1.rom", base + "-1.report.json", b"after it"),
-              (base + "-2.rom", base + "-2.report.json", b"after it")]
+    wanted = [(base + ".rom", base + ".report.json", True),
+              (base + "-broken.rom", base + "-broken.report.json", True),
+              (base + "-1-broken.rom", base + "-1-broken.report.json", True)]
     check(kept == wanted, "the backups kept: %s" % kept)
+    check(named == [base + ".rom"] * 3, "the sound backup after each: %s" % named)
 
 
 def test_rehearsal_options(args):
@@ -813,6 +841,7 @@ def main():
         ("second roll-out", lambda: test_second_rollout(state["fleet"])),
         ("an older image", lambda: test_older_image(state["fleet"], args)),
         ("failing host", lambda: state.update(backup=test_failing_host(state["fleet"], args))),
+        ("a second failure", lambda: test_second_failure(state["fleet"], args, state["backup"])),
         ("recovery from the backup", lambda: test_recovery(state["fleet"], state["backup"])),
         ("a change deep in the EPROM", lambda: test_deep_change(state["fleet"])),
         ("files sent back", lambda: test_files_sent_back(args)),

@@ -186,7 +186,7 @@ def oracle(args, site, name):
         report = json.load(f)
     backups = files_below(os.path.join(folder, "backups"))
     return done.returncode, report, read(os.path.join(folder, "eprom.bin")), \
-        read(os.path.join(folder, "backups", backups[0])) if backups else None
+        read(os.path.join(folder, "backups", backups[0])) if backups else None, backups[0] if backups else ""
 
 
 def read(path):
@@ -209,19 +209,25 @@ def test_rollout(args, work):
     for name, outcome in outcomes.items():
         row = result.row(name)
         check(row[-2] == outcome, "%s's line: %s" % (name, row))
-        status, report, eprom, backup = oracle(args, site, name)
+        status, report, eprom, backup, backup_name = oracle(args, site, name)
         check(status == (1 if name == FAILING else 0), "the oracle of %s ended %d" % (name, status))
         check(read(os.path.join(site.folder(name), "eprom.bin")) == eprom, "%s's EPROM is not the oracle's" % name)
         kept = [path for path in files_below(os.path.join(site.backups, name))]
         roms = [path for path in kept if path.endswith(".rom")]
-        check(len(roms) == 1 and row[-1] == "%s/%s" % (name, roms[0]), "%s keeps %s; its line: %s" % (name, kept, row))
+        # A backup of an EPROM whose BIOS fails the checks (a blank one) is
+        # named -broken, as romsmith-sim names it, and is no sound backup.
+        broken = len(roms) == 1 and roms[0].endswith("-broken.rom")
+        check(len(roms) == 1 and broken == backup_name.endswith("-broken.rom"),
+              "%s keeps %s; the oracle %s" % (name, kept, backup_name))
+        check(row[-1] == ("-" if broken else "%s/%s" % (name, roms[0])), "%s's sound backup: %s" % (name, row))
         check(read(os.path.join(site.backups, name, roms[0])) == backup, "%s's backup is not the oracle's" % name)
-        with open(os.path.join(site.backups, name, roms[0][:-4] + ".report.json")) as f:
+        base = roms[0][:-len("-broken.rom")] if broken else roms[0][:-len(".rom")]
+        with open(os.path.join(site.backups, name, base + ".report.json")) as f:
             kept_report = json.load(f)
         for member in RUN_MEMBERS:
             check(kept_report.get(member) == report.get(member), "%s's report: %s is %r, the oracle's %r" % (
                 name, member, kept_report.get(member), report.get(member)))
-        check(os.path.exists(os.path.join(site.backups, name, roms[0][:-4] + ".console.log")), "no console log")
+        check(os.path.exists(os.path.join(site.backups, name, base + ".console.log")), "no console log")
         serial = open(os.path.join(site.folder(name), "serial.txt"), errors="replace").read()
         check("romsmith: the run is kept on the disk; restarting\n" in serial, "%s's serial: %s" % (name, serial))
         # The restart booted the network again; the PC ended on its own disk.

@@ -40,7 +40,11 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     record.biosBefore = before;
     BiosSummary after = before;
     after.versionMinor = 1;
-    record.biosAfter = after;
+    record.biosWritten = after;
+    BiosSummary readBack = after;
+    readBack.valid = false;
+    record.biosAfter = readBack;
+    record.soundBackup = "/b/02-00.0_7a7a-0044_20261223T120000Z.rom";
     record.programOutcome = RunOutcome::Failed;
     record.storeReached = true;
     record.pagesWritten = 2;
@@ -48,7 +52,7 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
     record.backupPath = "/b/02-00.0_7a7a-0044_20261224T120000Z.rom";
     EXPECT_EQ(runReportJson(record, 1),
               "{\n"
-              "  \"schema_version\": 1,\n"
+              "  \"schema_version\": 2,\n"
               "  \"outcome\": \"failed\",\n"
               "  \"exit_status\": 1,\n"
               "  \"card\": {\n"
@@ -69,6 +73,14 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "  \"flash_part\": null,\n"
               "  \"written_as\": null,\n"
               "  \"bios_after\": {\n"
+              "    \"state\": \"invalid\",\n"
+              "    \"valid\": false,\n"
+              "    \"version\": null,\n"
+              "    \"subsystem_vendor_id\": null,\n"
+              "    \"subsystem_board_id\": null,\n"
+              "    \"memory_clock_mhz\": null\n"
+              "  },\n"
+              "  \"bios_written\": {\n"
               "    \"state\": \"valid\",\n"
               "    \"valid\": true,\n"
               "    \"version\": \"1.1\",\n"
@@ -78,12 +90,14 @@ TEST(RunRecord, TheReportNamesTheCardThePagesAndTheBackup) {
               "  },\n"
               "  \"pages_written\": 2,\n"
               "  \"pages_retried\": 0,\n"
+              "  \"sectors_erased\": 0,\n"
               "  \"failed_offsets\": [\n"
               "    256,\n"
               "    32640\n"
               "  ],\n"
               "  \"differing_offsets\": [],\n"
               "  \"backup\": \"/b/02-00.0_7a7a-0044_20261224T120000Z.rom\",\n"
+              "  \"sound_backup\": \"/b/02-00.0_7a7a-0044_20261223T120000Z.rom\",\n"
               "  \"signal\": null,\n"
               "  \"command\": \"flash\"\n"
               "}\n");

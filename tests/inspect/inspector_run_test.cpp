@@ -209,7 +209,7 @@ TEST(InspectorRun, JsonIsValidAndCarriesTheReport) {
                                        "    print(i['load'], i['passes_program_checks'], i['chip'], i['length'],\n"
                                        "          (i['pci_data_structure'] or {}).get('state'), (i['checksum'] or {}).get('passes'))");
     EXPECT_EQ(summary,
-              "1 False\n"
+              "2 False\n"
               "loaded True Corvanta KA 32768 found True\n"
               "loaded False Corvanta KA 32768 found False\n"
               "loaded True Corvanta KA 32768 found True\n"

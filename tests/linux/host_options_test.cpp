@@ -15,6 +15,7 @@
 #include "card_fixture.h"
 #include "e2e/sim_process.h"
 #include "support/file_contents.h"
+#include "support/program_texts.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ TEST_F(HostOptions, ListShowsEachCardsBiosAndABoundDriverAsNotWritable) {
 TEST_F(HostOptions, ListAsJson) {
     machine.bindDriver(SECOND_CARD, "tarvofb");
     CapturedOutput output;
-    EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 0);
+    // A folder of its own, so that a backup folder of this machine's is never read.
+    EXPECT_EQ(runRomsmith({"--list", "--json", "--backup-dir", machine.root + "/backups"}, output), 0);
     const std::string& json = output.out;
-    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 1,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
+    EXPECT_EQ(json.rfind("{\n  \"schema_version\": 2,\n  \"cards\": [\n    {\n      \"index\": 0,\n"
                          "      \"slot\": \"01:00.0\",\n      \"chip\": \"Corvanta KA\",\n      \"vendor_id\": \"0x7a7a\",\n"
                          "      \"device_id\": \"0x0042\",\n      \"bios\": {\n        \"state\": \"valid\",\n"
                          "        \"valid\": true,\n        \"version\": \"1.0\",\n"
@@ -54,7 +56,8 @@ TEST_F(HostOptions, ListAsJson) {
                          "      \"flash_part\": {\n        \"name\": null,\n        \"manufacturer\": \"0x55\",\n"
                          "        \"device\": \"0xaa\",\n        \"product_id\": false,\n"
                          "        \"took_commands_as_data\": false\n      },\n"
-                         "      \"writable\": true,\n      \"not_writable_reason\": null\n    },\n", 0),
+                         "      \"writable\": true,\n      \"not_writable_reason\": null,\n"
+                         "      \"sound_backup\": null\n    },\n", 0),
               0u)
         << json;
     EXPECT_NE(json.find("\"bios\": null,"), std::string::npos) << "the card not read has no BIOS object";
@@ -67,7 +70,7 @@ TEST_F(HostOptions, ListWithoutCardsEndsWithStatusOne) {
     machine.removeDevicesDirectory();
     CapturedOutput output;
     EXPECT_EQ(runRomsmith({"--list", "--json"}, output), 1);
-    EXPECT_EQ(output.out, "{\n  \"schema_version\": 1,\n  \"cards\": []\n}\n");
+    EXPECT_EQ(output.out, "{\n  \"schema_version\": 2,\n  \"cards\": []\n}\n");
 }
 
 TEST_F(HostOptions, SaveWritesTheEpromAsTheProgramReadsItAndNeverOverwrites) {
@@ -190,7 +193,13 @@ TEST_F(HostOptions, TheTwinRehearsesTheFlashAsTheRealCardRunsIt) {
     CapturedOutput real;
     runRomsmith({"--no-backup", "--flash-part", "AT29C512", "-d0", "new.rom"}, real);
     EXPECT_EQ(rehearsal.out, real.out);
-    EXPECT_EQ(rehearsal.err, real.err);
+    // The last word tells what the EPROM holds when read back, and the fake
+    // /dev/mem keeps the page-write commands as data where the flash does not.
+    const auto withoutLastLine = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    };
+    EXPECT_EQ(withoutLastLine(rehearsal.err), withoutLastLine(real.err));
+    EXPECT_EQ(rehearsal.err.substr(withoutLastLine(rehearsal.err).size()), kLastWordWritten);
     EXPECT_NE(real.out.find("Current BIOS version = 1.0\nNew BIOS version     = 1.1\n"), std::string::npos);
 }
 
@@ -228,7 +237,15 @@ TEST_F(LinuxRun, KeepsABackupOfTheEpromBeforeTheFirstStoreAndReportsTheRun) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\"backup\": \"" + backups[0].string() + "\""), std::string::npos);
-    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
+    // Read back from the EPROM: the fake /dev/mem is no flash part and keeps
+    // the page-write commands at 0x2AAA and 0x5555 as data, so the BIOS it
+    // holds fails the checks, while the image meant was valid.
+    const std::vector<std::uint8_t> left = eprom(CARD_WINDOW);
+    ASSERT_NE(left[0x5555], cardEprom[0x5555]);
+    EXPECT_NE(report.find("\"bios_after\": {\n    \"state\": \"invalid\",\n    \"valid\": false,\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"bios_written\": {\n    \"state\": \"valid\",\n    \"valid\": true,\n"
                           "    \"version\": \"1.1\",\n"),
               std::string::npos)
         << report;
@@ -303,7 +320,9 @@ TEST_F(LinuxRun, VerifyAndDryRunLeaveTheCardAsItWasFound) {
         const char* line;
     } cases[] = {
         {{"--verify", "-d0", "new.rom"}, 1, "romsmith: 256 of 256 pages of the EPROM differ from the image at 0x0000"},
-        {{"-d0", "--dry-run", "new.rom"}, 0, "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
+        // The dry run asks the part as the write does: this card's gives no product ID.
+        {{"--flash-part", "AT29C512", "-d0", "--dry-run", "new.rom"}, 0,
+         "romsmith: dry run: 256 of 256 pages would be written at 0x0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());

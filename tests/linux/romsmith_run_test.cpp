@@ -155,7 +155,7 @@ protected:
 
 const std::string kCardLine =
     "romsmith: writing the AT29C512 EPROM of card 0 at 01:00.0 (Corvanta KA, 7a7a:0042); do not switch off or "
-    "reboot until FINISHED\n";
+    "reboot until romsmith's last line says the write is done\n";
 
 TEST_F(RomsmithWalk, HoldsMemoryAndRealTimePriorityFromTheFirstStoreToTheLast) {
     const std::vector<std::uint8_t> before = machine.memory(0, FakeMachine::MEMORY_SIZE);

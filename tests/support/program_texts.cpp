@@ -21,3 +21,10 @@ std::string argumentLabel(std::initializer_list<std::string> arguments) {
     for (const auto& a : arguments) label += "[" + a + "]";
     return label;
 }
+
+const std::string kLastWordWritten =
+    "romsmith: the card's EPROM now holds the new BIOS, read back whole: it is safe to switch off or reboot, and the "
+    "card starts the new BIOS at its next reset\n";
+const std::string kLastWordFailed =
+    "romsmith: the write FAILED: the card's EPROM does NOT hold the new BIOS; do NOT switch off or reboot (the card "
+    "runs its old BIOS only until then): write again now as the lines above say";

@@ -12,3 +12,8 @@ extern const std::string kHostUsageText;
 
 // "[a][b]..." for a trace line naming an argument list.
 std::string argumentLabel(std::initializer_list<std::string> arguments);
+
+// The last line of a run that stored into the EPROM: the card holds the
+// image; or the first words of the line when it does not.
+extern const std::string kLastWordWritten;
+extern const std::string kLastWordFailed;

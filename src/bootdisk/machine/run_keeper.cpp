@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/last_word.h"
 #include "app/run_outcome.h"
 #include "app/stand_in_notice.h"
 #include "app/walk_notices.h"
@@ -58,7 +59,10 @@ std::uint32_t keepSoundBackup() {
     std::memset(sector, 0, sizeof sector);
     std::memcpy(sector, &soundHeader, sizeof soundHeader);
     if (const std::uint32_t status = writeSectors(disk.soundBackupLba + 1, BACKUP_SECTORS, romAsRead)) return status;
-    return writeSectors(disk.soundBackupLba, 1, sector);
+    if (const std::uint32_t status = writeSectors(disk.soundBackupLba, 1, sector)) return status;
+    std::memcpy(soundBackup, romAsRead, EPROM_SIZE);  // the disk's sound backup now
+    soundBackupRead = true;
+    return 0;
 }
 
 const char* soundBackupPlaceText() {
@@ -110,15 +114,36 @@ void romRead(void*, const std::uint8_t* rom, int) {
     kept.romRead = true;
 }
 
-void imageReady(void*, const std::uint8_t* image, std::int32_t) {
+// The checks' summary of a BIOS in place (the image about to be written, the
+// EPROM read back), as the hosts' reports give it.
+hostopts::BiosSummary summaryOf(const std::uint8_t* bios) {
     hostopts::BiosSummary summary;
-    summary.valid = checkImage(image) == IMAGE_VALID;
-    summary.versionMajor = image[IMAGE_VERSION_MAJOR_OFFSET];
-    summary.versionMinor = image[IMAGE_VERSION_MINOR_OFFSET];
-    summary.subsystemVendor = imageWord(image, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
-    summary.subsystemBoard = imageWord(image, IMAGE_SUBSYSTEM_BOARD_OFFSET);
-    summary.memoryClockMhz = image[IMAGE_MEMORY_CLOCK_OFFSET];
-    imageAboutToBeWritten = summary;
+    summary.valid = checkImage(bios) == IMAGE_VALID;
+    summary.versionMajor = bios[IMAGE_VERSION_MAJOR_OFFSET];
+    summary.versionMinor = bios[IMAGE_VERSION_MINOR_OFFSET];
+    summary.subsystemVendor = imageWord(bios, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
+    summary.subsystemBoard = imageWord(bios, IMAGE_SUBSYSTEM_BOARD_OFFSET);
+    summary.memoryClockMhz = bios[IMAGE_MEMORY_CLOCK_OFFSET];
+    return summary;
+}
+
+const std::uint8_t* imageWritten = nullptr;
+std::int32_t imageWrittenLength = 0;
+
+void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
+    imageWritten = image;
+    imageWrittenLength = length;
+    imageAboutToBeWritten = summaryOf(image);
+}
+
+// What the EPROM holds after the walk, read back, as the hosts tell it.
+void romReadBack(void*, const std::uint8_t* rom) {
+    hostopts::BiosSummary after = summaryOf(rom);
+    bool blank = true;
+    for (std::uint32_t i = 0; i < EPROM_SIZE && blank; ++i) blank = rom[i] == 0xFF;
+    after.blank = blank;
+    record.biosAfter = after;
+    record.holdsImage = imageWritten != nullptr && std::memcmp(imageWritten, rom, imageWrittenLength) == 0;
 }
 
 // The EPROM as read onto the disk, with the run's record so far; false
@@ -155,7 +180,7 @@ int beforeFirstStore(void*, std::uint32_t offset) {
         if (!keepBackupOnDisk()) return 0;
     }
     record.storeReached = true;
-    record.biosAfter = imageAboutToBeWritten;
+    record.biosWritten = imageAboutToBeWritten;
     return 1;
 }
 
@@ -177,9 +202,11 @@ void pageDone(void*, const PageReport& page) {
 void walkDone(void*, const PageWalkResult& result) {
     MessageSink& messages = bootdisk::consoleMessages();
     notices.walkDone(notices.context, result);
-    // The sound backup just kept serves the next run, as the hosts' backups do.
+    record.sectorsErased = result.sectorsErased;
+    // The disk's sound backup of this card serves the next run, as the hosts'
+    // sound backups do: the one just kept, or one from an earlier run.
     const bool failed = result.vetoed == 0 && (result.complete == 0 || result.badPageCount > 0);
-    if (failed && kept.backupKept && checkImage(romAsRead) == IMAGE_VALID) {
+    if (failed && soundBackupOfCard()) {
         announceBackupForNextRun(messages, soundBackupPlaceText());
     }
 }
@@ -196,8 +223,14 @@ void keepRecordAtEnd(int status) {
         }
     }
     const PageComparison& compared = keptRun->comparison;
+    if (keptRun->mode == RunMode::DryRun) record.sectorsErased = compared.sectorsErased;
     const std::uint32_t differing = compared.differingCount < ROM_MAX_PAGES ? compared.differingCount : ROM_MAX_PAGES;
     record.differingOffsets.assign(compared.differing, compared.differing + differing);
+    // The last word on what the card holds, as the hosts end a run that
+    // stored; before the log is taken, so that the log holds it too.
+    if (record.storeReached) {
+        announceLastWord(bootdisk::consoleMessages(), record.holdsImage, soundBackupOfCard() ? soundBackupPlaceText() : nullptr);
+    }
     // The log first and the record last: a record that says the run ended
     // is the disk's last write, which a roll-out over the network waits for
     // before it takes the disk away.
@@ -231,7 +264,7 @@ int cardClosed(void*) {
 
 const ProgrammingSink kSink = {nullptr, beforeFirstStore, pageDone, walkDone, nullptr};
 const RunHooks kHooks = {nullptr,     cardOpened, romRead, romStandIn, imageReady, partIdentified,
-                         cardOpening, cardClosed, nullptr, beforeWalk};
+                         cardOpening, cardClosed, nullptr, beforeWalk, romReadBack};
 
 }  // namespace
 

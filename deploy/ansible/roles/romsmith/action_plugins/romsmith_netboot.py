@@ -49,7 +49,7 @@ PAGE = 128
 PROGRAM_SECTORS_OFFSET = 0x1B2
 SETTINGS_MAGIC = b"romsmith boot 1\0"
 RECORD_LBA_OFFSET = 36
-RECORD_MAGIC = b"romsmith run 2\0\0"
+RECORD_MAGIC = b"romsmith run 3\0\0"
 RUN_ENDED = 2
 
 MAC_PATTERN = re.compile(r"^[0-9a-f]{2}([:-][0-9a-f]{2}){5}$")
@@ -139,6 +139,7 @@ class Netboot:
             "romsmith_old_version": "-",
             "romsmith_new_version": "-",
             "romsmith_backup": "",
+            "romsmith_sound_backup": "",
             "romsmith_backup_root": settings["romsmith_backup_dir"],
             "romsmith_stamp": stamp,
         }
@@ -359,8 +360,15 @@ class Netboot:
         folder = self.s["romsmith_backup_folder"]
         base = os.path.join(folder, cards.backup_name(card, self.facts["romsmith_stamp"])[:-len(".rom")]
                             if card else "no-card_" + self.facts["romsmith_stamp"])
-        # Each kept whole or not at all, the owner's alone, as a Linux host's.
-        kept = [("backup.bin", ".rom"), ("report.json", ".report.json"), ("console.log", ".console.log")]
+        # Each kept whole or not at all, the owner's alone, as a Linux host's;
+        # the copy of an EPROM whose BIOS fails the checks for the card is
+        # named -broken, as romsmith names it: a record, never to write back.
+        rom = ".rom"
+        backup_bin = os.path.join(extracted, "backup.bin")
+        if card and os.path.isfile(backup_bin):
+            with open(backup_bin, "rb") as f:
+                rom = ".rom" if cards.sound_bios(f.read(cards.EPROM_BYTES + 1), card) else "-broken.rom"
+        kept = [("backup.bin", rom), ("report.json", ".report.json"), ("console.log", ".console.log")]
         try:
             make_private_dirs(folder)
             for name, suffix in kept:
@@ -371,8 +379,10 @@ class Netboot:
             raise HostFailure("romsmith: the run of %s could not be kept in %s (%s); its disk stays as %s (romsmith-"
                               "bootdisk --extract gives its backup and report back)" % (self.host, folder, error,
                                                                                          self.disk))
-        if os.path.isfile(base + ".rom"):
-            self.facts["romsmith_backup"] = base + ".rom"
+        if os.path.isfile(base + rom):
+            self.facts["romsmith_backup"] = base + rom
+        if card:
+            self.facts["romsmith_sound_backup"] = cards.newest_sound_backup(folder, card)
         self.facts["romsmith_report_path"] = base + ".report.json"
         return report, console
 
@@ -384,17 +394,18 @@ class Netboot:
         if outcome == "written":
             self.changed = True
         if outcome in ("written", "unchanged"):
-            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written over the network; old BIOS in %s" % (
+            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written over the network; %s" % (
                 self.facts["romsmith_card_text"], old, new, report.get("pages_written"),
-                self.facts["romsmith_backup"] or "-")
+                cards.old_bios_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"]))
             return
         failed = report.get("failed_offsets") or []
         raise HostFailure(
             "romsmith: the boot disk's run ended '%s' with status %s%s: %s. Do not switch the PC off: the card runs "
-            "its old BIOS until the next reset. Run the roll-out again for this host, or write back %s (docs/netboot.md)"
+            "its old BIOS until the next reset. Run the roll-out again for this host, or %s (docs/netboot.md)"
             % (outcome, report.get("exit_status"),
                "; pages not read back correctly at %s" % cards.offsets_text(failed) if failed else "",
-               cards.program_messages(console), self.facts["romsmith_backup"] or "the card's backup"))
+               cards.program_messages(console),
+               cards.write_back_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"])))
 
     def run(self):
         try:

@@ -175,6 +175,7 @@ class Update:
             "romsmith_old_version": "-",
             "romsmith_new_version": "-",
             "romsmith_backup": "",
+            "romsmith_sound_backup": "",
             "romsmith_backup_root": settings["romsmith_backup_dir"],
             "romsmith_stamp": datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%dT%H%M%SZ"),
         }
@@ -464,7 +465,7 @@ class Update:
                     cards.program_messages(output), folder))
         pages = self.planned_pages(index) if report["outcome"] == "written" else []
         old = self.facts["romsmith_old_version"]
-        new = report["bios_after"].get("version") if isinstance(report.get("bios_after"), dict) else old
+        new = report["bios_written"].get("version") if isinstance(report.get("bios_written"), dict) else old
         if report["outcome"] == "unchanged":
             outcome = "unchanged"
         elif self.check_mode:
@@ -491,12 +492,21 @@ class Update:
             make_private_dirs(folder)
             with open(os.path.join(self.s["romsmith_rehearsal_folder"], "saved.rom"), "rb") as f:
                 data = f.read()
-            backup = write_private_new(folder, lambda sequence: cards.backup_name(card, stamp, sequence), data)
+            # A BIOS that fails the checks (an EPROM an earlier write left
+            # broken) is kept as a record, named so, and never named to write back.
+            broken = not cards.sound_bios(data, card)
+            backup = write_private_new(folder, lambda sequence: cards.backup_name(card, stamp, sequence, broken), data)
         except OSError as error:
             raise HostFailure("romsmith: the BIOS saved from %s could not be kept in %s (%s); nothing was written"
                               % (self.host, folder, error))
         self.facts.update({"romsmith_backup": backup,
+                           "romsmith_sound_backup": cards.newest_sound_backup(folder, card),
                            "romsmith_report_path": backup[:-len(".rom")] + ".report.json"})
+
+    def write_back_text(self):
+        """How the recovery text names the BIOS to write back: the sound
+        backup, or that there is none."""
+        return cards.write_back_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"])
 
     def keep_on_host(self):
         """The saved BIOS kept on the host too, in saved/, named as the
@@ -540,13 +550,13 @@ class Update:
         outcome = read.get("outcome") or "failed"
         agrees = (done["rc"] == 0) == (outcome in ("written", "unchanged"))
         old = self.facts["romsmith_old_version"]
-        new = read["bios_after"].get("version") if isinstance(read.get("bios_after"), dict) else old
+        new = read["bios_written"].get("version") if isinstance(read.get("bios_written"), dict) else old
         self.facts.update({"romsmith_outcome": outcome, "romsmith_new_version": new})
         program_output = done["stderr"]
         if problem:
             raise HostFailure("romsmith: %s; the card may have been written: %s. Do not switch the host off, and "
-                              "write back %s if it does not hold the image (docs/fleet.md, \"Recovering a failed "
-                              "host\")" % (problem, cards.program_messages(program_output), self.facts["romsmith_backup"]))
+                              "%s if it does not hold the image (docs/fleet.md, \"Recovering a failed "
+                              "host\")" % (problem, cards.program_messages(program_output), self.write_back_text()))
         if outcome in ("written", "unchanged") and agrees:
             # The pages are the rehearsal's: the same image and options on the
             # EPROM saved just before. A count of its own means the card
@@ -554,18 +564,19 @@ class Update:
             planned = self.planned_pages_found
             where = (cards.offsets_text(planned) if read.get("pages_written") == len(planned) else
                      "not the %d pages rehearsed: the EPROM changed after it was saved" % len(planned))
-            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s); old BIOS in %s" % (
-                self.facts["romsmith_card_text"], old, new, read.get("pages_written"), where,
-                self.facts["romsmith_backup"])
+            before = cards.old_bios_text(self.facts["romsmith_backup"], self.facts["romsmith_sound_backup"])
+            self.messages["write"] = "%s: BIOS %s -> %s, %s pages written (%s); %s. The card holds the new BIOS, " \
+                "read back whole" % (self.facts["romsmith_card_text"], old, new, read.get("pages_written"), where,
+                                     before)
             return
         failed = read.get("failed_offsets") or []
         raise HostFailure(
-            "romsmith: romsmith ended '%s' with status %d%s%s: %s. Do not switch the host off: the card runs its old "
-            "BIOS until the next reset. Run the roll-out again for this host, or write back %s (docs/fleet.md, "
-            "\"Recovering a failed host\")" % (
+            "romsmith: romsmith ended '%s' with status %d%s%s: %s. The card does NOT hold the new BIOS: do not "
+            "switch the host off or reboot it, the card runs its old BIOS only until the next reset. Run the roll-out "
+            "again for this host, or %s (docs/fleet.md, \"Recovering a failed host\")" % (
                 outcome, done["rc"], "" if sent is not None else " and left no report",
                 "; pages not read back correctly at %s" % cards.offsets_text(failed) if failed else "",
-                cards.program_messages(program_output), self.facts["romsmith_backup"]))
+                cards.program_messages(program_output), self.write_back_text()))
 
     def remove_scratch(self):
         done = self.on_host("rm -rf -- %s" % shlex.quote(self.s["romsmith_scratch"]))

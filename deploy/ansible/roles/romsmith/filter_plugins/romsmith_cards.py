@@ -122,7 +122,7 @@ def older_image(image, bios):
         return False
 
 
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 
 def schema_problem(document, what):
@@ -150,13 +150,75 @@ def schema_document_of(text, what):
 MAX_BACKUP_SEQUENCE = 99
 
 
-def backup_name(card, stamp, sequence=0):
+def _card_prefix(card):
+    return "%s_%04x-%04x_" % (_slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]),
+                              _hex_id(card["device_id"]))
+
+
+def backup_name(card, stamp, sequence=0, broken=False):
     """Named as romsmith names its own backups: slot with '-' for ':', the
-    PCI IDs, the UTC time, and from the second backup of a card within one
-    second on, -1, -2 ..."""
-    return "%s_%04x-%04x_%s%s.rom" % (
-        _slot(card["slot"]).replace(":", "-"), _hex_id(card["vendor_id"]), _hex_id(card["device_id"]), stamp,
-        "-%d" % sequence if sequence else "")
+    PCI IDs, the UTC time, from the second backup of a card within one
+    second on -1, -2 ..., and -broken last for the copy of an EPROM whose
+    BIOS fails romsmith's checks for the card (kept, never to write back)."""
+    return "%s%s%s%s.rom" % (_card_prefix(card), stamp, "-%d" % sequence if sequence else "",
+                             "-broken" if broken else "")
+
+
+EPROM_BYTES = 65536
+CHECKSUM_SPAN = 0x8000
+
+
+def sound_bios(data, card):
+    """True when `data` is a whole EPROM whose BIOS passes romsmith's checks
+    (55 AA, the checksum over the first 32 KB) and is made for the card's
+    chip (its PCI IDs at 0x84 and 0x86): one to write back."""
+    if len(data) != EPROM_BYTES or data[0] != 0x55 or data[1] != 0xAA or sum(data[:CHECKSUM_SPAN]) % 256 != 0:
+        return False
+    word = lambda offset: data[offset] | data[offset + 1] << 8
+    return word(0x84) == _hex_id(card["vendor_id"]) and word(0x86) == _hex_id(card["device_id"])
+
+
+def old_bios_text(backup, sound):
+    """Where a written host's BIOS before the write is: its backup when that
+    is the sound backup; else the backup of the broken EPROM, as a record,
+    and the sound backup to write back."""
+    if backup == sound:
+        return "old BIOS in %s" % (backup or "-")
+    return "the EPROM before it, whose BIOS fails the checks (kept in %s); sound backup %s" % (
+        backup or "-", sound or "none")
+
+
+def write_back_text(backup, sound):
+    """How a failed host's recovery text names the BIOS to write back: the
+    sound backup, or that there is none."""
+    if sound:
+        return "write back the sound backup %s" % sound
+    return ("write back a BIOS for this card that passes romsmith's checks (no backup of it kept here does: "
+            "%s is of a broken EPROM)" % (backup or "the card's backup"))
+
+
+def newest_sound_backup(folder, card):
+    """The path of the newest backup of the card in the folder (by the time
+    and number in its name) whose BIOS is sound, or "" when none is."""
+    pattern = re.compile(re.escape(_card_prefix(card)) + r"(\d{8}T\d{6}Z)(?:-(\d+))?\.rom$")
+    try:
+        names = os.listdir(str(folder))
+    except OSError:
+        return ""
+    found = []
+    for name in names:
+        match = pattern.match(name)
+        if match:
+            found.append(((match.group(1), int(match.group(2) or 0)), name))
+    for _, name in sorted(found, reverse=True):
+        path = os.path.join(str(folder), name)
+        try:
+            with open(path, "rb") as f:
+                if sound_bios(f.read(EPROM_BYTES + 1), card):
+                    return path
+        except OSError:
+            continue
+    return ""
 
 
 def file_digest(path):
@@ -284,7 +346,7 @@ def task_result(result, facts, messages, changed):
     return result
 
 
-COLUMNS = ("host", "card", "old", "new", "outcome", "backup")
+COLUMNS = ("host", "card", "old", "new", "outcome", "sound backup")
 
 
 def _below(path, root):
@@ -296,7 +358,7 @@ def _below(path, root):
 
 # What the closing table reads of each host.
 SUMMARY_FACTS = ("romsmith_outcome", "romsmith_card_text", "romsmith_old_version", "romsmith_new_version",
-                 "romsmith_backup", "romsmith_backup_root", "romsmith_failure", "romsmith_message")
+                 "romsmith_sound_backup", "romsmith_backup_root", "romsmith_failure", "romsmith_message")
 
 
 def _read_facts(hosts, hostvars, names):
@@ -311,7 +373,9 @@ def _read_facts(hosts, hostvars, names):
 
 def summary_rows(hosts, facts_of):
     """One row per host of the roll-out, in inventory order; a host that the
-    roll-out never reached says so. A backup is named below its folder."""
+    roll-out never reached says so. The backup named is the host's sound
+    backup (the newest whose BIOS passes romsmith's checks for the card),
+    below its folder."""
     rows = []
     for host in hosts:
         facts = facts_of[host]
@@ -319,7 +383,7 @@ def summary_rows(hosts, facts_of):
         if outcome is None:
             rows.append((host, "-", "-", "-", "not reached", "-"))
             continue
-        backup = _below(facts.get("romsmith_backup") or "-", facts.get("romsmith_backup_root"))
+        backup = _below(facts.get("romsmith_sound_backup") or "-", facts.get("romsmith_backup_root"))
         rows.append((host, facts.get("romsmith_card_text") or "-", facts.get("romsmith_old_version") or "-",
                      facts.get("romsmith_new_version") or "-", str(outcome), backup))
     return rows
