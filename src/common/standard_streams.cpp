@@ -23,5 +23,6 @@ bool StandardStreams::flush(MessageStream stream) {
 
 MessageSink& messagesOr(MessageSink* chosen) {
     static StandardStreams processStreams;  // holds nothing: the streams are the process's
-    return chosen != nullptr ? *chosen : processStreams;
+    if (chosen != nullptr) return *chosen;
+    return processStreams;
 }

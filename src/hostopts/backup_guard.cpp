@@ -27,7 +27,6 @@ bool keepBackupBeforeFirstStore(MessageSink& messages, const BackupSettings& set
         return false;
     }
     record.backupPath = *path;
-    messages.err("romsmith: backup of the card's EPROM written to %s\n", path->c_str());
     if (soundEpromOf(card, rom)) {
         messages.err("romsmith: backup of the card's EPROM written to %s\n", path->c_str());
     } else {
