@@ -124,6 +124,8 @@ TEST(Backups, TheBackupsLineStandsBeforeTheRowOfMarksWhichRunsWhole) {
             if (line == "romsmith: backup of the card's EPROM written to " + files[0].string()) backupLine = index;
         }
         EXPECT_LT(backupLine, firstMarks) << "the backup's line before the row:\n" << r.run.err;
+        const std::string backupSays = "romsmith: backup of the card's EPROM written to ";
+        EXPECT_EQ(r.run.err.find(backupSays), r.run.err.rfind(backupSays)) << "the backup named once:\n" << r.run.err;
         EXPECT_EQ(rows, 1u) << "the row of marks broken by a line:\n" << r.run.err;
         EXPECT_EQ(marks.size(), 256u) << "one mark a page, none lost";
         if (all) {
