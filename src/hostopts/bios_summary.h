@@ -25,4 +25,11 @@ bool romPassesChecks(const std::uint8_t* bytes);
 // A copy shorter than a whole EPROM is summarised as not valid, fields 0.
 BiosSummary summariseBios(const std::vector<std::uint8_t>& bytes);
 
+// A whole EPROM's EPROM_BYTES bytes.
+BiosSummary summariseBios(const std::uint8_t* rom);
+
+// An image of `length` bytes as the EPROM will hold it once written: the
+// image, and zeros behind it as far as the checks look.
+BiosSummary summariseImage(const std::uint8_t* image, std::int32_t length);
+
 }  // namespace hostopts

@@ -58,7 +58,7 @@ void cardOpened(void* context, std::int32_t deviceNumber, pciAddress address, st
 void romRead(void* context, const std::uint8_t* rom, int) {
     FollowedRun& follower = followedBy(context);
     follower.rom = rom;
-    follower.record.biosBefore = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+    follower.record.biosBefore = summariseBios(rom);
 }
 
 const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
@@ -76,11 +76,7 @@ const std::uint8_t* romStandIn(void* context, const PersonaliseInput& input) {
 
 void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
     FollowedRun& follower = followedBy(context);
-    // Summarised as the EPROM will hold it: the image, and zeros behind it
-    // as far as the checks look.
-    std::vector<std::uint8_t> bytes(image, image + length);
-    bytes.resize(EPROM_BYTES, 0);
-    follower.image = summariseBios(bytes);
+    follower.image = summariseImage(image, length);
     follower.imageLength = length;
     follower.imageBytes = image;
 }
@@ -89,7 +85,7 @@ void imageReady(void* context, const std::uint8_t* image, std::int32_t length) {
 // and whether it is the image written.
 void romReadBack(void* context, const std::uint8_t* rom) {
     FollowedRun& follower = followedBy(context);
-    follower.record.biosAfter = summariseBios(std::vector<std::uint8_t>(rom, rom + EPROM_BYTES));
+    follower.record.biosAfter = summariseBios(rom);
     follower.record.holdsImage =
         follower.imageBytes != nullptr &&
         std::equal(follower.imageBytes, follower.imageBytes + follower.imageLength, rom);

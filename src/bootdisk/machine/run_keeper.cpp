@@ -14,6 +14,7 @@
 #include "disk.h"
 #include "eprom/flash_parts.h"
 #include "eprom/part_identification.h"
+#include "hostopts/bios_summary.h"
 #include "hostopts/register_snapshot.h"
 #include "image/image_file.h"
 #include "image/image_layout.h"
@@ -114,35 +115,18 @@ void romRead(void*, const std::uint8_t* rom, int) {
     kept.romRead = true;
 }
 
-// The checks' summary of a BIOS in place (the image about to be written, the
-// EPROM read back), as the hosts' reports give it.
-hostopts::BiosSummary summaryOf(const std::uint8_t* bios) {
-    hostopts::BiosSummary summary;
-    summary.valid = checkImage(bios) == IMAGE_VALID;
-    summary.versionMajor = bios[IMAGE_VERSION_MAJOR_OFFSET];
-    summary.versionMinor = bios[IMAGE_VERSION_MINOR_OFFSET];
-    summary.subsystemVendor = imageWord(bios, IMAGE_SUBSYSTEM_VENDOR_OFFSET);
-    summary.subsystemBoard = imageWord(bios, IMAGE_SUBSYSTEM_BOARD_OFFSET);
-    summary.memoryClockMhz = bios[IMAGE_MEMORY_CLOCK_OFFSET];
-    return summary;
-}
-
 const std::uint8_t* imageWritten = nullptr;
 std::int32_t imageWrittenLength = 0;
 
 void imageReady(void*, const std::uint8_t* image, std::int32_t length) {
     imageWritten = image;
     imageWrittenLength = length;
-    imageAboutToBeWritten = summaryOf(image);
+    imageAboutToBeWritten = hostopts::summariseImage(image, length);
 }
 
 // What the EPROM holds after the walk, read back, as the hosts tell it.
 void romReadBack(void*, const std::uint8_t* rom) {
-    hostopts::BiosSummary after = summaryOf(rom);
-    bool blank = true;
-    for (std::uint32_t i = 0; i < EPROM_SIZE && blank; ++i) blank = rom[i] == 0xFF;
-    after.blank = blank;
-    record.biosAfter = after;
+    record.biosAfter = hostopts::summariseBios(rom);
     record.holdsImage = imageWritten != nullptr && std::memcmp(imageWritten, rom, imageWrittenLength) == 0;
 }
 
