@@ -18,7 +18,6 @@ itself fails only when the host cannot be reached.
 
 import datetime
 import importlib.util
-import json
 import os
 import shlex
 import shutil
@@ -145,15 +144,6 @@ def write_private_new(folder, name_of, data):
         raise FileExistsError("%s: too many files of this name within one second" % os.path.join(folder, name_of(0)))
     finally:
         os.remove(part)
-
-
-def schema_document(text, what):
-    """A JSON document of romsmith and the reason the role cannot read it ("")."""
-    try:
-        document = json.loads(text)
-    except ValueError:
-        document = None
-    return document, cards.schema_problem(document, what)
 
 
 class Update:
@@ -287,7 +277,7 @@ class Update:
             raise HostFailure("romsmith: %s on %s (status %d): %s" % (
                 "no supported card found" if done["rc"] == 1 else "romsmith --list failed", self.host, done["rc"],
                 done["stderr"].strip()))
-        listed, problem = schema_document(done["stdout"], "romsmith --list --json on " + self.host)
+        listed, problem = cards.schema_document_of(done["stdout"], "romsmith --list --json on " + self.host)
         if problem:
             raise HostFailure("romsmith: " + problem)
         listed = listed.get("cards") or []
@@ -389,7 +379,7 @@ class Update:
         if done.returncode != 0:
             raise HostFailure("romsmith: the rehearsal machine of %s could not be listed (status %d): %s"
                               % (self.host, done.returncode, done.stderr.strip()))
-        listed, problem = schema_document(done.stdout, "the rehearsal machine's list of " + self.host)
+        listed, problem = cards.schema_document_of(done.stdout, "the rehearsal machine's list of " + self.host)
         if problem:
             raise HostFailure("romsmith: " + problem)
         matches = cards.matching_cards(listed.get("cards"), card["vendor_id"], card["device_id"], card["slot"])
@@ -422,7 +412,7 @@ class Update:
         plan, problem = {}, "the rehearsal's dry run of %s left no report" % self.host
         if os.path.isfile(folder + "/plan.json"):
             with open(folder + "/plan.json", errors="replace") as f:
-                plan, problem = schema_document(f.read(), "the rehearsal's dry run report of " + self.host)
+                plan, problem = cards.schema_document_of(f.read(), "the rehearsal's dry run report of " + self.host)
         plan = {} if problem else plan
         pages = None if problem else cards.written_pages(plan)
         if pages is None or plan.get("outcome") != "would-write" or done.returncode != 0:
@@ -451,7 +441,7 @@ class Update:
         report, problem = {"outcome": "no report"}, ""
         if os.path.isfile(report_path):
             with open(report_path, errors="replace") as f:
-                report, problem = schema_document(f.read(), "the rehearsal report of " + self.host)
+                report, problem = cards.schema_document_of(f.read(), "the rehearsal report of " + self.host)
         if on_twin_machine and (problem or not self.rehearsed_on_the_card(report)):
             self.twin_card_index()  # stops the host when the machine does not hold the card first
         if problem:
@@ -543,7 +533,7 @@ class Update:
         read, problem = {"outcome": "failed", "failed_offsets": []}, ""
         if sent is not None:
             write_private(report_path, sent)
-            document, problem = schema_document(sent.decode("utf-8", "replace"), "the write report of " + self.host)
+            document, problem = cards.schema_document_of(sent.decode("utf-8", "replace"), "the write report of " + self.host)
             read = read if problem else document
         elif any(file["name"] == "report.json" for file in cards.files_sent(done["stdout"])):
             problem = "the write report of %s did not reach the controller whole (its SHA-256 differs)" % self.host
@@ -643,16 +633,4 @@ class ActionModule(ActionBase):
         settings = {name: self._templar.template(task_vars.get(name, "")) for name in SETTINGS}
         update = Update(self, settings, task_vars["inventory_hostname"], bool(self._play_context.check_mode))
         update.run()
-        if update.facts["romsmith_failed"]:
-            update.messages["failure"] = update.facts["romsmith_failure"]
-        result.update(update.messages)
-        result["msg"] = (update.messages.get("failure") or update.messages.get("write")
-                         or update.messages.get("rehearsal") or update.messages.get("older") or "")
-        result["changed"] = update.changed
-        update.facts["romsmith_message"] = result["msg"]
-        result["ansible_facts"] = update.facts
-        if update.facts["romsmith_failed"]:
-            # Read by the playbook's stop rule. The key is the one with which
-            # group_by puts its host in a group: Ansible reads it in any result.
-            result["add_group"] = "romsmith_failed"
-        return result
+        return cards.task_result(result, update.facts, update.messages, update.changed)

@@ -337,7 +337,8 @@ def task_result(result, facts, messages, changed):
     if facts["romsmith_failed"]:
         messages["failure"] = facts["romsmith_failure"]
     result.update(messages)
-    result["msg"] = messages.get("failure") or messages.get("write") or messages.get("rehearsal") or ""
+    result["msg"] = (messages.get("failure") or messages.get("write") or messages.get("rehearsal")
+                     or messages.get("older") or "")
     result["changed"] = changed
     facts["romsmith_message"] = result["msg"]
     result["ansible_facts"] = facts
